@@ -1,0 +1,132 @@
+#pragma once
+
+// The desktop web-view shell: one native window hosting the system web view,
+// with a native menu bar, message dialogs, an asset service for the window's
+// own origin and records bound for page scripts. Backends live in one folder
+// each (gtk/ today); nothing here names a toolkit.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "asset_service.h"
+
+namespace shell {
+
+// Empty means no error.
+using Error = std::string;
+
+// Opaque handle handed to the startup hook; every operation takes it first.
+struct Context;
+
+struct Color {
+    std::uint8_t r, g, b, a;
+};
+
+struct Size {
+    int width;
+    int height;
+};
+
+struct Accelerator {
+    std::string key;                     // a single lower-case letter, e.g. "r"
+    std::vector<std::string> modifiers;  // "cmdorctrl", "ctrl", "shift", "alt", "super"
+};
+
+// The platform's command key with `key` (lower-cased).
+Accelerator cmdOrCtrl(std::string_view key);
+
+enum class ItemType { Text, Submenu };
+
+struct MenuItem {
+    std::string label;
+    int role = 0;  // 0 none, 1 the standard application menu, 2 the standard edit menu
+    std::vector<Accelerator> accelerator;  // empty or one
+    ItemType type = ItemType::Text;
+    bool disabled = false;
+    bool hidden = false;
+    bool checked = false;
+    std::vector<MenuItem> submenu;
+    std::function<void(const MenuItem&)> click;
+};
+
+namespace role {
+inline constexpr int none = 0;
+inline constexpr int appMenu = 1;
+inline constexpr int editMenu = 2;
+}  // namespace role
+
+struct Menu {
+    std::vector<MenuItem> items;
+};
+
+struct DialogOptions {
+    std::string kind;  // "info", "warning", "error", "question"
+    std::string title;
+    std::string message;
+    std::vector<std::string> buttons;
+    std::string defaultButton;
+    std::string cancelButton;
+    std::string icon;  // image bytes; empty for none
+};
+
+struct DialogAnswer {
+    std::string answer;
+    Error err;
+};
+
+struct BoundMethod {
+    std::string name;
+    std::function<std::string()> call;
+};
+
+// A record whose methods page scripts reach as
+// window.bridge.<package>.<name>.<method>(), each returning a promise.
+struct BoundRecord {
+    std::string package;
+    std::string name;
+    std::vector<BoundMethod> methods;
+};
+
+struct AssetOptions {
+    FileSet files;
+    RequestHandler handler;
+};
+
+struct AboutInfo {
+    std::string title;
+    std::string message;
+    std::string icon;
+};
+
+// Options only a Windows backend reads; none are needed yet.
+struct WindowsOptions {};
+
+struct Options {
+    std::string title;
+    Size size{0, 0};
+    Size minSize{0, 0};
+    Color background{255, 255, 255, 255};
+    AssetOptions assets;
+    Menu menu;
+    std::function<void(Context*)> onStartup;
+    std::vector<BoundRecord> bind;
+    AboutInfo macAbout;
+    WindowsOptions windows;
+};
+
+// Opens the window and runs it on the calling thread until it is closed.
+// Returns an error when the shell cannot start (no display, no web view).
+Error run(const Options& options);
+
+// Operations; callable from any thread, each runs on the window's thread.
+// A null context does nothing.
+void reload(Context* ctx);
+void toggleMaximise(Context* ctx);
+void openURL(Context* ctx, std::string_view url);
+// Blocks the caller until the user answers.
+DialogAnswer messageDialog(Context* ctx, const DialogOptions& dialog);
+
+}  // namespace shell
