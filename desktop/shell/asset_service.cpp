@@ -43,13 +43,15 @@ std::string Headers::get(std::string_view name) const {
 }
 
 bool Headers::has(std::string_view name) const {
-    return std::any_of(fields_.begin(), fields_.end(), [&](const auto& field) { return equalNames(field.first, name); });
+    return std::any_of(fields_.begin(), fields_.end(),
+                       [&](const auto& field) { return equalNames(field.first, name); });
 }
 
 std::vector<std::pair<std::string, std::string>> Headers::joined() const {
     std::vector<std::pair<std::string, std::string>> result;
     for (const auto& [key, value] : fields_) {
-        const auto seen = std::find_if(result.begin(), result.end(), [&](const auto& r) { return equalNames(r.first, key); });
+        const auto seen =
+            std::find_if(result.begin(), result.end(), [&](const auto& r) { return equalNames(r.first, key); });
         if (seen == result.end()) result.emplace_back(key, get(key));
     }
     return result;
@@ -101,8 +103,7 @@ std::string_view contentTypeFor(std::string_view path) {
     return "application/octet-stream";
 }
 
-void serveAsset(const FileSet& files, const RequestHandler& handler, const Request& request,
-                ResponseWriter& response) {
+void serveAsset(const FileSet& files, const RequestHandler& handler, const Request& request, ResponseWriter& response) {
     if (request.method == "GET") {
         std::string name = cleanPath(request.path);
         if (name == "/") name = "/index.html";

@@ -76,7 +76,6 @@ std::string_view contentTypeFor(std::string_view path);
 
 // Answers one request of the window's own origin: embedded files first (GET
 // only), everything else through `handler`.
-void serveAsset(const FileSet& files, const RequestHandler& handler, const Request& request,
-                ResponseWriter& response);
+void serveAsset(const FileSet& files, const RequestHandler& handler, const Request& request, ResponseWriter& response);
 
 }  // namespace shell

@@ -42,7 +42,7 @@ enum class ItemType { Text, Submenu };
 
 struct MenuItem {
     std::string label;
-    int role = 0;  // 0 none, 1 the standard application menu, 2 the standard edit menu
+    int role = 0;                          // 0 none, 1 the standard application menu, 2 the standard edit menu
     std::vector<Accelerator> accelerator;  // empty or one
     ItemType type = ItemType::Text;
     bool disabled = false;

@@ -1,0 +1,60 @@
+#include <algorithm>
+
+#include "gtk_parts.h"
+
+namespace shell::gtk {
+namespace {
+
+GtkMessageType messageType(const std::string& kind) {
+    if (kind == "question") return GTK_MESSAGE_QUESTION;
+    if (kind == "warning") return GTK_MESSAGE_WARNING;
+    if (kind == "error") return GTK_MESSAGE_ERROR;
+    return GTK_MESSAGE_INFO;
+}
+
+// Information, warning and error boxes carry their icon; a question asks without one.
+const char* iconName(const std::string& kind) {
+    if (kind == "warning") return "dialog-warning";
+    if (kind == "error") return "dialog-error";
+    if (kind == "question") return nullptr;
+    return "dialog-information";
+}
+
+}  // namespace
+
+DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), messageType(options.kind),
+                               GTK_BUTTONS_NONE, "%s", options.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+
+    if (const char* icon = iconName(options.kind)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        GtkWidget* image = gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_DIALOG);
+        gtk_message_dialog_set_image(GTK_MESSAGE_DIALOG(dialog), image);
+        gtk_widget_show(image);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+
+    // Without labels the box is a plain acknowledgement answered "Ok".
+    const std::vector<std::string> labels = options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
+    const auto answerOf = [&](int index) { return options.buttons.empty() ? std::string("Ok") : labels[index]; };
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
+    }
+    const auto position = std::find(labels.begin(), labels.end(), options.defaultButton);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog),
+                                    position == labels.end() ? 0 : static_cast<gint>(position - labels.begin()));
+
+    const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+
+    if (response >= 0 && response < static_cast<gint>(labels.size())) return {answerOf(response), {}};
+    // Closed with Escape or the window frame: the cancel button's answer.
+    if (options.buttons.empty()) return {"Ok", {}};
+    return {options.cancelButton, {}};
+}
+
+}  // namespace shell::gtk
