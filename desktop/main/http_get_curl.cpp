@@ -1,1 +1,80 @@
-// placeholder
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "http_get.h"
+
+namespace brikolt {
+namespace {
+
+struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyCleanup>;
+
+// Once per process and before any handle exists. Never undone: a request may
+// still be running on its own thread when the process ends.
+CURLcode initialiseOnce() {
+    static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return code;
+}
+
+struct BodySink {
+    std::string body;
+    std::size_t limit;
+    const BodyWatch& watch;
+    bool stopped = false;  // by the limit or the watch, not by a fault
+};
+
+std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& sink = *static_cast<BodySink*>(user);
+    const std::size_t length = size * count;
+    const std::size_t take = std::min(length, sink.limit - sink.body.size());
+    sink.body.append(data, take);
+    const bool watchDone = take > 0 && sink.watch && sink.watch(std::string_view(data, take));
+    if (take < length || watchDone || sink.body.size() == sink.limit) {
+        // Anything but the full count makes the client end the transfer.
+        sink.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    return length;
+}
+
+}  // namespace
+
+HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
+    if (initialiseOnce() != CURLE_OK) return {0, {}, "client unavailable"};
+    const EasyHandle handle(curl_easy_init());
+    if (!handle) return {0, {}, "client unavailable"};
+    CURL* const h = handle.get();
+
+    BodySink sink{{}, limits.maxBody, watch};
+    // A time-out of 0 would mean none at all.
+    const long timeoutMs = std::max<long>(1, static_cast<long>(limits.timeout.count()));
+
+    CURLcode setup = CURLE_OK;
+    const auto set = [&setup](CURLcode code) {
+        if (setup == CURLE_OK) setup = code;
+    };
+    set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
+    set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, std::max(0L, limits.maxRequests - 1)));
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs));
+    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
+    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody));
+    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink));
+    if (setup != CURLE_OK) return {0, {}, curl_easy_strerror(setup)};
+
+    const CURLcode code = curl_easy_perform(h);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.stopped)) return {0, {}, curl_easy_strerror(code)};
+
+    long status = 0;
+    if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return {0, {}, "no status"};
+    return {status, std::move(sink.body), {}};
+}
+
+}  // namespace brikolt
