@@ -23,8 +23,10 @@ const char* iconName(const std::string& kind) {
 }  // namespace
 
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+    // Closing the window takes an open box with it, so the run can end.
+    const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
     GtkWidget* dialog =
-        gtk_message_dialog_new(owner, owner ? GTK_DIALOG_MODAL : GtkDialogFlags(0), messageType(options.kind),
+        gtk_message_dialog_new(owner, flags, messageType(options.kind),
                                GTK_BUTTONS_NONE, "%s", options.message.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
@@ -48,8 +50,11 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                     position == labels.end() ? 0 : static_cast<gint>(position - labels.begin()));
 
+    // Our own reference keeps the widget valid if its owner destroyed it meanwhile.
+    g_object_ref(dialog);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
+    g_object_unref(dialog);
 
     if (response >= 0 && response < static_cast<gint>(labels.size())) return {answerOf(response), {}};
     // Closed with Escape or the window frame: the cancel button's answer.
