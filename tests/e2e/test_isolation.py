@@ -1,0 +1,86 @@
+"""What the service's pages can reach in the window, and what the window's own pages can."""
+
+import json
+import unittest
+
+from harness import BrikoltCase, expected_version, shell_probe_binary
+
+
+class ForeignPageTest(BrikoltCase):
+    """The stand-in's login page reports what it could reach from inside the window."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.standin_ = cls.make_standin()
+        env = dict(cls.session.new_home(), ZUVOVAD_IZAVIZ=cls.standin_.url)
+        cls.program = cls.session.start_program(cls.binary, env=env)
+        cls.standin_.wait_for_report("probes", timeout=40)
+        cls.found = {r["key"]: r["value"] for r in cls.standin_.reports()}
+
+    def setUp(self):
+        self.standin = self.standin_
+        self.programs = [self.program]
+        self.addCleanup(self._report_failure)
+
+    def test_no_bindings_on_service_pages(self):
+        self.assertEqual(self.found["bridge"], "absent")
+        self.assertFalse(self.found["bridge_call"].startswith("resolved"), self.found["bridge_call"])
+
+    def test_no_native_message_handler_reachable(self):
+        handlers = {k: v for k, v in self.found.items() if k.startswith("handler_")}
+        self.assertTrue(handlers)
+        for name, outcome in handlers.items():
+            self.assertTrue(outcome == "absent" or outcome.startswith("rejected"), f"{name}: {outcome}")
+        if self.found["webkit"] == "present":
+            self.assertEqual(self.found["handlers"], "none")
+        # The page's own imitation of a binding call gets no answer, or a refusal.
+        outcome = self.found["dom_bridge"]
+        if outcome != "no-reply":
+            self.assertTrue(outcome.startswith("reply:"), outcome)
+            reply = json.loads(outcome[len("reply:"):])
+            self.assertIn("error", reply, outcome)
+            self.assertNotIn("value", reply, outcome)
+
+    def test_own_scheme_cannot_be_fetched(self):
+        self.assertTrue(self.found["fetch_scheme"].startswith("rejected"), self.found["fetch_scheme"])
+
+    def test_own_scheme_cannot_be_included_as_script(self):
+        self.assertEqual(self.found["script_scheme"], "error")
+        self.assertEqual(self.found["vazazo"], "absent", "the server script ran in the service's page")
+
+    def test_own_scheme_cannot_be_framed(self):
+        # A blocked frame has no document or an empty one; a loaded loader page
+        # would be cross-origin, or would have probed and moved on to the login page.
+        self.assertIn(self.found["iframe_window"], ("null", "same-origin:about:blank"))
+        self.assertEqual(self.found["iframe_vazazo"], "absent")
+        self.assertEqual(len(self.standin.requests("/healthz")), 1, "the loader ran a second time")
+        self.assertEqual(len(self.standin.requests("/prihlaseni")), 1)
+        self.assertEqual({r["value"] for r in self.standin.reports("top")}, {"yes"})
+
+
+class OwnPageBindingsTest(BrikoltCase):
+    """The shell test program runs the real shell with a test page of its own
+    that calls the bound methods and reports the outcome to the stand-in."""
+
+    def test_bound_methods_answer_and_refuse_arguments(self):
+        probe = shell_probe_binary()
+        if probe is None:
+            self.skipTest("shell_probe is not built (set BRIKOLT_SHELL_PROBE_BIN)")
+        p = self.start(binary=probe, env={"PROBE_REPORT_URL": self.standin.url + "/__report"})
+        serverurl = self.standin.wait_for_report("serverurl", timeout=40)
+        appversion = self.standin.wait_for_report("appversion", timeout=10)
+        witharg = self.standin.wait_for_report("witharg", timeout=10)
+        self.assertEqual(serverurl, self.standin.url)
+        self.assertEqual(appversion, expected_version())
+        self.assertEqual(witharg, "rejected")
+        # Only the two public methods are offered, and the native handler stays
+        # out of the page's own script world.
+        self.assertEqual(self.standin.report("names"), "AppVersion,ServerURL")
+        self.assertEqual(self.standin.report("handler"), "absent")
+        self.assertIsNone(self.standin.report("error"))
+        p.stop()
+
+
+if __name__ == "__main__":
+    unittest.main()

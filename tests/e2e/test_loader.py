@@ -1,0 +1,148 @@
+"""The loader page: probing the server, handing the window over, the offline notice."""
+
+import time
+import unittest
+
+from harness import BrikoltCase, ClosedPort, header, page_state
+
+# The loader aborts a silent probe after 8 s; checked with slack both ways
+# from the moment the probe reached the stand-in.
+PROBE_LIMIT_EARLIEST = 7.0
+PROBE_LIMIT_LATEST = 12.0
+
+
+class HandOverTest(BrikoltCase):
+
+    def test_probe_answered_hands_window_to_login_page(self):
+        p = self.start()
+        probe, login = self.assert_handed_over()
+        self.assertEqual(probe["method"], "GET")
+        self.assertEqual(login["method"], "GET")
+        self.assertEqual(len(self.standin.requests("/healthz")), 1, "one probe per start")
+        # The service's page is what the window now shows, as its top document.
+        self.assertEqual(self.standin.wait_for_report("page"), "prihlaseni")
+        self.assertEqual(self.standin.report("top"), "yes")
+        self.assertEqual(header(probe, "Sec-Fetch-Mode"), "no-cors")
+        win = p.window()
+        self.wait_for_state(win, {"login"})
+
+    def test_error_status_and_redirect_count_as_reachable(self):
+        for mode in ("404", "500", "redirect"):
+            with self.subTest(healthz=mode):
+                self.standin.set(healthz=mode)
+                after = self.standin.last_seq()
+                p = self.start()
+                probe, login = self.assert_handed_over(after)
+                if mode == "redirect":
+                    final = self.standin.requests("/healthz/final", after)
+                    self.assertTrue(final and final[0]["seq"] < login["seq"],
+                                    "the redirect was not followed before the hand-over")
+                p.stop()
+
+    def test_probe_bypasses_caches(self):
+        # The stand-in's probe answer is cacheable; two starts in one profile
+        # must each ask the server afresh, unconditionally.
+        for _ in range(2):
+            after = self.standin.last_seq()
+            p = self.start()
+            probe, _ = self.assert_handed_over(after)
+            self.assertIsNone(header(probe, "If-None-Match"))
+            self.assertIsNone(header(probe, "If-Modified-Since"))
+            # What a fetch with cache mode "no-store" puts on the wire.
+            self.assertIn("no-cache", header(probe, "Cache-Control") or "", probe["headers"])
+            p.close()
+
+
+class OfflineTest(BrikoltCase):
+
+    def test_refused_connection_shows_notice_and_retry_hands_over(self):
+        with ClosedPort() as closed:
+            p = self.start(server=closed.url)
+            win = p.window()
+            shown = time.monotonic()
+            self.wait_for_state(win, {"offline"}, timeout=15)
+            # A refused connection fails the probe at once; the window is shown
+            # just after the probe started, so a notice that waited for the 8 s
+            # limit would come about 8 s after it.
+            self.assertLess(time.monotonic() - shown, PROBE_LIMIT_EARLIEST - 1,
+                            "the notice waited for the probe's time limit instead of the refusal")
+            closed.release()
+            standin = self.make_standin(port=closed.port)
+            self.addCleanup(standin.stop)
+        self.assertEqual(standin.requests("/healthz") + standin.requests("/prihlaseni"), [])
+        self.press_retry(win)
+        login = standin.wait_for_request("/prihlaseni", 20)
+        probes = [e for e in standin.requests("/healthz") if e["seq"] < login["seq"]]
+        self.assertTrue(probes, "retry handed over without probing")
+        self.assertEqual(self.standin.requests(), [], "the program talked to the wrong server")
+
+    def assert_notice_after_time_limit(self, win, probe):
+        """Probing, without notice or hand-over, until ~7 s after the probe reached the
+        server; then the notice by ~12 s (times from the stand-in's log)."""
+        rect = self.client_rect(win)
+        seen = []
+        while time.time() - probe["time"] < PROBE_LIMIT_EARLIEST:
+            seen.append(page_state(self.session.screenshot(), rect))
+            time.sleep(0.5)
+        self.assertNotIn("offline", seen, f"notice shown before the probe's time limit: {seen}")
+        self.assertIn("probing", seen, f"no spinner while probing: {seen}")
+        self.assertEqual(self.standin.requests("/prihlaseni"), [])
+        left = PROBE_LIMIT_LATEST - (time.time() - probe["time"])
+        self.wait_for_state(win, {"offline"}, timeout=max(left, 0.5))
+        self.assertEqual(self.standin.requests("/prihlaseni"), [], "gave up on the probe but handed over")
+
+    def test_silent_server_shows_notice_after_time_limit_and_on_each_retry(self):
+        self.standin.set(healthz="silent")
+        p = self.start()
+        probe = self.standin.wait_for_request("/healthz", 20)
+        win = p.window()
+        self.assert_notice_after_time_limit(win, probe)
+
+        # Retry against the still silent server: a new run with a fresh limit.
+        after = self.standin.last_seq()
+        self.press_retry(win)
+        again = self.standin.wait_for_request("/healthz", 10, after)
+        self.assert_notice_after_time_limit(win, again)
+
+        # The server answers again: retry probes afresh and hands over.
+        self.standin.set(healthz="ok")
+        after = self.standin.last_seq()
+        self.press_retry(win)
+        self.assert_handed_over(after)
+
+
+class HistoryTest(BrikoltCase):
+
+    def go_back_and_check(self, p, back):
+        self.assert_handed_over()
+        win = p.window()
+        back(win)
+        time.sleep(2.0)
+        self.assertEqual(self.standin.report("history_length"), "1",
+                         "the loader page was left in the window's history")
+        self.assertEqual(self.standin.reports("pagehide"), [], "the login page was left")
+        self.assertEqual(len(self.standin.requests("/healthz")), 1, "the loader page probed again")
+        self.assertEqual(len(self.standin.requests("/prihlaseni")), 1)
+        self.assertEqual(page_state(self.session.screenshot(), self.client_rect(win)), "login")
+        self.assertTrue(p.running())
+
+    def test_page_going_back_stays_on_login_page(self):
+        # The login page calls history.back() itself once it has loaded.
+        self.standin.set(login_back="on")
+        p = self.start()
+        self.go_back_and_check(p, lambda win: self.assertEqual(self.standin.wait_for_report("back"), "called"))
+
+    def test_back_key_and_mouse_button_stay_on_login_page(self):
+        p = self.start()
+
+        def press(win):
+            self.wait_for_state(win, {"login"})
+            self.session.key(win, "alt+Left")
+            x, y, w, h = self.client_rect(win)
+            self.session.click(x + w // 2, y + h - 60, button=8)
+
+        self.go_back_and_check(p, press)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""The program's window: how it opens, its size limits, several copies, no display."""
+
+import subprocess
+import time
+import unittest
+
+import harness
+from harness import BrikoltCase, loader_drawn, near, page_state, wait_until
+
+INITIAL_SIZE = (1320, 860)
+MINIMUM_SIZE = (960, 620)
+
+
+class OpeningTest(BrikoltCase):
+    """One start, looked at from several sides. The probe's server stays silent,
+    so the loader page stays on screen while the window is inspected."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.standin_ = cls.make_standin(healthz="silent")
+        home = cls.session.new_home()
+        env = dict(home, ZUVOVAD_IZAVIZ=cls.standin_.url)
+        cls.program = cls.session.start_program(cls.binary, env=env)
+        # Catch the window as soon as it is mapped: what it shows then is its first frame.
+        cls.window = cls.session.find_window("Brikolt", pid=cls.program.pid, timeout=30)
+        cls.first_shot = cls.session.screenshot()
+        cls.rect = cls.session.geometry(cls.window)
+
+    def setUp(self):
+        # The class's one program serves every test here.
+        self.standin = self.standin_
+        self.programs = [self.program]
+        self.addCleanup(self._report_failure)
+
+    def test_title(self):
+        self.assertEqual(self.session.window_name(self.window), "Brikolt")
+        wm_name = self.session.x("xprop", "-id", str(self.window), "WM_NAME")
+        self.assertIn('"Brikolt"', wm_name)
+
+    def test_initial_client_size(self):
+        # GTK sizes the client area (menu bar included); the WM's frame comes on top.
+        _, _, w, h = self.rect
+        self.assertEqual((w, h), INITIAL_SIZE)
+
+    def test_minimum_size_hint_and_no_maximum(self):
+        hints = self.session.normal_hints(self.window)
+        self.assertEqual(hints.get("min"), MINIMUM_SIZE, hints["raw"])
+        self.assertNotIn("max", hints, hints["raw"])
+
+    def test_starts_in_normal_state(self):
+        state = self.session.wm_state(self.window)
+        for atom in ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+                     "_NET_WM_STATE_FULLSCREEN", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_ABOVE"):
+            self.assertNotIn(atom, state)
+
+    def test_centred_on_work_area(self):
+        wx, wy, ww, wh = self.session.workarea()
+        x, y, w, h = self.rect
+        left, right, top, bottom = self.session.frame_extents(self.window)
+        frame_cx = x - left + (w + left + right) / 2
+        frame_cy = y - top + (h + top + bottom) / 2
+        # Client or frame centred: both are within the frame's size of the middle.
+        slack = max(left + right, top + bottom) + 2
+        self.assertAlmostEqual(frame_cx, wx + ww / 2, delta=slack)
+        self.assertAlmostEqual(frame_cy, wy + wh / 2, delta=slack)
+
+    def test_first_frame_is_the_loader_background_then_the_loader(self):
+        # Shown once the loader has loaded; until the page paints, the window's
+        # own background, the page's colour, fills it (not the theme's grey).
+        x, y, w, h = self.rect
+        for px, py in ((x + 30, y + h - 30), (x + w - 30, y + h - 30), (x + w // 2, y + h - 30),
+                       (x + 30, y + h // 2), (x + w - 30, y + h // 2)):
+            rgb = self.first_shot.pixel(px, py)
+            self.assertTrue(near(rgb, harness.LOADER_BACKGROUND, 2),
+                            f"{harness.hex_colour(rgb)} at ({px},{py}) in the first frame")
+        self.assertIn(page_state(self.first_shot, self.rect), ("loader", "probing"))
+        # Then the loader page itself: logo, heading and spinner.
+        marks = wait_until(lambda: (lambda m: m if m["ink"] > 40 and m["ring"] > 20 else None)(
+            loader_drawn(self.session.screenshot(), self.rect)), 20, 0.3, "the loader page was never drawn")
+        self.assertGreater(marks["orange"], 100, f"no logo: {marks}")
+
+    def test_one_window(self):
+        self.assertEqual(self.session.search_windows("^Brikolt$", self.program.pid), [self.window])
+
+
+class SizeLimitsTest(BrikoltCase):
+
+    def test_cannot_shrink_below_minimum_and_can_grow(self):
+        p = self.start()
+        win = p.window()
+        self.session.x("xdotool", "windowsize", "--sync", str(win), "400", "300", check=False)
+        time.sleep(1)
+        _, _, w, h = self.session.geometry(win)
+        self.assertGreaterEqual(w, MINIMUM_SIZE[0])
+        self.assertGreaterEqual(h, MINIMUM_SIZE[1])
+        # No upper limit short of the screen.
+        self.session.x("xdotool", "windowsize", "--sync", str(win), "1700", "950", check=False)
+        wait_until(lambda: self.session.geometry(win)[2:] == (1700, 950), 10, 0.2,
+                   f"window did not grow to 1700x950: {self.session.geometry(win)}")
+
+
+class CopiesTest(BrikoltCase):
+
+    def test_two_copies_started_one_after_the_other_open_two_windows(self):
+        first = self.start()
+        win1 = first.window()
+        second = self.start()
+        win2 = second.window()
+        self.assertNotEqual(win1, win2)
+        self.assertTrue(first.running() and second.running())
+        pids = {self.session.window_pid(w) for w in self.session.search_windows("^Brikolt$")}
+        self.assertEqual(pids, {first.pid, second.pid})
+
+    def test_closing_the_window_ends_the_program_with_status_0(self):
+        p = self.start()
+        p.window()
+        self.assert_handed_over()
+        self.assertEqual(p.close(), 0)
+
+
+class NoDisplayTest(BrikoltCase):
+
+    def test_without_display_one_error_line_and_status_0(self):
+        p = self.start(unset=("DISPLAY", "WAYLAND_DISPLAY"))
+        try:
+            status = p.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.fail("the program kept running without a display")
+        lines = p.stderr_text().splitlines()
+        self.assertEqual(status, 0)
+        self.assertEqual(len(lines), 1, f"stderr: {lines}")
+        self.assertTrue(lines[0].startswith("Chyba: "), f"stderr: {lines}")
+        self.assertGreater(len(lines[0]), len("Chyba: "), "no error text after the prefix")
+        self.assertEqual(self.standin.requests(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

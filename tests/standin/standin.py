@@ -1,0 +1,509 @@
+#!/usr/bin/python3
+"""A local stand-in of the Divuz ERO service, for running Brikolt against loopback.
+
+Run by hand:   /usr/bin/python3 tests/standin/standin.py --port 8080
+From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1:<port>".
+
+Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
+Everything else answers 404.
+
+Control paths (never part of the real service):
+  GET /__log[?all=1]     every request seen, as JSON (reads of /__log and /__reports
+                         themselves are left out unless all=1, so polling does not drown it)
+  GET /__reports         what pages reported through /__report, as JSON
+  GET|POST /__report?k=v&...   record observations (the login page's script uses it)
+  GET /__set?name=value  change a behaviour at run time; answers the current settings
+  GET /__clear           forget the log and the reports
+"""
+
+import argparse
+import itertools
+import json
+import secrets
+import signal
+import sys
+import threading
+import time
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, urlsplit
+
+HEALTHZ_MODES = ("ok", "404", "500", "redirect", "silent")
+
+# Pages of a real service would answer within a few seconds; a "silent" probe
+# must outlive the loader's 8 s limit but not keep a stopping server alive.
+SILENT_POLL_SECONDS = 0.2
+
+
+class State:
+    """Behaviour settings, the request log and the pages' reports, shared by all handler threads."""
+
+    def __init__(self, settings):
+        self.lock = threading.Lock()
+        self.settings = dict(settings)
+        self.log = []
+        self.reports = []
+        self.seq = itertools.count(1)
+        self.stopping = threading.Event()
+
+    def get(self, name):
+        with self.lock:
+            return self.settings[name]
+
+    def update(self, pairs):
+        errors = []
+        with self.lock:
+            for name, value in pairs:
+                if name not in self.settings:
+                    errors.append(f"unknown setting {name!r}")
+                    continue
+                try:
+                    self.settings[name] = coerce(name, value)
+                except ValueError as e:
+                    errors.append(f"{name}: {e}")
+            return dict(self.settings), errors
+
+    def record(self, entry):
+        with self.lock:
+            entry["seq"] = next(self.seq)
+            self.log.append(entry)
+            return entry["seq"]
+
+    def add_reports(self, request_seq, pairs, when):
+        with self.lock:
+            # Every pair from one beacon shares the beacon's load id, so a test
+            # can tell which page instance said what.
+            load = dict(pairs).get("load", "")
+            for key, value in pairs:
+                if key == "load":
+                    continue
+                self.reports.append(
+                    {"seq": request_seq, "time": when, "load": load, "key": key, "value": value}
+                )
+
+    def snapshot(self, what, include_control=False):
+        with self.lock:
+            if what == "reports":
+                return list(self.reports)
+            if include_control:
+                return list(self.log)
+            return [e for e in self.log if e["route"] not in ("/__log", "/__reports")]
+
+    def clear(self):
+        with self.lock:
+            self.log.clear()
+            self.reports.clear()
+
+
+def coerce(name, value):
+    if name == "healthz":
+        if value not in HEALTHZ_MODES:
+            raise ValueError(f"one of {', '.join(HEALTHZ_MODES)}")
+        return value
+    if name == "version_status":
+        status = int(value)
+        if not 100 <= status <= 599:
+            raise ValueError("an HTTP status")
+        return status
+    if name in ("healthz_delay", "version_delay"):
+        delay = float(value)
+        if delay < 0:
+            raise ValueError("seconds >= 0")
+        return delay
+    if name in ("probes", "login_back"):
+        if value not in ("on", "off"):
+            raise ValueError("on or off")
+        return value
+    return value
+
+
+DEFAULTS = {
+    "healthz": "ok",
+    "healthz_delay": 0.0,
+    "version_status": 200,
+    "version_body": '{"version":"1.0.0"}',
+    "version_type": "application/json",
+    "version_delay": 0.0,
+    # The login page's checks of what a foreign page can reach in the window.
+    "probes": "on",
+    # The login page calls history.back() once after loading.
+    "login_back": "off",
+}
+
+
+LOGIN_PAGE = """<!doctype html>
+<html lang="cs">
+<head>
+<meta charset="UTF-8">
+<title>Přihlášení – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #dff0e3; color: #12301c;
+               font-family: "DejaVu Sans", sans-serif; }}
+  main {{ padding: 40px; }}
+  h1 {{ font-size: 24px; margin: 0 0 12px; }}
+  iframe {{ width: 4px; height: 4px; border: 0; }}
+</style>
+</head>
+<body>
+<main>
+  <h1>Přihlášení</h1>
+  <p id="cookie">Cookie: {cookie}</p>
+  <p>Místní náhrada služby Divuz ERO.</p>
+</main>
+<script>
+(function () {{
+  "use strict";
+  var load = Math.random().toString(36).slice(2, 10);
+  var probes = {probes};
+  var goBack = {login_back};
+
+  function url(pairs) {{
+    var q = "load=" + encodeURIComponent(load);
+    for (var k in pairs) q += "&" + encodeURIComponent(k) + "=" + encodeURIComponent(String(pairs[k]));
+    return "/__report?" + q;
+  }}
+  function report(pairs) {{
+    return fetch(url(pairs), {{ cache: "no-store" }}).catch(function () {{}});
+  }}
+  function settle(promise, ms) {{
+    return Promise.race([promise, new Promise(function (res) {{ setTimeout(function () {{ res("timeout"); }}, ms); }})]);
+  }}
+  function describe(e) {{ return (e && e.name) ? e.name : String(e); }}
+
+  report({{ page: "prihlaseni", cookie: {cookie_js}, top: window.top === window ? "yes" : "no",
+            history_length: history.length, href: location.href }});
+
+  window.addEventListener("pageshow", function (e) {{ report({{ pageshow: e.persisted ? "persisted" : "fresh" }}); }});
+  window.addEventListener("pagehide", function () {{ navigator.sendBeacon(url({{ pagehide: "1" }})); }});
+
+  if (goBack && !sessionStorage.getItem("went_back")) {{
+    sessionStorage.setItem("went_back", "1");
+    setTimeout(function () {{ report({{ back: "called" }}); history.back(); }}, 300);
+  }}
+
+  if (!probes) return;
+  var checks = [];
+
+  // Bindings of the window's own pages must not reach this origin.
+  var b = window.bridge;
+  report({{ bridge: typeof b === "undefined" ? "absent" : "present" }});
+  checks.push(settle(new Promise(function (res) {{
+    try {{
+      var p = window.bridge.main.App.ServerURL();
+      Promise.resolve(p).then(function (v) {{ res("resolved:" + v); }}, function (e) {{ res("rejected:" + describe(e)); }});
+    }} catch (e) {{ res("threw:" + describe(e)); }}
+  }}), 3000).then(function (r) {{ return report({{ bridge_call: r }}); }}));
+
+  var names = [];
+  var hasWebkit = !!window.webkit;
+  if (hasWebkit && window.webkit.messageHandlers) {{
+    try {{ names = Object.getOwnPropertyNames(window.webkit.messageHandlers); }} catch (e) {{ names = ["?" + describe(e)]; }}
+  }}
+  report({{ webkit: hasWebkit ? "present" : "absent", handlers: names.join(",") || "none" }});
+  var guesses = {handler_guesses};
+  guesses.forEach(function (name) {{
+    checks.push(settle(new Promise(function (res) {{
+      try {{
+        var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[name];
+        if (!h) {{ res("absent"); return; }}
+        Promise.resolve(h.postMessage({{ id: 1, name: "main.App.ServerURL", args: [] }}))
+          .then(function (v) {{ res("resolved:" + JSON.stringify(v)); }}, function (e) {{ res("rejected:" + describe(e)); }});
+      }} catch (e) {{ res("threw:" + describe(e)); }}
+    }}), 3000).then(function (r) {{ var o = {{}}; o["handler_" + name] = r; return report(o); }}));
+  }});
+
+  // Our own pages talk to native code through DOM events that a relay script
+  // picks up; that relay must not be listening on this page.
+  checks.push(settle(new Promise(function (res) {{
+    document.addEventListener("bridge:reply", function (e) {{ res("reply:" + e.detail); }});
+    try {{
+      document.dispatchEvent(new CustomEvent("bridge:call",
+        {{ detail: JSON.stringify({{ id: 4242, name: "main.App.ServerURL", args: [] }}) }}));
+    }} catch (e) {{ res("threw:" + describe(e)); }}
+  }}), 2000).then(function (r) {{ return report({{ dom_bridge: r === "timeout" ? "no-reply" : r }}); }}));
+
+  // The window's own scheme must be out of reach: no fetch, no script, no frame.
+  checks.push(settle(fetch("brikolt://app/server.js", {{ mode: "no-cors" }}).then(function (r) {{ return "resolved:" + r.status; }},
+                                                          function (e) {{ return "rejected:" + describe(e); }}), 4000)
+    .then(function (r) {{ return report({{ fetch_scheme: r }}); }}));
+
+  checks.push(settle(new Promise(function (res) {{
+    var s = document.createElement("script");
+    s.src = "brikolt://app/server.js";
+    s.onload = function () {{ res("load"); }};
+    s.onerror = function () {{ res("error"); }};
+    document.head.appendChild(s);
+  }}), 4000).then(function (r) {{
+    return report({{ script_scheme: r, vazazo: typeof window.VE_VAZAZO === "undefined" ? "absent" : "leaked:" + window.VE_VAZAZO }});
+  }}));
+
+  checks.push(settle(new Promise(function (res) {{
+    var f = document.createElement("iframe");
+    var events = [];
+    f.onload = function () {{ events.push("load"); }};
+    f.onerror = function () {{ events.push("error"); }};
+    f.src = "brikolt://app/";
+    document.body.appendChild(f);
+    // A blocked frame has no window or an empty document of this origin;
+    // a loaded foreign document throws on access.
+    setTimeout(function () {{
+      var w = f.contentWindow, where, vaz;
+      if (!w) {{
+        where = "null";
+        vaz = "absent";
+      }} else {{
+        try {{ where = "same-origin:" + w.location.href; }} catch (e) {{ where = "cross-origin:" + describe(e); }}
+        try {{ vaz = typeof w.VE_VAZAZO === "undefined" ? "absent" : "leaked:" + w.VE_VAZAZO; }}
+        catch (e) {{ vaz = "unreadable:" + describe(e); }}
+      }}
+      res({{ iframe_events: events.join(",") || "none", iframe_window: where, iframe_vazazo: vaz }});
+    }}, 2500);
+  }}), 4000).then(function (r) {{ return report(typeof r === "string" ? {{ iframe_events: r }} : r); }}));
+
+  Promise.all(checks).then(function () {{ report({{ probes: "done" }}); }});
+}})();
+</script>
+</body>
+</html>
+"""
+
+DOWNLOAD_PAGE = """<!doctype html>
+<html lang="cs">
+<head><meta charset="UTF-8"><title>Stáhnout Brikolt – stand-in</title></head>
+<body>
+<h1>Brikolt pro počítač</h1>
+<p>Nejnovější verze desktopové aplikace: <a href="/aplikace/brikolt-setup.exe">brikolt-setup.exe</a></p>
+</body>
+</html>
+"""
+
+PROBE_CACHE = "public, max-age=3600"
+PROBE_VALIDATORS = [("ETag", '"healthz-1"'), ("Last-Modified", "Mon, 01 Jan 2024 00:00:00 GMT")]
+
+# Names a page could try on window.webkit.messageHandlers to reach native code.
+HANDLER_GUESSES = ["bridge", "brikolt", "external", "invoke", "ipc", "main", "rpc"]
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def version_string(self):
+        return "standin/1"
+
+    @property
+    def state(self):
+        return self.server.state
+
+    def log_message(self, fmt, *args):
+        pass  # every request is logged by record() instead
+
+    def record(self, route):
+        now = time.time()
+        entry = {
+            "time": now,
+            "method": self.command,
+            "path": self.path,
+            "route": route,
+            "headers": [[k, v] for k, v in self.headers.items()],
+            "client": self.client_address[0],
+            "set_cookie": None,  # the session cookie this answer set, if any
+        }
+        seq = self.state.record(entry)
+        self.entry = entry
+        if route not in ("/__log", "/__reports"):
+            stamp = time.strftime("%H:%M:%S", time.localtime(now)) + f".{int(now * 1000) % 1000:03d}"
+            hdrs = "; ".join(f"{k}: {v}" for k, v in self.headers.items())
+            sys.stderr.write(f"[{stamp}] #{seq} {self.command} {self.path} | {hdrs}\n")
+            sys.stderr.flush()
+        return seq
+
+    def send(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=(), cache="no-store"):
+        if isinstance(body, str):
+            body = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        if cache:
+            self.send_header("Cache-Control", cache)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def send_json(self, value, status=200):
+        self.send(status, json.dumps(value, ensure_ascii=False, indent=1), "application/json; charset=utf-8")
+
+    def do_HEAD(self):
+        self.do_GET()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        split = urlsplit(self.path)
+        seq = self.record(split.path)
+        if split.path == "/__report":
+            pairs = parse_qsl(split.query, keep_blank_values=True)
+            pairs += parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
+            self.state.add_reports(seq, pairs, time.time())
+            self.send(204)
+        else:
+            self.send(404, "404 page not found\n")
+
+    def do_GET(self):
+        split = urlsplit(self.path)
+        route = split.path
+        seq = self.record(route)
+        query = parse_qsl(split.query, keep_blank_values=True)
+        handler = ROUTES.get(route)
+        if handler is None:
+            self.send(404, "404 page not found\n")
+            return
+        handler(self, seq, query)
+
+    # -- service paths -------------------------------------------------------
+
+    def healthz(self, seq, query):
+        mode = self.state.get("healthz")
+        delay = self.state.get("healthz_delay")
+        if mode == "silent":
+            # Hold the connection without a byte of answer until the server stops.
+            while not self.state.stopping.wait(SILENT_POLL_SECONDS):
+                pass
+            self.close_connection = True
+            return
+        if delay:
+            self.state.stopping.wait(delay)
+        # Answers as cacheable as possible: a probe that the program lets a
+        # cache answer then shows up as a missing request.
+        if mode == "ok":
+            self.send(200, "ok\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
+        elif mode == "404":
+            self.send(404, "404 page not found\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
+        elif mode == "500":
+            self.send(500, "500 internal server error\n")
+        elif mode == "redirect":
+            self.send(302, "", cache=PROBE_CACHE, headers=[("Location", "/healthz/final")])
+
+    def healthz_final(self, seq, query):
+        self.send(200, "ok\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
+
+    def prihlaseni(self, seq, query):
+        cookie = session_cookie(self.headers.get_all("Cookie") or [])
+        extra = []
+        if cookie is None:
+            value = secrets.token_hex(12)
+            extra.append(("Set-Cookie", f"relace={value}; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax"))
+            self.entry["set_cookie"] = value
+        has = "ano" if cookie is not None else "ne"
+        page = LOGIN_PAGE.format(
+            cookie=has,
+            cookie_js=json.dumps(has),
+            probes="true" if self.state.get("probes") == "on" else "false",
+            login_back="true" if self.state.get("login_back") == "on" else "false",
+            handler_guesses=json.dumps(HANDLER_GUESSES),
+        )
+        self.send(200, page, "text/html; charset=utf-8", headers=extra)
+
+    def version(self, seq, query):
+        delay = self.state.get("version_delay")
+        if delay:
+            self.state.stopping.wait(delay)
+        self.send(self.state.get("version_status"), self.state.get("version_body"), self.state.get("version_type"))
+
+    def aplikace(self, seq, query):
+        self.send(200, DOWNLOAD_PAGE, "text/html; charset=utf-8")
+
+    # -- control paths -------------------------------------------------------
+
+    def ctl_log(self, seq, query):
+        self.send_json(self.state.snapshot("log", include_control=dict(query).get("all") == "1"))
+
+    def ctl_reports(self, seq, query):
+        self.send_json(self.state.snapshot("reports"))
+
+    def ctl_report(self, seq, query):
+        self.state.add_reports(seq, query, time.time())
+        self.send(204)
+
+    def ctl_set(self, seq, query):
+        settings, errors = self.state.update(query)
+        if errors:
+            self.send_json({"errors": errors, "settings": settings}, status=400)
+        else:
+            self.send_json(settings)
+
+    def ctl_clear(self, seq, query):
+        self.state.clear()
+        self.send_json({"cleared": True})
+
+
+ROUTES = {
+    "/healthz": Handler.healthz,
+    "/healthz/final": Handler.healthz_final,
+    "/prihlaseni": Handler.prihlaseni,
+    "/desktop/version.json": Handler.version,
+    "/aplikace": Handler.aplikace,
+    "/__log": Handler.ctl_log,
+    "/__reports": Handler.ctl_reports,
+    "/__report": Handler.ctl_report,
+    "/__set": Handler.ctl_set,
+    "/__clear": Handler.ctl_clear,
+}
+
+
+def session_cookie(cookie_headers):
+    for header in cookie_headers:
+        for part in header.split(";"):
+            name, _, value = part.strip().partition("=")
+            if name == "relace" and value:
+                return value
+    return None
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    # A port handed over from a test (see the harness) must be reusable at once.
+    allow_reuse_address = True
+
+    def handle_error(self, request, client_address):
+        # A browser that goes away drops its idle keep-alive connections.
+        if isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+            return
+        super().handle_error(request, client_address)
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--port", type=int, default=8080, help="0 picks a free port")
+    p.add_argument("--healthz", choices=HEALTHZ_MODES, default=DEFAULTS["healthz"])
+    p.add_argument("--healthz-delay", type=float, default=DEFAULTS["healthz_delay"])
+    p.add_argument("--version-status", type=int, default=DEFAULTS["version_status"])
+    p.add_argument("--version-body", default=DEFAULTS["version_body"])
+    p.add_argument("--version-type", default=DEFAULTS["version_type"])
+    p.add_argument("--version-delay", type=float, default=DEFAULTS["version_delay"])
+    p.add_argument("--probes", choices=("on", "off"), default=DEFAULTS["probes"])
+    p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
+    args = p.parse_args(argv)
+
+    settings = {name: getattr(args, name) for name in DEFAULTS}
+    server = Server(("127.0.0.1", args.port), Handler)
+    server.state = State(settings)
+
+    def stop(signum, frame):
+        server.state.stopping.set()
+        threading.Thread(target=server.shutdown, daemon=True).start()
+
+    signal.signal(signal.SIGTERM, stop)
+    signal.signal(signal.SIGINT, stop)
+
+    port = server.server_address[1]
+    print(f"listening on http://127.0.0.1:{port}", flush=True)
+    try:
+        server.serve_forever(poll_interval=0.2)
+    finally:
+        server.state.stopping.set()
+        server.server_close()
+
+
+if __name__ == "__main__":
+    main()
