@@ -646,6 +646,24 @@ class HeadlessSession:
                 info[k] = int(v) if re.fullmatch(r"-?\d+", v) else v
         return info
 
+    def transient_for(self, win):
+        """The window win is a dialog of (WM_TRANSIENT_FOR), or None."""
+        m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-id", str(win), "WM_TRANSIENT_FOR", check=False))
+        return int(m.group(1), 16) if m else None
+
+    def find_dialog(self, title, owner=None, timeout=20):
+        """A visible window titled exactly title (of owner when given, through WM_TRANSIENT_FOR)."""
+        def look():
+            for w in self.search_windows("^" + re.escape(title) + "$"):
+                if self.window_name(w) == title and (owner is None or self.transient_for(w) == owner):
+                    return w
+            return None
+
+        return wait_until(look, timeout, 0.1, f"no dialog {title!r} within {timeout} s")
+
+    def dialogs_of(self, owner):
+        return [w for w in self.search_windows(None) if self.transient_for(w) == owner]
+
     def is_mapped(self, win):
         try:
             return self.xwininfo(win).get("Map State") == "IsViewable"
@@ -914,6 +932,12 @@ def program_binary():
     return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
 
 
+def devbuild_binary():
+    """The program built as a development build (version "dev")."""
+    path = os.environ.get("BRIKOLT_DEVBUILD_BIN") or os.path.join(REPO, "build", "desktop", "brikolt_devbuild")
+    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+
+
 def shell_probe_binary():
     path = os.environ.get("BRIKOLT_SHELL_PROBE_BIN") or os.path.join(REPO, "build", "tests", "shell_probe", "shell_probe")
     return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
@@ -929,6 +953,7 @@ class BrikoltCase(unittest.TestCase):
 
     session = None
     binary = None
+    expected_version = expected_version()
 
     @classmethod
     def make_standin(cls, port=0, **behaviours):

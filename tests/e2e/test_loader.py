@@ -80,6 +80,8 @@ class OfflineTest(BrikoltCase):
         """Probing, without notice or hand-over, until ~7 s after the probe reached the
         server; then the notice by ~12 s (times from the stand-in's log)."""
         rect = self.client_rect(win)
+        # A screenshot may still hold the frame from before a retry's repaint.
+        self.wait_for_state(win, {"probing"}, timeout=PROBE_LIMIT_EARLIEST - 2)
         seen = []
         while time.time() - probe["time"] < PROBE_LIMIT_EARLIEST:
             seen.append(page_state(self.session.screenshot(), rect))
