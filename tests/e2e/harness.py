@@ -27,6 +27,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -922,8 +923,6 @@ def loader_drawn(img, rect):
 # --------------------------------------------------------------------------
 # test case base
 
-
-import unittest  # noqa: E402
 
 
 def program_binary():
