@@ -83,15 +83,29 @@ class UpdateCheckCase(AccessibleCase):
             raise unittest.SkipTest(f"the cases are written for a program that runs as {RUNNING}")
         super().setUpClass()
 
-    def run_cases(self, cases, start, check, batch=BATCH):
-        """start(case) -> Run for a batch of cases side by side, then check(case, run) for each."""
+    def run_cases(self, cases, start, check, batch=BATCH, settle=None):
+        """start(case) -> Run for a batch of cases side by side, then check(case, run) for each.
+
+        A window that appears takes the focus, so when checks type into windows,
+        settle(case, run) first waits until every run of the batch shows what it will show.
+        """
         for i in range(0, len(cases), batch):
             runs = [(case, start(case)) for case in cases[i:i + batch]]
+            settled = []
             for case, run in runs:
+                with self.subTest(run.label):
+                    if settle:
+                        settle(case, run)
+                    settled.append((case, run))
+            for case, run in settled:
                 with self.subTest(run.label):
                     check(case, run)
             for _, run in runs:
                 run.program.stop()
+
+    def settle_on_question(self, case, run):
+        self.wait_for_check(run)
+        self.wait_for_question(run)
 
     def wait_for_check(self, run, timeout=40):
         """The run's one request for the version document, looked at from the stand-in's side."""
@@ -169,7 +183,7 @@ class QuestionTest(UpdateCheckCase):
             self.assertEqual(run.browser.urls(), [], "declining opened something")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.NEWER, start, check, batch=4)
+        self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question)
 
 
 class NoQuestionTest(UpdateCheckCase):
@@ -243,7 +257,7 @@ class AnswerTest(UpdateCheckCase):
             self.assertEqual(run.browser.urls(), [expected], "opened more than once")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.DOWNLOAD_URLS, start, check)
+        self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question)
 
     def test_answers_with_mouse_and_keys_and_a_declined_version_is_asked_again(self):
         body = json.dumps({"version": "9.1.0", "download_url": self.PUBLISHED})
@@ -361,7 +375,11 @@ class RequestTest(UpdateCheckCase):
                 self.assertEqual(run.questions(), [])
                 self.assertTrue(run.program.running())
 
-        self.run_cases((1, 9, 10), start, check)
+        def settle(redirects, run):
+            if redirects < 10:
+                self.settle_on_question(redirects, run)
+
+        self.run_cases((1, 9, 10), start, check, settle=settle)
 
 
 class DevelopmentBuildTest(UpdateCheckCase):
