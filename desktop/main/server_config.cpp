@@ -2,12 +2,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "build_settings.h"
-#include "unicode_text.h"
+#include "json_members.h"
 
 namespace brikolt {
 namespace {
@@ -16,71 +14,6 @@ std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
-
-// Reads the top-level members as they stream by, so that document order and
-// the written types are seen, and duplicate members all count.
-class ConfigReader {
-public:
-    using json = nlohmann::json;
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    std::string server;
-
-    bool null() { return value(Kind::Null); }
-    bool boolean(bool) { return value(Kind::Other); }
-    bool number_integer(number_integer_t) { return value(Kind::Other); }
-    bool number_unsigned(number_unsigned_t) { return value(Kind::Other); }
-    bool number_float(number_float_t, const string_t&) { return value(Kind::Other); }
-    bool string(string_t& text) {
-        if (depth_ == 1 && matched_) server = text;
-        return value(Kind::String);
-    }
-    bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) {
-        if (!value(Kind::Other, true)) return false;
-        ++depth_;
-        return true;
-    }
-    bool key(string_t& name) {
-        matched_ = depth_ == 1 && equalFoldAscii(name, "server");
-        return true;
-    }
-    bool end_object() {
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) {
-        if (!value(Kind::Other)) return false;
-        ++depth_;
-        return true;
-    }
-    bool end_array() {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    enum class Kind { Null, String, Other };
-
-    // Checks a value where it matters: at the top (object or null) and as
-    // the "server" member (string or null).
-    bool value(Kind kind, bool isObject = false) {
-        if (depth_ == 0) return kind == Kind::Null || isObject;
-        if (depth_ == 1 && matched_) {
-            matched_ = false;
-            return kind != Kind::Other;
-        }
-        return true;
-    }
-
-    int depth_ = 0;
-    bool matched_ = false;
-};
 
 struct FileContent {
     std::string bytes;
@@ -119,13 +52,11 @@ std::filesystem::path configFilePath(const std::filesystem::path& configDir) {
 }
 
 ServerConfig decodeServerConfig(std::string_view content) {
-    // The parser would skip a byte-order mark; the file format forbids one.
-    if (content.starts_with("\xEF\xBB\xBF")) return {{}, "byte-order mark"};
-    ConfigReader reader;
-    const bool ok = nlohmann::json::sax_parse(content, &reader, nlohmann::json::input_format_t::json,
-                                              /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok) return {{}, "malformed"};
-    return {std::move(reader.server), {}};
+    ServerConfig config;
+    const JsonField fields[] = {{"server", &config.server}};
+    config.err = readStringMembers(content, JsonExtent::WholeText, fields);
+    if (!config.err.empty()) config.server.clear();
+    return config;
 }
 
 std::string resolveServer() {

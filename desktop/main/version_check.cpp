@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <limits>
-#include <nlohmann/json.hpp>
 #include <tuple>
 #include <utility>
 
+#include "json_members.h"
 #include "service_endpoints.h"
 #include "unicode_text.h"
 
@@ -27,71 +27,6 @@ std::int64_t readPart(std::string_view part) {
     }
     return value > static_cast<std::uint64_t>(maxSigned) ? maxSigned : static_cast<std::int64_t>(value);
 }
-
-// Takes the top-level members as they stream by, so that document order and
-// the written types are seen and the last of duplicate keys wins.
-struct VersionReader {
-    using json = nlohmann::json;
-    using number_integer_t = json::number_integer_t;
-    using number_unsigned_t = json::number_unsigned_t;
-    using number_float_t = json::number_float_t;
-    using string_t = json::string_t;
-    using binary_t = json::binary_t;
-
-    versionInfo info;
-    std::size_t depth = 0;
-    std::string* field = nullptr;  // what the current top-level member fills
-
-    bool null() {
-        if (depth == 1) field = nullptr;  // keeps the field as it was
-        return true;
-    }
-    bool boolean(bool) { return other(); }
-    bool number_integer(number_integer_t) { return other(); }
-    bool number_unsigned(number_unsigned_t) { return other(); }
-    bool number_float(number_float_t, const string_t&) { return other(); }
-    bool string(string_t& text) {
-        if (depth == 0) return false;
-        if (depth == 1 && field) *field = std::move(text);
-        field = nullptr;
-        return true;
-    }
-    bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t) {
-        if (depth > 0 && !other()) return false;
-        ++depth;
-        return true;
-    }
-    bool key(string_t& name) {
-        if (depth == 1) field = fieldFor(name);
-        return true;
-    }
-    bool end_object() {
-        --depth;
-        return true;
-    }
-    bool start_array(std::size_t) {
-        if (!other()) return false;
-        ++depth;
-        return true;
-    }
-    bool end_array() {
-        --depth;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-    // A value that is neither string nor null: wrong at the top and as a
-    // field's value, skipped anywhere else.
-    bool other() { return depth > 0 && !(depth == 1 && field); }
-
-    std::string* fieldFor(std::string_view name) {
-        if (equalFoldAscii(name, "version")) return &info.Version;
-        if (equalFoldAscii(name, "download_url")) return &info.DownloadURL;
-        if (equalFoldAscii(name, "notes")) return &info.Notes;
-        return nullptr;
-    }
-};
 
 }  // namespace
 
@@ -119,16 +54,18 @@ bool newer(std::string_view a, std::string_view b) {
 }
 
 VersionDocument decodeVersionInfo(std::string_view body) {
-    body = body.substr(0, versionBodyLimit);
-    // The parser would skip a byte-order mark, which JSON text may not hold.
-    if (body.starts_with("\xEF\xBB\xBF")) return {{}, "byte-order mark"};
-    VersionReader reader;
-    // Not strict: the parse ends with the first value and never looks past
-    // it, so a value that ends on the last byte of the limit still counts.
-    const bool ok = nlohmann::json::sax_parse(body, &reader, nlohmann::json::input_format_t::json,
-                                              /*strict=*/false, /*ignore_comments=*/false);
-    if (!ok) return {{}, "malformed"};
-    return {std::move(reader.info), {}};
+    VersionDocument document;
+    versionInfo& info = document.info;
+    const JsonField fields[] = {
+        {"version", &info.Version},
+        {"download_url", &info.DownloadURL},
+        {"notes", &info.Notes},
+    };
+    // Only the first value counts, so one that ends on the last byte of the
+    // limit still does.
+    document.err = readStringMembers(body.substr(0, versionBodyLimit), JsonExtent::FirstValue, fields);
+    if (!document.err.empty()) document.info = {};
+    return document;
 }
 
 bool FirstValueWatch::feed(std::string_view piece) {
