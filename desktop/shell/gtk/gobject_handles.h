@@ -9,11 +9,17 @@
 
 namespace shell::gtk {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
+// Calls the library's own release function for the handle.
+template <auto release>
+struct Release {
+    template <typename T>
+    void operator()(T* handle) const {
+        release(handle);
+    }
 };
+
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = std::unique_ptr<T, Release<g_object_unref>>;
 
 // Takes over a reference that the caller already owns (a "transfer full" return).
 template <typename T>
@@ -21,29 +27,9 @@ GObjectPtr<T> adopt(T* object) {
     return GObjectPtr<T>(object);
 }
 
-struct GFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFree>;
-
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-using GErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
-
-struct GUriUnref {
-    void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
-struct SoupHeadersUnref {
-    void operator()(SoupMessageHeaders* headers) const { soup_message_headers_unref(headers); }
-};
-using SoupHeadersPtr = std::unique_ptr<SoupMessageHeaders, SoupHeadersUnref>;
+using GCharPtr = std::unique_ptr<gchar, Release<g_free>>;
+using GErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
+using GBytesPtr = std::unique_ptr<GBytes, Release<g_bytes_unref>>;
+using GUriPtr = std::unique_ptr<GUri, Release<g_uri_unref>>;
 
 }  // namespace shell::gtk
