@@ -158,6 +158,14 @@ private:
         gtk_widget_show_all(backend->window_);
     }
 
+    // There is one window only: a page's request for a new one (a link with
+    // a target, window.open) goes to the user's browser instead.
+    static GtkWidget* onCreateWindow(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && (g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "http:"))) openInDefaultHandler(uri);
+        return nullptr;
+    }
+
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
         static_cast<GtkBackend*>(self)->maximised_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
         return FALSE;
@@ -253,6 +261,7 @@ Error GtkBackend::open() {
                                     gpointer) -> gboolean { return TRUE; }),
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "create", G_CALLBACK(onCreateWindow), nullptr);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (GtkWidget* menuBar = buildMenuBar(options_.menu, GTK_WINDOW(window_))) {
