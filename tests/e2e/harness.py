@@ -586,16 +586,18 @@ class HeadlessSession:
             wins = [w for w in wins if self.window_pid(w) == pid]
         return wins
 
-    def find_window(self, name="Brikolt", pid=None, timeout=30, visible=True):
-        """The one (visible) window titled exactly name, of pid if given."""
+    def windows_named(self, name, pid=None, visible=True, dialogs=True):
+        """(Visible) windows titled exactly name, of pid if given; dialogs=False leaves out
+        those that are a dialog of another window (WM_TRANSIENT_FOR)."""
         pattern = "^" + re.escape(name) + "$" if name is not None else None
+        return [w for w in self.search_windows(pattern, pid, visible)
+                if (name is None or self.window_name(w) == name)
+                and (dialogs or self.transient_for(w) is None)]
 
-        def look():
-            wins = [w for w in self.search_windows(pattern, pid, visible)
-                    if name is None or self.window_name(w) == name]
-            return wins[0] if wins else None
-
-        return wait_until(look, timeout, 0.1, f"no window {name!r} (pid {pid}) within {timeout} s")
+    def find_window(self, name="Brikolt", pid=None, timeout=30, visible=True, dialogs=True):
+        """The one (visible) window titled exactly name, of pid if given (see windows_named)."""
+        return wait_until(lambda: (self.windows_named(name, pid, visible, dialogs) or [None])[0], timeout, 0.1,
+                          f"no window {name!r} (pid {pid}) within {timeout} s")
 
     def window_name(self, win):
         out = self.x("xprop", "-id", str(win), "_NET_WM_NAME", check=False)
@@ -649,14 +651,15 @@ class HeadlessSession:
 
     def transient_for(self, win):
         """The window win is a dialog of (WM_TRANSIENT_FOR), or None."""
-        m = re.search(r"window id # (0x[0-9a-f]+)", self.x("xprop", "-id", str(win), "WM_TRANSIENT_FOR", check=False))
+        m = re.search(r"window id # (0x[0-9a-fA-F]+)", self.x("xprop", "-id", str(win), "WM_TRANSIENT_FOR",
+                                                              check=False))
         return int(m.group(1), 16) if m else None
 
     def find_dialog(self, title, owner=None, timeout=20):
         """A visible window titled exactly title (of owner when given, through WM_TRANSIENT_FOR)."""
         def look():
-            for w in self.search_windows("^" + re.escape(title) + "$"):
-                if self.window_name(w) == title and (owner is None or self.transient_for(w) == owner):
+            for w in self.windows_named(title):
+                if owner is None or self.transient_for(w) == owner:
                     return w
             return None
 
@@ -794,13 +797,18 @@ class Program:
         return self.proc.wait(timeout=timeout)
 
     def window(self, timeout=30, visible=True):
-        return self.session.find_window("Brikolt", pid=self.pid, timeout=timeout, visible=visible)
+        """The main window: the About box bears the same title, but it is a dialog of the main window."""
+        return self.session.find_window("Brikolt", pid=self.pid, timeout=timeout, visible=visible, dialogs=False)
+
+    def other_windows(self, main):
+        """The visible top-level windows besides main: the program's boxes."""
+        return [w for w in self.session.search_windows(None, self.pid) if w != main]
 
     def close(self, timeout=15):
-        """Closes the window the way a user does (the WM's close, Alt+F4) and waits for the exit."""
+        """Closes the main window the way a user does (the WM's close, Alt+F4) and waits for the exit."""
         if not self.running():
             return self.proc.returncode
-        wins = self.session.search_windows("^Brikolt$", self.pid)
+        wins = self.session.windows_named("Brikolt", self.pid, dialogs=False)
         if wins:
             with contextlib.suppress(Exception):
                 self.session.activate(wins[0])
@@ -924,22 +932,24 @@ def loader_drawn(img, rect):
 # test case base
 
 
+def _built(variable, *default):
+    """The executable $variable names, else the default build's output; None when it is not there."""
+    path = os.environ.get(variable) or os.path.join(REPO, "build", *default)
+    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+
 
 def program_binary():
-    """The program under test: $BRIKOLT_BIN, else the default build's output."""
-    path = os.environ.get("BRIKOLT_BIN") or os.path.join(REPO, "build", "desktop", "brikolt")
-    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+    """The program under test."""
+    return _built("BRIKOLT_BIN", "desktop", "brikolt")
 
 
 def devbuild_binary():
     """The program built as a development build (version "dev")."""
-    path = os.environ.get("BRIKOLT_DEVBUILD_BIN") or os.path.join(REPO, "build", "desktop", "brikolt_devbuild")
-    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+    return _built("BRIKOLT_DEVBUILD_BIN", "desktop", "brikolt_devbuild")
 
 
 def shell_probe_binary():
-    path = os.environ.get("BRIKOLT_SHELL_PROBE_BIN") or os.path.join(REPO, "build", "tests", "shell_probe", "shell_probe")
-    return path if os.path.isfile(path) and os.access(path, os.X_OK) else None
+    return _built("BRIKOLT_SHELL_PROBE_BIN", "tests", "shell_probe", "shell_probe")
 
 
 def expected_version():
@@ -982,9 +992,9 @@ class BrikoltCase(unittest.TestCase):
         self._result = result
         return super().run(result)
 
-    def start(self, server=None, binary=None, env=None, **kw):
-        """Starts the program in this test's home, pointed at the stand-in unless server says otherwise."""
-        full = dict(self.home)
+    def start(self, server=None, binary=None, env=None, home=None, **kw):
+        """Starts the program in this test's home (or home), pointed at the stand-in unless server says otherwise."""
+        full = dict(home or self.home)
         full["ZUVOVAD_IZAVIZ"] = server or self.standin.url
         full.update(env or {})
         p = self.session.start_program(binary or self.binary, env=full, **kw)
@@ -1057,3 +1067,20 @@ class BrikoltCase(unittest.TestCase):
                             "the retry button is not on screen")
         self.session.click(*centre)
         return centre
+
+
+class SharedRunCase(BrikoltCase):
+    """Every test of the class looks at one run of the program, which setUpClass starts with start_shared()."""
+
+    @classmethod
+    def start_shared(cls, **behaviours):
+        """The run, with a stand-in (behaviours as for make_standin) and a home of its own."""
+        cls.standin_ = cls.make_standin(**behaviours)
+        env = dict(cls.session.new_home(), ZUVOVAD_IZAVIZ=cls.standin_.url)
+        cls.program = cls.session.start_program(cls.binary, env=env)
+        return cls.program
+
+    def setUp(self):
+        self.standin = self.standin_
+        self.programs = [self.program]
+        self.addCleanup(self._report_failure)

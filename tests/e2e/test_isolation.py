@@ -3,25 +3,18 @@
 import json
 import unittest
 
-from harness import BrikoltCase, expected_version, shell_probe_binary
+from harness import BrikoltCase, SharedRunCase, expected_version, shell_probe_binary
 
 
-class ForeignPageTest(BrikoltCase):
+class ForeignPageTest(SharedRunCase):
     """The stand-in's login page reports what it could reach from inside the window."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.standin_ = cls.make_standin()
-        env = dict(cls.session.new_home(), ZUVOVAD_IZAVIZ=cls.standin_.url)
-        cls.program = cls.session.start_program(cls.binary, env=env)
+        cls.start_shared()
         cls.standin_.wait_for_report("probes", timeout=40)
         cls.found = {r["key"]: r["value"] for r in cls.standin_.reports()}
-
-    def setUp(self):
-        self.standin = self.standin_
-        self.programs = [self.program]
-        self.addCleanup(self._report_failure)
 
     def test_no_bindings_on_service_pages(self):
         self.assertEqual(self.found["bridge"], "absent")

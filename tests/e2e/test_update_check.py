@@ -7,15 +7,14 @@ costs little more than its slowest run.
 """
 
 import json
-import os
 import threading
 import time
 import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-from harness import expected_version, header, wait_until
-from test_app_menu import AccessibleCase, box_texts, other_windows, transient_for
+from accessibility import AccessibleCase, box_texts
+from harness import devbuild_binary, expected_version, header, wait_until
 
 RUNNING = "1.0.0"  # the tables below assume the program runs as this version
 DOCUMENT = "/desktop/version.json"
@@ -37,11 +36,6 @@ def message(version, notes=None):
     return text + "\n\nOtevřít stránku ke stažení?"
 
 
-def devbuild_binary():
-    path = os.environ.get("BRIKOLT_DEVBUILD_BIN")
-    return path if path and os.path.isfile(path) and os.access(path, os.X_OK) else None
-
-
 class Run:
     """One start of the program with its own stand-in, home and default browser."""
 
@@ -53,12 +47,9 @@ class Run:
         self.standin = standin
         self.home = case.session.new_home()
         self.browser = case.session.install_recorder(self.home)
-        env = dict(self.home, ZUVOVAD_IZAVIZ=server or self.standin.url)
-        if readable:
-            env["NO_AT_BRIDGE"] = None
         self.started = time.time()
-        self.program = case.session.start_program(binary or case.binary, env=env)
-        case.programs.append(self.program)
+        start = case.start_readable if readable else case.start
+        self.program = start(server=server or self.standin.url, binary=binary, home=self.home)
         self._window = None
 
     @property
@@ -71,8 +62,7 @@ class Run:
         return self.standin.requests(DOCUMENT)
 
     def questions(self):
-        return [w for w in other_windows(self.program.session, self.program, self.window)
-                if self.program.session.window_name(w) == TITLE]
+        return [w for w in self.program.other_windows(self.window) if self.program.session.window_name(w) == TITLE]
 
 
 class UpdateCheckCase(AccessibleCase):
@@ -128,7 +118,7 @@ class UpdateCheckCase(AccessibleCase):
         if left > 0:
             time.sleep(left)
         self.assertEqual(run.questions(), [], "asked about an update")
-        self.assertEqual(other_windows(self.session, run.program, run.window), [])
+        self.assertEqual(run.program.other_windows(run.window), [])
         self.assert_one_check_and_still_running(run)
 
     def assert_one_check_and_still_running(self, run):
@@ -172,7 +162,7 @@ class QuestionTest(UpdateCheckCase):
             _, _, version, notes, _ = case
             self.wait_for_check(run)
             question = self.wait_for_question(run)
-            self.assertEqual(transient_for(self.session, question), run.window)
+            self.assertEqual(self.session.transient_for(question), run.window)
             self.assertIn("_NET_WM_STATE_MODAL", self.session.wm_state(question))
             box = self.wait_for_box(run.program)
             self.assertEqual(box_texts(box), (message(version, notes), ["Stáhnout", "Později"], False))
@@ -291,8 +281,7 @@ class AnswerTest(UpdateCheckCase):
             if opened is None:
                 # Nothing is remembered: the next start asks again.
                 self.assertEqual(run.program.close(), 0)
-                again = self.session.start_program(self.binary, env=dict(run.home, ZUVOVAD_IZAVIZ=run.standin.url))
-                self.programs.append(again)
+                again = self.start(server=run.standin.url, home=run.home)
                 run.standin.wait_for_request(DOCUMENT, 40, after=run.checks()[-1]["seq"])
                 wait_until(lambda: [w for w in self.session.search_windows(None, again.pid)
                                     if self.session.window_name(w) == TITLE], 20, 0.1,
@@ -387,7 +376,7 @@ class DevelopmentBuildTest(UpdateCheckCase):
     def test_development_build_never_asks(self):
         binary = devbuild_binary()
         if binary is None:
-            self.skipTest("the development build is not given (set BRIKOLT_DEVBUILD_BIN)")
+            self.skipTest("the development build is not built (set BRIKOLT_DEVBUILD_BIN)")
         run = Run(self, "dev", json.dumps({"version": "9.1.0"}), binary=binary, readable=True)
         win = run.window
         run.standin.wait_for_request("/prihlaseni", 30)
@@ -395,14 +384,13 @@ class DevelopmentBuildTest(UpdateCheckCase):
         self.pick_with_keys(win, "Right", "Down", "Down", "Return")
         about = self.wait_for_box(run.program)
         self.assertEqual(box_texts(about)[0], f"Brikolt dev\nServer: {run.standin.url}")
-        about_win = wait_until(lambda: (other_windows(self.session, run.program, win) or [None])[0], 10, 0.1,
-                               "no About window")
+        about_win = wait_until(lambda: (run.program.other_windows(win) or [None])[0], 10, 0.1, "no About window")
         self.session.key(about_win, "Return")
         left = run.started + 2 * WAIT_BEFORE_REQUEST + 2 - time.time()
         if left > 0:
             time.sleep(left)
         self.assertEqual(run.checks(), [], "a development build asked for the version document")
-        self.assertEqual(other_windows(self.session, run.program, win), [])
+        self.assertEqual(run.program.other_windows(win), [])
         self.assertTrue(run.program.running())
 
 

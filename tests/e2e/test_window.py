@@ -5,33 +5,24 @@ import time
 import unittest
 
 import harness
-from harness import BrikoltCase, loader_drawn, near, page_state, wait_until
+from harness import BrikoltCase, SharedRunCase, loader_drawn, near, page_state, wait_until
 
 INITIAL_SIZE = (1320, 860)
 MINIMUM_SIZE = (960, 620)
 
 
-class OpeningTest(BrikoltCase):
+class OpeningTest(SharedRunCase):
     """One start, looked at from several sides. The probe's server stays silent,
     so the loader page stays on screen while the window is inspected."""
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.standin_ = cls.make_standin(healthz="silent")
-        home = cls.session.new_home()
-        env = dict(home, ZUVOVAD_IZAVIZ=cls.standin_.url)
-        cls.program = cls.session.start_program(cls.binary, env=env)
+        cls.start_shared(healthz="silent")
         # Catch the window as soon as it is mapped: what it shows then is its first frame.
-        cls.window = cls.session.find_window("Brikolt", pid=cls.program.pid, timeout=30)
+        cls.window = cls.program.window(timeout=30)
         cls.first_shot = cls.session.screenshot()
         cls.rect = cls.session.geometry(cls.window)
-
-    def setUp(self):
-        # The class's one program serves every test here.
-        self.standin = self.standin_
-        self.programs = [self.program]
-        self.addCleanup(self._report_failure)
 
     def test_title(self):
         self.assertEqual(self.session.window_name(self.window), "Brikolt")
