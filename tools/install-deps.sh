@@ -11,6 +11,8 @@ packages=(
   libgl1-mesa-dri
   # headless end-to-end runs
   xvfb xauth openbox x11-utils xdotool imagemagick dbus-x11 dbus fonts-dejavu-core
+  # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks
+  at-spi2-core libglib2.0-bin
   python3 ca-certificates
 )
 
