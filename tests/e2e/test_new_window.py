@@ -14,9 +14,9 @@ class NewWindowTest(BrikoltCase):
         self.standin.wait_for_report("cookie", 30)
         after = self.standin.last_seq()
 
-        # The link fills the page's bottom-right corner.
+        # The link fills the page's top-right corner, below the menu bar.
         x, y, w, h = self.session.geometry(win)
-        self.session.click(x + w - 60, y + h - 40)
+        self.session.click(x + w - 60, y + 80)
 
         opened = wait_until(browser.urls, 15, message="no URL reached the default browser")
         self.assertEqual(opened, [self.standin.url + "/aplikace?odkud=odkaz"])

@@ -143,7 +143,7 @@ LOGIN_PAGE = """<!doctype html>
   h1 {{ font-size: 24px; margin: 0 0 12px; }}
   iframe {{ width: 4px; height: 4px; border: 0; }}
   /* A large target in a fixed corner, so a test can click it blindly. */
-  #elsewhere {{ position: fixed; right: 0; bottom: 0; width: 240px; height: 120px;
+  #elsewhere {{ position: fixed; right: 0; top: 0; width: 240px; height: 120px;
                background: #b9dcc3; color: #12301c; display: flex; align-items: center; justify-content: center; }}
 </style>
 </head>
