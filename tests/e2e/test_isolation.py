@@ -1,6 +1,7 @@
 """What the service's pages can reach in the window, and what the window's own pages can."""
 
 import json
+import time
 import unittest
 
 from harness import BrikoltCase, SharedRunCase, expected_version, shell_probe_binary
@@ -50,6 +51,22 @@ class ForeignPageTest(SharedRunCase):
         self.assertEqual(len(self.standin.requests("/healthz")), 1, "the loader ran a second time")
         self.assertEqual(len(self.standin.requests("/prihlaseni")), 1)
         self.assertEqual({r["value"] for r in self.standin.reports("top")}, {"yes"})
+
+
+class ForeignNavigationTest(BrikoltCase):
+    """A service page that tries to send the window to the program's own origin."""
+
+    def test_own_scheme_cannot_be_navigated_to(self):
+        self.standin.set(login_leave="on")
+        p = self.start()
+        win = p.window()
+        self.assertEqual(self.standin.wait_for_report("leave", 30), "called")
+        time.sleep(3.0)
+        # The loader would have probed and come back to the login page.
+        self.assertEqual(len(self.standin.requests("/healthz")), 1, "the loader ran for a service page")
+        self.assertEqual(len(self.standin.requests("/prihlaseni")), 1)
+        self.wait_for_state(win, {"login"})
+        self.assertTrue(p.running())
 
 
 class OwnPageBindingsTest(BrikoltCase):

@@ -110,7 +110,7 @@ def coerce(name, value):
         if delay < 0:
             raise ValueError("seconds >= 0")
         return delay
-    if name in ("probes", "login_back"):
+    if name in ("probes", "login_back", "login_leave"):
         if value not in ("on", "off"):
             raise ValueError("on or off")
         return value
@@ -128,6 +128,7 @@ DEFAULTS = {
     "probes": "on",
     # The login page calls history.back() once after loading.
     "login_back": "off",
+    "login_leave": "off",
 }
 
 
@@ -160,6 +161,7 @@ LOGIN_PAGE = """<!doctype html>
   var load = Math.random().toString(36).slice(2, 10);
   var probes = {probes};
   var goBack = {login_back};
+  var leave = {login_leave};
 
   function url(pairs) {{
     var q = "load=" + encodeURIComponent(load);
@@ -183,6 +185,14 @@ LOGIN_PAGE = """<!doctype html>
   if (goBack && !sessionStorage.getItem("went_back")) {{
     sessionStorage.setItem("went_back", "1");
     setTimeout(function () {{ report({{ back: "called" }}); history.back(); }}, 300);
+  }}
+
+  // Tries to take the window over to the program's own origin.
+  if (leave && !sessionStorage.getItem("left")) {{
+    sessionStorage.setItem("left", "1");
+    setTimeout(function () {{
+      report({{ leave: "called" }}).then(function () {{ location.href = "brikolt://app/"; }});
+    }}, 300);
   }}
 
   if (!probes) return;
@@ -404,6 +414,7 @@ class Handler(BaseHTTPRequestHandler):
             cookie_js=json.dumps(has),
             probes="true" if self.state.get("probes") == "on" else "false",
             login_back="true" if self.state.get("login_back") == "on" else "false",
+            login_leave="true" if self.state.get("login_leave") == "on" else "false",
             handler_guesses=json.dumps(HANDLER_GUESSES),
         )
         self.send(200, page, "text/html; charset=utf-8", headers=extra)
@@ -487,6 +498,7 @@ def main(argv=None):
     p.add_argument("--version-delay", type=float, default=DEFAULTS["version_delay"])
     p.add_argument("--probes", choices=("on", "off"), default=DEFAULTS["probes"])
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
+    p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])
     args = p.parse_args(argv)
 
     settings = {name: getattr(args, name) for name in DEFAULTS}
