@@ -7,6 +7,15 @@
 
 namespace brikolt {
 
+shell::BoundRecord appBinding(App& app) {
+    return {
+        .package = "main",
+        .name = "App",
+        .methods = {{"AppVersion", [&app] { return app.AppVersion(); }},
+                    {"ServerURL", [&app] { return app.ServerURL(); }}},
+    };
+}
+
 shell::Options shellOptions(App& app) {
     return {
         .title = "Brikolt",
@@ -16,12 +25,7 @@ shell::Options shellOptions(App& app) {
         .assets = {.files = loaderFiles, .handler = serverScriptHandler(app)},
         .menu = applicationMenu(app),
         .onStartup = [&app](shell::Context* context) { app.startup(context); },
-        .bind = {shell::BoundRecord{
-            .package = "main",
-            .name = "App",
-            .methods = {{"AppVersion", [&app] { return app.AppVersion(); }},
-                        {"ServerURL", [&app] { return app.ServerURL(); }}},
-        }},
+        .bind = {appBinding(app)},
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
     };

@@ -10,4 +10,7 @@ namespace brikolt {
 // startup hook and the methods offered to page scripts.
 shell::Options shellOptions(App& app);
 
+// The record offered to page scripts: main.App with AppVersion and ServerURL.
+shell::BoundRecord appBinding(App& app);
+
 }  // namespace brikolt

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app.h"
+#include "application_options.h"
 #include "server_config.h"
 #include "server_script.h"
 #include "shell.h"
@@ -35,10 +36,7 @@ int main() {
                            response.write(script);
                        }},
         .onStartup = [&app](shell::Context* context) { app.startup(context); },
-        .bind = {shell::BoundRecord{.package = "main",
-                                    .name = "App",
-                                    .methods = {{"AppVersion", [&app] { return app.AppVersion(); }},
-                                                {"ServerURL", [&app] { return app.ServerURL(); }}}}},
+        .bind = {brikolt::appBinding(app)},
     };
     if (const shell::Error err = shell::run(options); !err.empty()) std::fprintf(stderr, "Chyba: %s\n", err.c_str());
     std::fflush(nullptr);

@@ -1,5 +1,3 @@
-#include <cstring>
-
 #include "gobject_handles.h"
 #include "gtk_parts.h"
 

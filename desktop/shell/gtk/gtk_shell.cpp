@@ -98,6 +98,8 @@ public:
     }
 
     DialogAnswer messageDialog(const DialogOptions& dialog) override {
+        // Nobody is left to answer once the window's loop has ended.
+        if (!running_) return {{}, "window closed"};
         return onWindowThread([&] {
             GtkWindow* owner = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
             return runMessageDialog(owner, dialog);
