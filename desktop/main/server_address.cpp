@@ -1,6 +1,7 @@
 #include "server_address.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "unicode_text.h"
 
@@ -117,26 +118,28 @@ bool readBracketHost(std::string_view host, std::string& out) {
     const std::string_view address = inside.substr(0, zoneAt);
     if (!validIPv6(address)) return false;
 
-    out = "[";
-    out += address;
+    // Built apart so that a refused zone leaves out untouched.
+    std::string bracketed(1, '[');
+    bracketed += address;
     if (zoneAt != std::string_view::npos) {
-        out += '%';
+        bracketed += '%';
         const std::string_view zone = inside.substr(zoneAt + 3);
         for (std::size_t i = 0; i < zone.size(); ++i) {
             const char c = zone[i];
             if (c == '%') {
                 if (i + 2 >= zone.size() || !isHex(zone[i + 1]) || !isHex(zone[i + 2])) return false;
-                out += static_cast<char>(hexValue(zone[i + 1]) * 16 + hexValue(zone[i + 2]));
+                bracketed += static_cast<char>(hexValue(zone[i + 1]) * 16 + hexValue(zone[i + 2]));
                 i += 2;
             } else if (static_cast<unsigned char>(c) >= 0x80 || isAlpha(c) || isDigit(c) || inSet(c, hostPunctuation)) {
-                out += c;
+                bracketed += c;
             } else {
                 return false;
             }
         }
     }
-    out += ']';
-    out += port;
+    bracketed += ']';
+    bracketed += port;
+    out = std::move(bracketed);
     return true;
 }
 

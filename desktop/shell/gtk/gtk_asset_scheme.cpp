@@ -24,7 +24,7 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const AssetOptions& ass
     const gchar* rawPath = g_uri_get_path(uri.get());
     const GCharPtr path(g_uri_unescape_string(rawPath, nullptr));
     incoming.path = path ? path.get() : rawPath;
-    if (incoming.path.empty() || incoming.path.front() != '/') incoming.path.insert(0, "/");
+    if (incoming.path.empty() || incoming.path.front() != '/') incoming.path.insert(0, 1, '/');
     if (const gchar* query = g_uri_get_query(uri.get())) incoming.query = query;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
         soup_message_headers_foreach(
