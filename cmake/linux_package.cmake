@@ -1,5 +1,5 @@
 # Install rules for Linux (FHS/XDG) and the Debian package built from them
-# with `cpack -G DEB`.
+# with `cpack -G DEB`. Included from desktop/CMakeLists.txt after icons.cmake.
 include(GNUInstallDirs)
 
 set(resources ${PROJECT_SOURCE_DIR}/desktop/resources)
@@ -8,7 +8,11 @@ set(brikolt_app_id cz.divuz.Brikolt)
 install(TARGETS brikolt RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${resources}/${brikolt_app_id}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${resources}/${brikolt_app_id}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
-install(FILES ${resources}/brikolt.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Icons from cmake/icons.cmake: the drawing as the scalable one, and its renderings.
+install(FILES ${BRIKOLT_ICON_SVG} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+foreach(size png IN ZIP_LISTS BRIKOLT_ICON_SIZES BRIKOLT_ICON_PNGS)
+  install(FILES ${png} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps RENAME brikolt.png)
+endforeach()
 # The package is named in lower case whatever the project's name.
 install(FILES ${resources}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brikolt)
 

@@ -14,6 +14,8 @@ packages=(
   # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks
   at-spi2-core libglib2.0-bin
   python3 ca-certificates
+  # Windows cross build, its tests under Wine, icon rendering and resource checks
+  g++-mingw-w64-x86-64-posix wine64 icoutils python3-pefile librsvg2-bin
 )
 
 missing=()

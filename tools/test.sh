@@ -14,3 +14,10 @@ ctest --preset default -j "$jobs"
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+# Windows cross build: the core's tests under Wine. The build's wineserver is
+# ended however this part ends (test discovery at build time starts it too).
+trap 'tools/wine-run.sh build-windows/wine --stop' EXIT
+cmake --preset windows
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs"
