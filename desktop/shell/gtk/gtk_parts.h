@@ -23,6 +23,9 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const AssetOptions& ass
 // the menu shows no entry. The menu must outlive the widgets.
 GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window);
 
+// Gives every window opened from now on, dialogs included, the program's icon.
+void setDefaultWindowIcon();
+
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 

@@ -310,6 +310,7 @@ Error checkToolkit() {
 
 Error run(const Options& options) {
     if (Error err = gtk::checkToolkit(); !err.empty()) return err;
+    gtk::setDefaultWindowIcon();
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
     auto* backend = new gtk::GtkBackend(options);
