@@ -19,9 +19,9 @@ UNSAFE_FIRST_ROW = 4
 UNSAFE_NAMES = (
     ("../../etc/x", "x"),
     (".bashrc", "bashrc"),
-    ("a\\x01b\\x1fc\\x7f.txt", "abc.txt"),
+    ("a\\x01b\\x1fc\\x7f.txt", "a_b_c_.txt"),  # the web view itself turns these into "_"
     ("..\\..\\win.ini", "win.ini"),
-    ("faktura\\u202efdp.exe", "fakturafdp.exe"),
+    ("faktura\\u202efdp.exe", "faktura_fdp.exe"),
     ("...", "stazeny-soubor"),
 )
 
@@ -134,6 +134,93 @@ class SameNameTest(DownloadCase):
         self.press(p, "Otevřít")
         wait_until(lambda: len(opener.opened()) == 2, 15, 0.1, "the file was not handed to the desktop")
         self.assertEqual(opener.opened()[1], os.path.join(self.folder, "export (2).csv"))
+
+
+class HeldDownloadsTest(DownloadCase):
+    """Downloads that the stand-in holds at half until the test lets them go on."""
+
+    def private_folders(self):
+        return [n for n, content in self.files().items() if content is None and n.startswith(".")]
+
+    def test_progress_cancel_and_two_downloads_of_one_name_at_once(self):
+        self.standin.set(download_hold="on")
+        p = self.open_export_page()
+
+        # A large download shows how far it got; cancelled, it leaves nothing.
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        progress = wait_until(lambda: self.progress(p) or None, 15, 0.2, "no progress shown")
+        self.assertAlmostEqual(progress, 0.5, delta=0.05)
+        self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
+        self.assertEqual(len(self.private_folders()), 1)
+        self.press(p, "Zrušit")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, "the message stayed after cancelling")
+        wait_until(lambda: self.files() == {}, 10, 0.2, f"left behind: {self.files()}")
+
+        # Two at once: both under way before either ends.
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, "Stahuje se: soubeh.csv")
+        self.click_row(ROWS["same_name"])
+        wait_until(lambda: len(self.private_folders()) == 2, 15, 0.2, "the second download did not start")
+        self.standin.set(download_hold="off")
+        wait_until(lambda: len(self.files()) == 2 and not self.private_folders(), 15, 0.2,
+                   f"not two files: {self.files()}")
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+        self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
+
+    def progress(self, p):
+        """The progress bar's value while the message bar shows one, else None."""
+        bus = self.accessibility()
+        name = bus._bus_name(p.pid)
+
+        def walk(path, depth=0):
+            role = bus.conn.call(name, path, bus.ACCESSIBLE, "GetRoleName")
+            if role == "progress bar":
+                return bus.conn.call(name, path, "org.freedesktop.DBus.Properties", "Get", "ss",
+                                     "org.a11y.atspi.Value", "CurrentValue")
+            for child_bus, child in bus.conn.call(name, path, bus.ACCESSIBLE, "GetChildren"):
+                if child_bus == name and depth < 16:
+                    found = walk(child, depth + 1)
+                    if found is not None:
+                        return found
+            return None
+
+        return walk(bus.ROOT)
+
+
+class FailedDownloadTest(DownloadCase):
+
+    def test_a_download_broken_off_by_the_server_leaves_nothing_and_tells_the_user(self):
+        os.makedirs(self.folder)
+        p = self.open_export_page()
+        self.click_row(ROWS["broken"])
+        self.assertEqual(self.wait_for_message(p, "Stažení souboru prerusene.csv se nezdařilo."),
+                         ("Stažení souboru prerusene.csv se nezdařilo.", ["Zavřít"]))
+        self.assertEqual(self.files(), {})
+        self.press(p, "Zavřít")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
+
+
+class UnsafeNameTest(DownloadCase):
+
+    def test_server_names_become_safe_names_inside_the_download_folder(self):
+        def everything():
+            found = set()
+            for root, dirs, names in os.walk(self.home["HOME"]):
+                dirs[:] = [d for d in dirs if os.path.join(root, d) not in profile]
+                found.update(os.path.join(root, n) for n in names)
+            return found
+
+        profile = {self.home[k] for k in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR")}
+        p = self.open_export_page()
+        before = everything()
+        for n, (server_name, safe) in enumerate(UNSAFE_NAMES):
+            with self.subTest(server_name=server_name):
+                self.click_row(UNSAFE_FIRST_ROW + n)
+                self.wait_for_message(p, f"Staženo: {safe}")
+                self.assertEqual(self.files()[safe], str(n + 1).encode())
+        self.assertEqual(sorted(self.files()), sorted(safe for _, safe in UNSAFE_NAMES))
+        self.assertEqual(everything() - before, {os.path.join(self.folder, safe) for _, safe in UNSAFE_NAMES})
 
 
 if __name__ == "__main__":

@@ -471,7 +471,8 @@ BROKEN_BYTES = 200_000
 # (path, Content-Disposition, body, how it is sent)
 DOWNLOADS = [
     ("/stahovani/export.csv", 'attachment; filename="export.csv"', EXPORT_CSV.encode(), "whole"),
-    ("/stahovani/soubeh", 'attachment; filename="soubeh.csv"', EXPORT_CSV.encode(), "held"),
+    # Held at half: past the first 512 bytes, which the web view reads before it decides.
+    ("/stahovani/soubeh", 'attachment; filename="soubeh.csv"', EXPORT_CSV.encode() * 1000, "held"),
     ("/stahovani/velky", 'attachment; filename="velky.bin"', bytes(range(256)) * (LARGE_BYTES // 256), "held"),
     ("/stahovani/prerusene", 'attachment; filename="prerusene.csv"', b"x" * BROKEN_BYTES, "broken"),
     ("/stahovani/nazev/1", 'attachment; filename="../../etc/x"', b"1", "whole"),
