@@ -27,7 +27,7 @@ int makeFolders(const std::string& path) {
         if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return errno;
         if (at == std::string::npos) break;
     }
-    struct stat info{};
+    struct stat info {};
     if (stat(path.c_str(), &info) != 0) return errno;
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
 }

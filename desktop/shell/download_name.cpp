@@ -42,9 +42,7 @@ bool isDropped(char32_t c) {
 }
 
 // Not allowed in file names on other systems; harmless to avoid here too.
-bool isReserved(char32_t c) {
-    return c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*';
-}
+bool isReserved(char32_t c) { return c == '<' || c == '>' || c == ':' || c == '"' || c == '|' || c == '?' || c == '*'; }
 
 std::string_view trimDotsAndSpaces(std::string_view text) {
     const auto edge = [](char c) { return c == '.' || c == ' '; };
@@ -95,9 +93,8 @@ std::string safeDownloadName(std::string_view suggested) {
         const std::size_t dot = extensionStart(name);
         const bool keepExtension = dot != std::string_view::npos && name.size() - dot <= maxKeptExtensionBytes;
         const std::string_view extension = keepExtension ? name.substr(dot) : std::string_view();
-        const std::string_view stem =
-            trimDotsAndSpaces(cutUtf8(name.substr(0, keepExtension ? dot : name.size()),
-                                      maxDownloadNameBytes - extension.size()));
+        const std::string_view stem = trimDotsAndSpaces(
+            cutUtf8(name.substr(0, keepExtension ? dot : name.size()), maxDownloadNameBytes - extension.size()));
         result = std::string(stem) + std::string(extension);
         result = std::string(trimDotsAndSpaces(result));
     }

@@ -168,6 +168,14 @@ class HeldDownloadsTest(DownloadCase):
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
         self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
 
+        # The window closes in the middle of a download: its half is gone too.
+        self.standin.set(download_hold="on")
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        self.assertEqual(len(self.private_folders()), 1)
+        self.assertEqual(p.close(), 0)
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+
     def progress(self, p):
         """The progress bar's value while the message bar shows one, else None."""
         bus = self.accessibility()

@@ -17,9 +17,8 @@ namespace fs = std::filesystem;
 class DownloadFileTest : public testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("download-file-test-" + std::to_string(::getpid()) + "-" +
-                 testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("download-file-test-" + std::to_string(::getpid()) + "-" +
+                                             testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         folder_ = (root_ / "Stažené").string();
     }
@@ -60,7 +59,8 @@ TEST_F(DownloadFileTest, ExistingFilesSurviveAndEachDownloadGetsANameOfItsOwn) {
     write(fs::path(folder_) / "README", "mine too");
     EXPECT_EQ(publishDownloadFile(third).name, "README (1)");
 
-    EXPECT_EQ(entries(), (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv", "README", "README (1)"}));
+    EXPECT_EQ(entries(),
+              (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv", "README", "README (1)"}));
     EXPECT_EQ(read(fs::path(folder_) / "export.csv"), "mine");
     EXPECT_EQ(read(fs::path(folder_) / "export (1).csv"), "second");
     EXPECT_EQ(read(fs::path(folder_) / "export (2).csv"), "first");

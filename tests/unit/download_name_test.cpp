@@ -28,11 +28,15 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolder) {
         {" . .hidden . ", "hidden"},
         {"name. . .", "name"},
         {std::string("a\0b.txt", 7), "ab.txt"},
-        {"a\x01\x1f\x7f" "b\tc\nd.txt", "abcd.txt"},
-        {"a\xc2\x85\xc2\x9f" "b.txt", "ab.txt"},                       // C1 controls
-        {"photo\u202egpj.exe", "photogpj.exe"},                        // right-to-left override
-        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},                       // invalid bytes
-        {"\xed\xa0\x80x.txt", "x.txt"},                                 // surrogate
+        {"a\x01\x1f\x7f"
+         "b\tc\nd.txt",
+         "abcd.txt"},
+        {"a\xc2\x85\xc2\x9f"
+         "b.txt",
+         "ab.txt"},                                // C1 controls
+        {"photo\u202egpj.exe", "photogpj.exe"},    // right-to-left override
+        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},  // invalid bytes
+        {"\xed\xa0\x80x.txt", "x.txt"},            // surrogate
         {"what? <now>: \"a|b\"*.txt", "what_ _now__ _a_b__.txt"},
         {"\x01\x02", std::string(fallbackDownloadName)},
         {longStem + ".csv", std::string(maxDownloadNameBytes - 4, 'a') + ".csv"},
@@ -51,14 +55,10 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolder) {
 
 TEST(NumberedName, PutsTheNumberBeforeTheLastExtension) {
     const std::tuple<std::string, unsigned, std::string> cases[] = {
-        {"export.csv", 0, "export.csv"},
-        {"export.csv", 1, "export (1).csv"},
-        {"export.csv", 2, "export (2).csv"},
-        {"archiv.tar.gz", 1, "archiv.tar (1).gz"},
-        {"README", 3, "README (3)"},
-        {"stazeny-soubor", 1, "stazeny-soubor (1)"},
-        {".profile", 1, ".profile (1)"},
-        {"faktura 7.2024.pdf", 12, "faktura 7.2024 (12).pdf"},
+        {"export.csv", 0, "export.csv"},     {"export.csv", 1, "export (1).csv"},
+        {"export.csv", 2, "export (2).csv"}, {"archiv.tar.gz", 1, "archiv.tar (1).gz"},
+        {"README", 3, "README (3)"},         {"stazeny-soubor", 1, "stazeny-soubor (1)"},
+        {".profile", 1, ".profile (1)"},     {"faktura 7.2024.pdf", 12, "faktura 7.2024 (12).pdf"},
     };
     for (const auto& [name, n, out] : cases) EXPECT_EQ(numberedName(name, n), out) << name << " " << n;
 }

@@ -23,8 +23,8 @@ struct DownloadBar;
 struct Job {
     std::weak_ptr<DownloadBar> bar;
     PartialDownload partial;
-    std::string name;           // as the user sees it while it runs
-    std::string error;          // set when we gave up on the download ourselves
+    std::string name;   // as the user sees it while it runs
+    std::string error;  // set when we gave up on the download ourselves
     bool failed = false;
     bool cancelledByUser = false;
     int shownProgress = -1;
@@ -143,7 +143,11 @@ struct DownloadBar {
     }
 };
 
-std::string failedText(const std::string& name) { return "Stažení souboru " + name + " se nezdařilo."; }
+std::string failedText(const std::string& name) {
+    // A download can fail before the server has named the file.
+    if (name.empty()) return "Stažení souboru se nezdařilo.";
+    return "Stažení souboru " + name + " se nezdařilo.";
+}
 
 gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
     Job* job = jobOf(download);
@@ -225,27 +229,27 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 void onResponse(GtkInfoBar*, gint response, gpointer data) {
     auto* bar = static_cast<DownloadBar*>(data);
     switch (response) {
-    case openFileResponse:
-    case openFolderResponse: {
-        const std::string& path = response == openFileResponse ? bar->donePath : bar->doneFolder;
-        if (openLocal(path)) {
+        case openFileResponse:
+        case openFolderResponse: {
+            const std::string& path = response == openFileResponse ? bar->donePath : bar->doneFolder;
+            if (openLocal(path)) {
+                bar->hide();
+            } else {
+                const GCharPtr base(g_path_get_basename(path.c_str()));
+                bar->showFailed(std::string(response == openFileResponse ? "Soubor " : "Složku ") + base.get() +
+                                " nelze otevřít.");
+            }
+            break;
+        }
+        case cancelResponse:
+            if (bar->shown) {
+                jobOf(bar->shown)->cancelledByUser = true;
+                webkit_download_cancel(bar->shown);
+            }
+            break;
+        default:  // "Zavřít", Escape
             bar->hide();
-        } else {
-            const GCharPtr base(g_path_get_basename(path.c_str()));
-            bar->showFailed(std::string(response == openFileResponse ? "Soubor " : "Složku ") + base.get() +
-                            " nelze otevřít.");
-        }
-        break;
-    }
-    case cancelResponse:
-        if (bar->shown) {
-            jobOf(bar->shown)->cancelledByUser = true;
-            webkit_download_cancel(bar->shown);
-        }
-        break;
-    default:  // "Zavřít", Escape
-        bar->hide();
-        break;
+            break;
     }
 }
 
@@ -258,6 +262,7 @@ void handleDownloads(WebKitWebContext* context, GtkBox* column) {
     gtk_widget_set_no_show_all(bar->bar, TRUE);
     GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
     gtk_orientable_set_orientation(GTK_ORIENTABLE(content), GTK_ORIENTATION_VERTICAL);
+    gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
     bar->label = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(bar->label), 0);
     gtk_label_set_ellipsize(GTK_LABEL(bar->label), PANGO_ELLIPSIZE_MIDDLE);
@@ -274,10 +279,9 @@ void handleDownloads(WebKitWebContext* context, GtkBox* column) {
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
     gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
 
-    g_signal_connect_data(context, "download-started", G_CALLBACK(onDownloadStarted),
-                          new std::weak_ptr<DownloadBar>(bar),
-                          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); },
-                          GConnectFlags{});
+    g_signal_connect_data(
+        context, "download-started", G_CALLBACK(onDownloadStarted), new std::weak_ptr<DownloadBar>(bar),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); }, GConnectFlags{});
     // The bar's widget owns the record; it goes when the window does.
     g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });
