@@ -15,7 +15,8 @@ EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n".encode
 ROW_PX = 40  # the stand-in's export page: one link per row, in this order
 ROWS = {"export": 0, "same_name": 1, "large": 2, "broken": 3}
 UNSAFE_FIRST_ROW = 4
-# What the server calls the file, and the name it must get in the download folder.
+# What the server calls the file, and the name it must get in the download folder;
+# the n-th file holds the text of n + 1.
 UNSAFE_NAMES = (
     ("../../etc/x", "x"),
     (".bashrc", "bashrc"),
@@ -23,6 +24,7 @@ UNSAFE_NAMES = (
     ("..\\..\\win.ini", "win.ini"),
     ("faktura\\u202efdp.exe", "faktura_fdp.exe"),
     ("...", "stazeny-soubor"),
+    ("../../tabulka.csv", "tabulka.csv"),  # made by the page's script, named by its download attribute
 )
 
 

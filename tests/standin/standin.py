@@ -458,7 +458,8 @@ class Handler(BaseHTTPRequestHandler):
 
 # -- downloads -----------------------------------------------------------------
 # An export page of rows, each a link DOWNLOAD_ROW_PX high counted from the top
-# of the page, so a test can click row i blindly; each starts one download.
+# of the page, so a test can click row i blindly; each starts one download: one
+# per entry of DOWNLOADS, then a file the page makes itself (a blob link).
 # Settings: start_page (a path /prihlaseni redirects to, e.g. /stahovani) and
 # download_hold ("on" keeps the held downloads at half until set to "off").
 
@@ -493,7 +494,11 @@ EXPORT_PAGE = """<!doctype html>
 </style></head>
 <body>
 {links}
-<script>fetch("/__report?page=stahovani", {{ cache: "no-store" }});</script>
+<a id="z-prohlizece" download="../../tabulka.csv">tabulka.csv, soubor vytvořený stránkou</a>
+<script>
+document.getElementById("z-prohlizece").href = URL.createObjectURL(new Blob(["7"], {{ type: "text/csv" }}));
+fetch("/__report?page=stahovani", {{ cache: "no-store" }});
+</script>
 </body>
 </html>
 """
