@@ -54,13 +54,17 @@ class FileOpener:
 
 
 class DownloadCase(AccessibleCase):
+    configured_folder = True  # whether the home's user-dirs file names a download folder
 
     def setUp(self):
         super().setUp()
         self.standin.set(start_page="/stahovani")
-        self.folder = os.path.join(self.home["HOME"], "Stažené")
-        with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOWNLOAD_DIR="$HOME/Stažené"\n')
+        if self.configured_folder:
+            self.folder = os.path.join(self.home["HOME"], "Stažené")
+            with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+                f.write('XDG_DOWNLOAD_DIR="$HOME/Stažené"\n')
+        else:
+            self.folder = os.path.join(self.home["HOME"], "Downloads")
 
     def open_export_page(self):
         p = self.start_readable()
@@ -231,6 +235,17 @@ class UnsafeNameTest(DownloadCase):
                 self.assertEqual(self.files()[safe], str(n + 1).encode())
         self.assertEqual(sorted(self.files()), sorted(safe for _, safe in UNSAFE_NAMES))
         self.assertEqual(everything() - before, {os.path.join(self.folder, safe) for _, safe in UNSAFE_NAMES})
+
+
+class UnconfiguredFolderTest(DownloadCase):
+    configured_folder = False
+
+    def test_without_a_configured_download_folder_downloads_go_to_a_new_downloads_folder(self):
+        p = self.open_export_page()
+        self.assertFalse(os.path.exists(self.folder))
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Staženo: export.csv")
+        self.assertEqual(self.files(), {"export.csv": EXPORT_CSV})
 
 
 if __name__ == "__main__":
