@@ -17,6 +17,8 @@ namespace {
 
 enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
 
+constexpr const char* errorStyle = "#downloads.error > revealer > box { background-color: #f8d7d7; color: #5c0a0a; }";
+
 struct DownloadBar;
 
 // One download, kept as data of its WebKitDownload.
@@ -258,6 +260,12 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
 void handleDownloads(WebKitWebContext* context, GtkBox* column) {
     auto bar = std::make_shared<DownloadBar>();
     bar->bar = gtk_info_bar_new();
+    // The theme draws every kind of bar alike; a failure should not look like news.
+    gtk_widget_set_name(bar->bar, "downloads");
+    const GObjectPtr<GtkCssProvider> css = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), errorStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(bar->bar), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // Shown only while there is something to tell, not with the rest of the window.
     gtk_widget_set_no_show_all(bar->bar, TRUE);
     GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
