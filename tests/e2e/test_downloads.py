@@ -205,12 +205,15 @@ class HeldDownloadsTest(DownloadCase):
 class FailedDownloadTest(DownloadCase):
 
     def test_a_download_broken_off_by_the_server_leaves_nothing_and_tells_the_user(self):
+        # The user's file of the same name must outlive the failure's clean-up.
         os.makedirs(self.folder)
+        with open(os.path.join(self.folder, "prerusene.csv"), "wb") as f:
+            f.write(b"the user's own file")
         p = self.open_export_page()
         self.click_row(ROWS["broken"])
         self.assertEqual(self.wait_for_message(p, "Stažení souboru prerusene.csv se nezdařilo."),
                          ("Stažení souboru prerusene.csv se nezdařilo.", ["Zavřít"]))
-        self.assertEqual(self.files(), {})
+        self.assertEqual(self.files(), {"prerusene.csv": b"the user's own file"})
         self.press(p, "Zavřít")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
 
