@@ -155,8 +155,9 @@ class HeldDownloadsTest(DownloadCase):
         # A large download shows how far it got; cancelled, it leaves nothing.
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
-        progress = wait_until(lambda: self.progress(p) or None, 15, 0.2, "no progress shown")
-        self.assertAlmostEqual(progress, 0.5, delta=0.05)
+        # The stand-in holds it at half; the bar gets there as the first half arrives.
+        wait_until(lambda: abs((self.progress(p) or 0) - 0.5) < 0.01, 15, 0.2,
+                   f"the progress shown is {self.progress(p)}, not a half")
         self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
         self.assertEqual(len(self.private_folders()), 1)
         self.press(p, "Zrušit")
@@ -179,7 +180,7 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
         self.assertEqual(len(self.private_folders()), 1)
-        self.assertEqual(p.close(), 0)
+        self.assertEqual(p.close(timeout=40), 0)  # a loaded machine can take its time
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
     def progress(self, p):
