@@ -85,11 +85,14 @@ class DownloadCase(AccessibleCase):
         out = {}
         for name in os.listdir(self.folder):
             path = os.path.join(self.folder, name)
-            if os.path.isdir(path):
-                out[name] = None
-            else:
-                with open(path, "rb") as f:
-                    out[name] = f.read()
+            try:
+                if os.path.isdir(path):
+                    out[name] = None
+                else:
+                    with open(path, "rb") as f:
+                        out[name] = f.read()
+            except (FileNotFoundError, IsADirectoryError):
+                continue  # gone while we looked: a download's own folder being removed
         return out
 
     def message(self, p):
