@@ -29,4 +29,8 @@ void setDefaultWindowIcon();
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
+// Takes over the context's downloads, with a message bar for them at the
+// end of `column`.
+void handleDownloads(WebKitWebContext* context, GtkBox* column);
+
 }  // namespace shell::gtk
