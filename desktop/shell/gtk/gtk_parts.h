@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
 #include "shell.h"
 
 namespace shell::gtk {
@@ -25,5 +28,27 @@ GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window);
 
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
+
+// A short message across the top of the page, with an optional action button
+// and a close button. The widget belongs to the container it is packed into.
+class NoticeBar {
+public:
+    NoticeBar();
+    NoticeBar(const NoticeBar&) = delete;
+    NoticeBar& operator=(const NoticeBar&) = delete;
+
+    GtkWidget* widget() const { return bar_; }
+    // `actionLabel` empty: no action button.
+    void show(const std::string& text, const std::string& actionLabel = {}, std::function<void()> onAction = {});
+    void hide();
+
+private:
+    static void onResponse(GtkInfoBar* bar, gint response, gpointer self);
+
+    GtkWidget* bar_;
+    GtkWidget* label_;
+    GtkWidget* action_;
+    std::function<void()> onAction_;
+};
 
 }  // namespace shell::gtk
