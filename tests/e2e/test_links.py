@@ -33,8 +33,11 @@ class LinkCase(AccessibleCase):
         self.session.click(x + 100 + 180 * (n % 7), y + 110 + 100 * (n // 7))
 
     def type_text(self, win):
+        """Types into the page's text box and waits until the page has it."""
         x, y, _, _ = self.client_rect(win)
+        self.session.activate(win)
         self.session.click(x + 300, y + 400)
+        time.sleep(0.3)
         self.session.x("xdotool", "type", "--delay", "30", TYPED)
         wait_until(lambda: self.latest_text() == TYPED, 10, 0.2, "the page never saw the typed text")
 
