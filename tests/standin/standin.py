@@ -544,19 +544,27 @@ report({{ page: "dalsi", history_length: history.length }});
 """
 
 NOTIFY_PAGE = """<!doctype html>
-<html lang="cs"><head><meta charset="UTF-8"><title>Upozornění – stand-in</title></head>
-<body><h1>Upozornění</h1>
+<html lang="cs"><head><meta charset="UTF-8"><title>Upozornění – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  /* The whole page is the button, so a test can click anywhere. */
+  button {{ position: fixed; inset: 0; width: 100%; height: 100%; background: #fdf1d6; border: 0; }}
+</style></head>
+<body><button id="ask">Zapnout upozornění</button>
 <script>
 var PAGE = "upozorneni";
 {script}
 report({{ page: "upozorneni", origin: location.origin, permission: Notification.permission }});
-Notification.requestPermission().then(function (answer) {{
-  report({{ requested: answer }});
-  if (answer !== "granted") return;
-  var n = new Notification("Nová objednávka", {{ body: "Objednávka č. 42 čeká na vyřízení." }});
-  n.onshow = function () {{ report({{ shown: "yes" }}); }};
-  n.onerror = function () {{ report({{ shown: "error" }}); }};
-}}, function (e) {{ report({{ requested: "failed:" + e }}); }});
+// Asked on a click, as browsers expect.
+document.getElementById("ask").addEventListener("click", function () {{
+  Notification.requestPermission().then(function (answer) {{
+    report({{ requested: answer }});
+    if (answer !== "granted") return;
+    var n = new Notification("Nová objednávka", {{ body: "Objednávka č. 42 čeká na vyřízení." }});
+    n.onshow = function () {{ report({{ shown: "yes" }}); }};
+    n.onerror = function () {{ report({{ shown: "error" }}); }};
+  }}, function (e) {{ report({{ requested: "failed:" + e }}); }});
+}});
 </script></body></html>
 """
 

@@ -276,12 +276,19 @@ private:
         g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
     }
 
-    // WebKit never asks on behalf of an origin granted up front, and a request
-    // names no origin of its own (a frame of another origin may ask inside
-    // the service's page), so whatever asks is refused: notifications of other
-    // origins, camera, microphone, location, clipboard and the rest.
-    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-        webkit_permission_request_deny(request);
+    // Pages of the listed origins see "granted" up front (above), yet WebKit
+    // still asks when they request it. A request names no origin, so the page
+    // shown in the window stands for it. Everything else is refused:
+    // notifications of other origins, camera, microphone, location,
+    // clipboard and the rest.
+    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+        const auto* backend = static_cast<GtkBackend*>(self);
+        const gchar* uri = webkit_web_view_get_uri(view);
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
+            notificationsAllowed(uri, backend->options_.notificationOrigins))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
         return TRUE;
     }
 
