@@ -26,6 +26,8 @@ shell::Options shellOptions(App& app) {
         .menu = applicationMenu(app),
         .onStartup = [&app](shell::Context* context) { app.startup(context); },
         .bind = {appBinding(app)},
+        // The window is dedicated to the service, so its own pages may notify.
+        .notificationOrigins = {app.server},
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
     };

@@ -113,6 +113,9 @@ struct Options {
     Menu menu;
     std::function<void(Context*)> onStartup;
     std::vector<BoundRecord> bind;
+    // Origins ("https://host[:port]") whose pages may show desktop
+    // notifications without asking; every other permission is refused.
+    std::vector<std::string> notificationOrigins;
     AboutInfo macAbout;
     WindowsOptions windows;
 };

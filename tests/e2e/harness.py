@@ -715,9 +715,9 @@ class HeadlessSession:
 
     # -- default browser ---------------------------------------------------------
 
-    def install_recorder(self, home_env=None):
-        """Makes a recorder the default browser for http(s) in a home; returns it."""
-        return Recorder(home_env or {k: self.env[k] for k in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME")})
+    def install_recorder(self, home_env=None, schemes=("https", "http")):
+        """Makes a recorder the default handler of schemes (the browser: http(s)) in a home; returns it."""
+        return Recorder(home_env or {k: self.env[k] for k in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME")}, schemes)
 
 
 class Recorder:
@@ -730,7 +730,7 @@ class Recorder:
         "        f.write(url + '\\n')\n"
     )
 
-    def __init__(self, home_env):
+    def __init__(self, home_env, schemes=("https", "http")):
         data, config = home_env["XDG_DATA_HOME"], home_env["XDG_CONFIG_HOME"]
         apps = os.path.join(data, "applications")
         os.makedirs(apps, exist_ok=True)
@@ -742,11 +742,9 @@ class Recorder:
         with open(os.path.join(apps, "recorder.desktop"), "w") as f:
             f.write("[Desktop Entry]\nType=Application\nName=Recorder\nNoDisplay=true\n"
                     f"Exec={PYTHON} {script} {self.path} %u\n"
-                    "MimeType=x-scheme-handler/https;x-scheme-handler/http;\n")
+                    "MimeType=" + "".join(f"x-scheme-handler/{s};" for s in schemes) + "\n")
         with open(os.path.join(config, "mimeapps.list"), "w") as f:
-            f.write("[Default Applications]\n"
-                    "x-scheme-handler/https=recorder.desktop\n"
-                    "x-scheme-handler/http=recorder.desktop\n")
+            f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=recorder.desktop\n" for s in schemes))
 
     def urls(self):
         try:

@@ -131,6 +131,9 @@ DEFAULTS = {
     # The login page calls history.back() once after loading.
     "login_back": "off",
     "login_leave": "off",
+    # When set, the login page redirects there (a path or an address), so a
+    # test can start the window on a page of its own.
+    "login_redirect": "",
 }
 
 
@@ -404,8 +407,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, "ok\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
 
     def prihlaseni(self, seq, query):
-        if self.state.get("start_page"):
-            self.send(302, "", headers=[("Location", self.state.get("start_page"))])
+        start_page = self.state.get("start_page") or self.state.get("login_redirect")
+        if start_page:
+            self.send(302, "", headers=[("Location", start_page)])
             return
         cookie = session_cookie(self.headers.get_all("Cookie") or [])
         extra = []
@@ -552,6 +556,125 @@ ROUTES = {
 }
 
 
+# --------------------------------------------------------------------------
+# Pages of everyday use in the window: work with unsaved text, links to other
+# applications, a second page for the history, notifications.
+
+WEB_SCRIPT = """
+var load = Math.random().toString(36).slice(2, 10);
+function report(pairs) {
+  var q = "load=" + load;
+  for (var k in pairs) q += "&" + encodeURIComponent(k) + "=" + encodeURIComponent(String(pairs[k]));
+  return fetch("/__report?" + q, { cache: "no-store" }).catch(function () {});
+}
+window.addEventListener("pagehide", function () { navigator.sendBeacon("/__report?load=" + load + "&pagehide=" + PAGE); });
+"""
+
+# Large link targets in rows of seven across the top, so a test can click them
+# blindly: the n-th (from 0) is centred 100 + 180 (n % 7) px from the left and
+# 80 + 100 (n // 7) px down.
+WORK_LINKS = (
+    ("mail", "mailto:jana.novakova@example.cz?subject=Objedn%C3%A1vka%2042", ""),
+    ("tel", "tel:+420123456789", ""),
+    ("other", "brikolt-test:zakaznik?id=7", ""),
+    ("unknown", "nezname-schema:zakaznik/7", ""),
+    ("file", "file:///etc/hostname", ""),
+    ("data", "data:text/html,%3Ch1%3Edata%3C/h1%3E", ""),
+    ("next", "/dalsi", ""),
+    ("mail-new-window", "mailto:objednavky@example.cz", ' target="_blank"'),
+    # In-page script that then sends the window to a phone number.
+    ("script", "javascript:report({script_link: 'ran'}).then(function () { location.href = 'sms:+420123456789'; })", ""),
+)
+
+WORK_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Zakázka – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #e3ecf7; font-family: "DejaVu Sans", sans-serif; }}
+  a.target {{ position: fixed; width: 160px; height: 80px; background: #b9cde6; color: #0c2340;
+             display: flex; align-items: center; justify-content: center; font-size: 12px; }}
+  textarea {{ position: fixed; left: 20px; top: 260px; width: 600px; height: 200px; }}
+</style></head>
+<body>
+{links}
+<textarea id="text" autofocus></textarea>
+<script>
+var PAGE = "stranka";
+{script}
+var text = document.getElementById("text");
+var dirty = false;
+text.addEventListener("input", function () {{ dirty = true; }});
+window.addEventListener("beforeunload", function (e) {{
+  if (!dirty) return;
+  report({{ beforeunload: "objected" }});
+  e.preventDefault();
+  e.returnValue = "";
+}});
+report({{ page: "stranka", history_length: history.length }});
+window.addEventListener("pageshow", function (e) {{ report({{ pageshow: e.persisted ? "persisted" : "fresh" }}); }});
+// The page's state, once a second, so a test sees it outlive a click.
+setInterval(function () {{ report({{ text: text.value }}); }}, 500);
+</script></body></html>
+"""
+
+NEXT_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Další – stand-in</title>
+<style>html, body {{ margin: 0; height: 100%; background: #f3e6d8; }}</style></head>
+<body><h1>Další stránka</h1>
+<script>
+var PAGE = "dalsi";
+{script}
+report({{ page: "dalsi", history_length: history.length }});
+</script></body></html>
+"""
+
+NOTIFY_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Upozornění – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  /* The whole page is the button, so a test can click anywhere. */
+  button {{ position: fixed; inset: 0; width: 100%; height: 100%; background: #fdf1d6; border: 0; }}
+</style></head>
+<body><button id="ask">Zapnout upozornění</button>
+<script>
+var PAGE = "upozorneni";
+{script}
+report({{ page: "upozorneni", origin: location.origin, permission: Notification.permission }});
+// Asked on a click, as browsers expect.
+document.getElementById("ask").addEventListener("click", function () {{
+  Notification.requestPermission().then(function (answer) {{
+    report({{ requested: answer }});
+    if (answer !== "granted") return;
+    var n = new Notification("Nová objednávka", {{ body: "Objednávka č. 42 čeká na vyřízení." }});
+    n.onshow = function () {{ report({{ shown: "yes" }}); }};
+    n.onerror = function () {{ report({{ shown: "error" }}); }};
+  }}, function (e) {{ report({{ requested: "failed:" + e }}); }});
+}});
+</script></body></html>
+"""
+
+
+def web_work_page(handler, seq, query):
+    links = "\n".join(
+        f'<a class="target" id="{name}" href="{href}"{extra} style="left: {20 + 180 * (n % 7)}px; top: {40 + 100 * (n // 7)}px">{name}</a>'
+        for n, (name, href, extra) in enumerate(WORK_LINKS))
+    handler.send(200, WORK_PAGE.format(links=links, script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
+def web_next_page(handler, seq, query):
+    handler.send(200, NEXT_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
+def web_notify_page(handler, seq, query):
+    handler.send(200, NOTIFY_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
+ROUTES.update({
+    "/stranka": web_work_page,
+    "/dalsi": web_next_page,
+    "/upozorneni": web_notify_page,
+})
+
+
 def session_cookie(cookie_headers):
     for header in cookie_headers:
         for part in header.split(";"):
@@ -585,6 +708,7 @@ def main(argv=None):
     p.add_argument("--probes", choices=("on", "off"), default=DEFAULTS["probes"])
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
     p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])
+    p.add_argument("--login-redirect", default=DEFAULTS["login_redirect"])
     args = p.parse_args(argv)
 
     settings = {name: getattr(args, name) for name in DEFAULTS}

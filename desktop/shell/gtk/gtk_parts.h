@@ -5,6 +5,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <string>
+
 #include "shell.h"
 
 namespace shell::gtk {
@@ -32,5 +35,27 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 // Takes over the context's downloads, with a message bar for them at the
 // end of `column`.
 void handleDownloads(WebKitWebContext* context, GtkBox* column);
+
+// A short message across the top of the page, with an optional action button
+// and a close button. The widget belongs to the container it is packed into.
+class NoticeBar {
+public:
+    NoticeBar();
+    NoticeBar(const NoticeBar&) = delete;
+    NoticeBar& operator=(const NoticeBar&) = delete;
+
+    GtkWidget* widget() const { return bar_; }
+    // `actionLabel` empty: no action button.
+    void show(const std::string& text, const std::string& actionLabel = {}, std::function<void()> onAction = {});
+    void hide();
+
+private:
+    static void onResponse(GtkInfoBar* bar, gint response, gpointer self);
+
+    GtkWidget* bar_;
+    GtkWidget* label_;
+    GtkWidget* action_;
+    std::function<void()> onAction_;
+};
 
 }  // namespace shell::gtk

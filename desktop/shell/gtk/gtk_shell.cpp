@@ -7,12 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "backend.h"
 #include "bindings.h"
 #include "gobject_handles.h"
 #include "gtk_parts.h"
+#include "web_rules.h"
 
 namespace shell {
 namespace gtk {
@@ -21,6 +25,15 @@ namespace {
 constexpr const char* bridgeWorld = "bridge";
 constexpr const char* bridgeHandler = "bridge";
 constexpr guint minimumWebKitMinor = 40;  // world-scoped message handlers with replies
+
+// A page answers beforeunload within moments; one that does not within this
+// time is hung or dead and must not keep the window open.
+constexpr guint closeGraceMs = 4000;
+// A page that takes its web process down again this soon after a reload
+// would do so on every reload: stop and tell the user instead of looping.
+constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
+// Long addresses are cut in questions and notices.
+constexpr std::size_t shownAddressLength = 200;
 
 // Forwards the page's binding calls to the native handler. It runs in an
 // isolated script world, so foreign pages never see the handler at all.
@@ -56,13 +69,27 @@ std::string executableName() {
     return g_get_prgname() ? g_get_prgname() : "brikolt";
 }
 
-void openInDefaultHandler(const std::string& url) {
+bool openInDefaultHandler(const std::string& url) {
     // Straight to the desktop's handler for the scheme; no command line is built.
     GError* raw = nullptr;
     if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
         const GErrorPtr error(raw);
         g_debug("cannot open %s: %s", url.c_str(), error ? error->message : "unknown error");
+        return false;
     }
+    return true;
+}
+
+std::string shownAddress(const std::string& uri) {
+    if (uri.size() <= shownAddressLength) return uri;
+    // Cut on a character boundary of the UTF-8 text.
+    std::size_t end = shownAddressLength;
+    while (end > 0 && (static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80) --end;
+    return uri.substr(0, end) + "…";
+}
+
+std::string noHandlerNotice(const std::string& uri) {
+    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
 }
 
 std::string cssColor(Color c) {
@@ -78,9 +105,7 @@ public:
     void runLoop();
 
     void reload() override {
-        onWindowThread([this] {
-            if (view_) webkit_web_view_reload(view_);
-        });
+        onWindowThread([this] { reloadPage(); });
     }
 
     void toggleMaximise() override {
@@ -126,6 +151,256 @@ private:
         return done.get();
     }
 
+    void reloadPage() {
+        if (!view_) return;
+        notice_.hide();
+        webkit_web_view_reload(view_);
+    }
+
+    // Closing first asks the page (beforeunload); the window goes when
+    // WebKit says the page let go, or when the page does not answer.
+    void requestClose() {
+        if (!window_ || closing_) return;
+        if (!view_) {
+            destroyWindow();
+            return;
+        }
+        closing_ = true;
+        armCloseTimer();
+        webkit_web_view_try_close(view_);
+    }
+
+    void armCloseTimer() {
+        cancelCloseTimer();
+        closeTimer_ = g_timeout_add(closeGraceMs, onCloseTimeout, this);
+    }
+
+    void cancelCloseTimer() {
+        if (closeTimer_) g_source_remove(closeTimer_);
+        closeTimer_ = 0;
+    }
+
+    void destroyWindow() {
+        cancelCloseTimer();
+        if (window_) gtk_widget_destroy(window_);
+    }
+
+    static gboolean onCloseTimeout(gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        backend->closeTimer_ = 0;
+        backend->destroyWindow();
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+        static_cast<GtkBackend*>(self)->requestClose();
+        return TRUE;
+    }
+
+    // While a modal box holds the grab (the update question), GTK drops the
+    // window manager's close request for the main window before any handler
+    // sees it; take it here so that closing the window still ends the run.
+    static void onEvent(GdkEvent* event, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (event->type == GDK_DELETE && gtk_grab_get_current() && backend->window_ &&
+            event->any.window == gtk_widget_get_window(backend->window_)) {
+            backend->requestClose();
+            return;
+        }
+        gtk_main_do_event(event);
+    }
+
+    static void onViewClose(WebKitWebView*, gpointer self) {
+        static_cast<GtkBackend*>(self)->destroyWindow();
+    }
+
+    // The page objects to being left (beforeunload): the user decides.
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+        if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+        auto* backend = static_cast<GtkBackend*>(self);
+        backend->cancelCloseTimer();
+        const DialogOptions question{
+            .kind = "question",
+            .title = "Odejít ze stránky?",
+            .message = "Změny, které jste na stránce provedli, nemusí být uloženy.",
+            .buttons = {"Odejít", "Zůstat"},
+            .defaultButton = "Zůstat",
+            .cancelButton = "Zůstat",
+            .icon = {},
+        };
+        GtkWindow* owner = backend->window_ ? GTK_WINDOW(backend->window_) : nullptr;
+        const bool leave = runMessageDialog(owner, question).answer == "Odejít";
+        webkit_script_dialog_confirm_set_confirmed(dialog, leave);
+        if (backend->closing_) {
+            if (leave)
+                backend->armCloseTimer();
+            else
+                backend->closing_ = false;
+        }
+        return TRUE;
+    }
+
+    // A crashed or killed web process: one reload brings the page back; a
+    // page that goes down again at once gets a notice instead of a loop.
+    static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (backend->closing_) {
+            backend->destroyWindow();  // nothing is left to object
+            return;
+        }
+        const gint64 now = g_get_monotonic_time();
+        const bool again = backend->lastTermination_ != 0 && now - backend->lastTermination_ < crashRepeatWindowUs;
+        backend->lastTermination_ = now;
+        if (!again) {
+            webkit_web_view_reload(view);
+            return;
+        }
+        if (!backend->loaded_) {
+            backend->loaded_ = true;
+            gtk_widget_show_all(backend->window_);
+        }
+        backend->notice_.show("Stránka se opakovaně neočekávaně ukončila.", "Načíst znovu",
+                              [backend] { backend->reloadPage(); });
+    }
+
+    // Only the service's own origin may notify, and it is granted up front
+    // (see onInitialiseNotifications) so that it never has to ask.
+    static void onInitialiseNotifications(WebKitWebContext* context, gpointer self) {
+        const auto* backend = static_cast<GtkBackend*>(self);
+        GList* allowed = nullptr;
+        for (const std::string& origin : backend->options_.notificationOrigins) {
+            if (const std::string canonical = uriOrigin(origin); !canonical.empty())
+                allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(canonical.c_str()));
+        }
+        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+        g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+    }
+
+    // Pages of the listed origins see "granted" up front (above), yet WebKit
+    // still asks when they request it. A request names no origin, so the page
+    // shown in the window stands for it. Everything else is refused:
+    // notifications of other origins, camera, microphone, location,
+    // clipboard and the rest.
+    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+        const auto* backend = static_cast<GtkBackend*>(self);
+        const gchar* uri = webkit_web_view_get_uri(view);
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
+            notificationsAllowed(uri, backend->options_.notificationOrigins))
+            webkit_permission_request_allow(request);
+        else
+            webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        const std::string uri = raw ? raw : "";
+        const LinkAction what = linkAction(uri, originScheme);
+        if (what == LinkAction::Follow) return FALSE;
+        // The decision does not say which frame navigates, so frames are held
+        // to the top frame's rule too; deciding later, once the load starts,
+        // would be after the page was asked whether it may be left.
+        webkit_policy_decision_ignore(decision);
+        if (what == LinkAction::Refuse) return TRUE;
+        // Out of WebKit's callback before talking to the desktop or the user.
+        auto* backend = static_cast<GtkBackend*>(self);
+        backend->pendingLinks_.push_back({uri, what});
+        if (backend->pendingLinks_.size() == 1) g_idle_add(onPendingLinks, backend);
+        return TRUE;
+    }
+
+    static gboolean onPendingLinks(gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        std::vector<std::pair<std::string, LinkAction>> links;
+        links.swap(backend->pendingLinks_);
+        for (const auto& [uri, what] : links) {
+            if (!backend->window_) break;
+            if (what == LinkAction::HandOff)
+                backend->handOff(uri);
+            else
+                backend->askToOpen(uri);
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    void handOff(const std::string& uri) {
+        if (!openInDefaultHandler(uri)) notice_.show(noHandlerNotice(uri));
+    }
+
+    void askToOpen(const std::string& uri) {
+        const std::string scheme = uriScheme(uri);
+        const GObjectPtr<GAppInfo> handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
+        if (!handler) {
+            notice_.show(noHandlerNotice(uri));
+            return;
+        }
+        const DialogOptions question{
+            .kind = "question",
+            .title = "Otevřít odkaz v jiné aplikaci?",
+            .message = "Stránka chce otevřít adresu\n" + shownAddress(uri) + "\nv aplikaci " +
+                       g_app_info_get_display_name(handler.get()) + ".",
+            .buttons = {"Otevřít", "Zrušit"},
+            .defaultButton = "Zrušit",
+            .cancelButton = "Zrušit",
+            .icon = {},
+        };
+        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == "Otevřít") handOff(uri);
+    }
+
+    void goBack() {
+        if (view_ && webkit_web_view_can_go_back(view_)) webkit_web_view_go_back(view_);
+    }
+
+    void goForward() {
+        if (view_ && webkit_web_view_can_go_forward(view_)) webkit_web_view_go_forward(view_);
+    }
+
+    static gboolean onHistoryKey(GtkAccelGroup*, GObject*, guint key, GdkModifierType, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (key == GDK_KEY_Left || key == GDK_KEY_Back)
+            backend->goBack();
+        else
+            backend->goForward();
+        return TRUE;
+    }
+
+    static gboolean onViewButton(GtkWidget*, GdkEventButton* event, gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (event->type != GDK_BUTTON_PRESS) return FALSE;
+        if (event->button == 8) {
+            backend->goBack();
+            return TRUE;
+        }
+        if (event->button == 9) {
+            backend->goForward();
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    void addHistoryKeys() {
+        const GObjectPtr<GtkAccelGroup> keys = adopt(gtk_accel_group_new());
+        const struct {
+            guint key;
+            GdkModifierType mask;
+        } bindings[] = {
+            {GDK_KEY_Left, GDK_MOD1_MASK},
+            {GDK_KEY_Right, GDK_MOD1_MASK},
+            {GDK_KEY_Back, GdkModifierType(0)},
+            {GDK_KEY_Forward, GdkModifierType(0)},
+        };
+        for (const auto& binding : bindings) {
+            gtk_accel_group_connect(keys.get(), binding.key, binding.mask, GtkAccelFlags(0),
+                                    g_cclosure_new(G_CALLBACK(onHistoryKey), this, nullptr));
+        }
+        gtk_window_add_accel_group(GTK_WINDOW(window_), keys.get());
+    }
+
     static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         answerAssetRequest(request, backend->options_.assets);
@@ -155,6 +430,7 @@ private:
 
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
+        if (event == WEBKIT_LOAD_COMMITTED) backend->notice_.hide();
         if (event != WEBKIT_LOAD_FINISHED || backend->loaded_) return;
         backend->loaded_ = true;
         gtk_widget_show_all(backend->window_);
@@ -175,6 +451,7 @@ private:
 
     static void onDestroy(GtkWidget*, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
+        backend->cancelCloseTimer();
         backend->window_ = nullptr;
         backend->view_ = nullptr;
         gtk_main_quit();
@@ -186,8 +463,13 @@ private:
     WebKitWebView* view_ = nullptr;
     GObjectPtr<WebKitWebContext> webContext_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
+    NoticeBar notice_;
     bool loaded_ = false;
     bool maximised_ = false;
+    bool closing_ = false;
+    guint closeTimer_ = 0;
+    gint64 lastTermination_ = 0;
+    std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
     std::atomic<bool> running_{false};
 };
 
@@ -209,6 +491,8 @@ Error GtkBackend::open() {
     // or fetch the window's own pages.
     webkit_security_manager_register_uri_scheme_as_display_isolated(
         webkit_web_context_get_security_manager(webContext_.get()), originScheme);
+    g_signal_connect(webContext_.get(), "initialize-notification-permissions", G_CALLBACK(onInitialiseNotifications),
+                     this);
 
     contentManager_ = adopt(webkit_user_content_manager_new());
     const gchar* const ownPages[] = {originPattern, nullptr};
@@ -248,6 +532,8 @@ Error GtkBackend::open() {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    gdk_event_handler_set(onEvent, this, nullptr);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
 
     WebKitSettings* settings = webkit_settings_new();
@@ -264,14 +550,22 @@ Error GtkBackend::open() {
                      nullptr);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreateWindow), nullptr);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    g_signal_connect(view_, "close", G_CALLBACK(onViewClose), this);
+    g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(onViewButton), this);
 
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (GtkWidget* menuBar = buildMenuBar(options_.menu, GTK_WINDOW(window_))) {
         gtk_box_pack_start(GTK_BOX(column), menuBar, FALSE, FALSE, 0);
     }
+    gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
     handleDownloads(webContext_.get(), GTK_BOX(column));
     gtk_container_add(GTK_CONTAINER(window_), column);
+    addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 
     webkit_web_view_load_uri(view_, originUri);

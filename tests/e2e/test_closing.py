@@ -1,0 +1,81 @@
+"""Closing the window: a page with unsaved work is asked first and the user decides;
+the update question open, or a page that no longer answers, never keeps the program
+from ending."""
+
+import os
+import signal
+import json
+import time
+import unittest
+
+from accessibility import box_texts
+from harness import wait_until
+from test_crash import web_processes
+from test_links import LinkCase
+
+LEAVE_TITLE = "Odejít ze stránky?"
+LEAVE_MESSAGE = "Změny, které jste na stránce provedli, nemusí být uloženy."
+# A page that does not answer is given a few seconds; the window must be gone soon after.
+HUNG_LIMIT = 10.0
+
+
+class ClosingTest(LinkCase):
+
+    def ask_to_close(self, win):
+        """Alt+F4 on the window, as a user closes it; does not wait for anything."""
+        self.session.key(win, "alt+F4")
+
+    def test_unsaved_work_keeps_the_window_until_the_user_agrees(self):
+        p, win = self.open_work_page()
+        self.type_text(win)
+
+        for answer in ("Zůstat", "Odejít"):
+            with self.subTest(answer=answer):
+                after = self.standin.last_seq()
+                self.ask_to_close(win)
+                box = self.wait_for_box(p)
+                self.session.find_dialog(LEAVE_TITLE, win)
+                self.assertEqual(box_texts(box)[:2], (LEAVE_MESSAGE, ["Odejít", "Zůstat"]))
+                self.session.click(*box.find("push button", answer).centre())
+                if answer == "Odejít":
+                    self.assertEqual(p.wait(timeout=10), 0)
+                    break
+                wait_until(lambda: not self.boxes(p), 10, 0.2, "the question stayed")
+                time.sleep(1.5)
+                self.assertTrue(p.running())
+                self.assertTrue(self.session.is_mapped(win))
+                self.assert_page_kept(p, after)
+
+    def test_closing_with_the_update_question_open_ends_the_run(self):
+        self.standin.set(version_body=json.dumps({"version": "9.1.0"}))
+        p = self.start()
+        win = p.window()
+        self.session.find_dialog("Nová verze", win, timeout=30)
+        # The close button at the right end of the main window's title bar.
+        x, y, w, _ = self.session.geometry(win)
+        _, right, top, _ = self.session.frame_extents(win)
+        self.session.click(x + w + right - 12, y - top // 2)
+        self.assertEqual(p.wait(timeout=10), 0)
+
+    def test_a_page_that_does_not_answer_does_not_keep_the_window(self):
+        p = self.start()
+        win = p.window()
+        self.assert_handed_over()
+        stopped = web_processes(p.pid)
+        for pid in stopped:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            before = time.monotonic()
+            self.ask_to_close(win)
+            self.assertEqual(p.wait(timeout=HUNG_LIMIT + 5), 0)
+            self.assertLess(time.monotonic() - before, HUNG_LIMIT)
+        finally:
+            for pid in stopped:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+
+
+if __name__ == "__main__":
+    unittest.main()

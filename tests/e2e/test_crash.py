@@ -1,0 +1,83 @@
+"""A web process that crashes or is killed: the page comes back once by itself; when it
+goes down again at once, a notice with "Načíst znovu" instead of a loop; the keyboard
+shortcuts keep working throughout."""
+
+import os
+import signal
+import time
+import unittest
+
+from accessibility import AccessibleCase
+from harness import descendants, wait_until
+
+NOTICE = "Stránka se opakovaně neočekávaně ukončila."
+RELOAD = "Načíst znovu"
+
+
+def web_processes(pid):
+    """The program's web content processes (WebKit names them so)."""
+    found = []
+    for kid in descendants(pid):
+        try:
+            with open(f"/proc/{kid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(kid)
+        except OSError:
+            pass
+    return found
+
+
+class CrashTest(AccessibleCase):
+
+    def kill_page(self, p):
+        pids = wait_until(lambda: web_processes(p.pid), 10, 0.1, "no web process")
+        for pid in pids:
+            os.kill(pid, signal.SIGKILL)
+
+    def notice(self, p):
+        """(label, button) of the notice when it shows, else None."""
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        label = frame.find("label", NOTICE) if frame else None
+        if label is None or "showing" not in label.states:
+            return None
+        return label, frame.find("push button", RELOAD)
+
+    def test_page_comes_back_once_then_a_notice_and_shortcuts_keep_working(self):
+        p = self.start_readable()
+        win = p.window()
+        self.assert_handed_over()
+        self.wait_for_state(win, {"login"})
+
+        # Once: the page is back without any input.
+        after = self.standin.last_seq()
+        self.kill_page(p)
+        self.standin.wait_for_request("/prihlaseni", 15, after)
+        self.wait_for_state(win, {"login"})
+        self.assertIsNone(self.notice(p))
+
+        # Again within moments: a notice, and no loop of reloads.
+        after = self.standin.last_seq()
+        self.kill_page(p)
+        label, button = wait_until(lambda: self.notice(p), 10, 0.2, "no notice after the second crash")
+        self.assertIsNotNone(button, f"the notice has no \"{RELOAD}\" button")
+        time.sleep(2.0)
+        self.assertEqual(self.standin.requests("/prihlaseni", after), [], "the page was reloaded in a loop")
+
+        # Ctrl+R from the keyboard brings it back and takes the notice away.
+        self.session.key(win, "ctrl+r")
+        self.standin.wait_for_request("/prihlaseni", 10, after)
+        wait_until(lambda: self.notice(p) is None, 10, 0.2, "the notice stayed after the reload")
+        self.wait_for_state(win, {"login"})
+
+        # And the notice's own button does the same.
+        after = self.standin.last_seq()
+        self.kill_page(p)
+        _, button = wait_until(lambda: self.notice(p), 10, 0.2, "no notice after another crash")
+        self.session.click(*button.centre())
+        self.standin.wait_for_request("/prihlaseni", 10, after)
+        wait_until(lambda: self.notice(p) is None, 10, 0.2, "the notice stayed after its button")
+        self.assertTrue(p.running())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""Links out of the service's pages: mail and phone go to the desktop's handler, other
+applications only after a question, local files and inline documents never; the page
+keeps its state throughout. Back and forward move through the page's history.
+"""
+
+import time
+import unittest
+
+from accessibility import AccessibleCase, box_texts
+from harness import wait_until
+
+# The stand-in's work page (/stranka) lays its links out in rows of seven.
+LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script")
+TYPED = "rozepsana poznamka 42"
+ASK_TITLE = "Otevřít odkaz v jiné aplikaci?"
+
+
+class LinkCase(AccessibleCase):
+
+    def open_work_page(self, schemes=()):
+        self.handler = self.session.install_recorder(self.home, schemes) if schemes else None
+        self.standin.set(login_redirect="/stranka")
+        p = self.start_readable()
+        win = p.window()
+        self.page = self.standin.wait_for_report("page", 30)
+        self.load = self.standin.reports("page")[-1]["load"]
+        return p, win
+
+    def click_link(self, win, name):
+        n = LINKS.index(name)
+        x, y, _, _ = self.client_rect(win)
+        # Below the menu bar (under 40 px) the page starts; the targets are 80 px high.
+        self.session.click(x + 100 + 180 * (n % 7), y + 110 + 100 * (n // 7))
+
+    def type_text(self, win):
+        """Types into the page's text box and waits until the page has it."""
+        x, y, _, _ = self.client_rect(win)
+        self.session.activate(win)
+        self.session.click(x + 300, y + 400)
+        time.sleep(0.3)
+        self.session.x("xdotool", "type", "--delay", "30", TYPED)
+        wait_until(lambda: self.latest_text() == TYPED, 10, 0.2, "the page never saw the typed text")
+
+    def latest_text(self):
+        found = [r for r in self.standin.reports("text") if r["load"] == self.load]
+        return found[-1]["value"] if found else None
+
+    def assert_page_kept(self, p, after):
+        """The same page instance is still there, with the typed text, and asked nothing."""
+        seen = self.standin.last_seq()
+        wait_until(lambda: self.standin.reports("text", seen), 5, 0.2, "the page stopped reporting")
+        self.assertEqual(self.latest_text(), TYPED)
+        self.assertEqual(self.standin.reports("pagehide", after), [], "the page was left")
+        self.assertEqual(self.standin.reports("page", after), [], "a page was loaded")
+        self.assertEqual(self.boxes(p), [])
+
+
+class HandOffTest(LinkCase):
+
+    def test_mail_and_phone_links_reach_their_handler_and_the_page_keeps_its_text(self):
+        p, win = self.open_work_page(schemes=("mailto", "tel", "sms"))
+        self.type_text(win)
+        after = self.standin.last_seq()
+        # In the page, asking for a new window, and set by an in-page script.
+        for name in ("mail", "tel", "mail-new-window", "script"):
+            self.click_link(win, name)
+            time.sleep(0.5)
+        want = ["mailto:jana.novakova@example.cz?subject=Objedn%C3%A1vka%2042", "tel:+420123456789",
+                "mailto:objednavky@example.cz", "sms:+420123456789"]
+        wait_until(lambda: len(self.handler.urls()) >= len(want), 15, 0.1,
+                   f"the handler got {self.handler.urls()}")
+        self.assertEqual(self.handler.urls(), want)
+        self.assertEqual(self.standin.report("script_link", after), "ran")
+        time.sleep(1.0)
+        self.assert_page_kept(p, after)
+        self.assertEqual(p.other_windows(win), [])
+
+
+class OtherApplicationTest(LinkCase):
+
+    def test_other_schemes_ask_first_files_and_inline_documents_are_refused(self):
+        p, win = self.open_work_page(schemes=("brikolt-test",))
+        self.type_text(win)
+        after = self.standin.last_seq()
+
+        for answer, opened in (("Zrušit", []), ("Otevřít", ["brikolt-test:zakaznik?id=7"])):
+            with self.subTest(answer=answer):
+                self.click_link(win, "other")
+                box = self.wait_for_box(p)
+                question = wait_until(lambda: self.session.find_dialog(ASK_TITLE, win), 10)
+                message, buttons, _ = box_texts(box)
+                self.assertIn("brikolt-test:zakaznik?id=7", message)
+                self.assertEqual(buttons, ["Otevřít", "Zrušit"])
+                self.session.click(*box.find("push button", answer).centre())
+                wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
+                           10, 0.2, "the question stayed")
+                time.sleep(1.0)
+                self.assertEqual(self.handler.urls(), opened)
+
+        for name in ("file", "data"):
+            with self.subTest(refused=name):
+                self.click_link(win, name)
+                time.sleep(1.5)
+                self.assert_page_kept(p, after)
+
+        # A scheme nothing handles: a short notice, and the page stays.
+        self.click_link(win, "unknown")
+        frame = lambda: self.accessibility().application(p.pid).find("frame", "Brikolt")  # noqa: E731
+        notice = wait_until(lambda: [a.name for a in frame().find_all("label") if "nezname-schema:" in a.name], 10,
+                            0.2, "no notice about the unknown scheme")
+        self.assertEqual(notice, ["Odkaz „nezname-schema:zakaznik/7“ nelze otevřít: "
+                                  "v počítači není aplikace, která by ho otevřela."])
+        self.assert_page_kept(p, after)
+
+
+class HistoryTest(LinkCase):
+
+    def test_alt_arrows_and_mouse_buttons_move_through_the_history(self):
+        p, win = self.open_work_page()
+        after = self.standin.last_seq()
+        self.click_link(win, "next")
+        self.assertEqual(self.standin.wait_for_report("page", 15, after), "dalsi")
+        x, y, w, h = self.client_rect(win)
+        steps = (
+            ("Alt+Left", lambda: self.session.key(win, "alt+Left"), "dalsi"),
+            ("Alt+Right", lambda: self.session.key(win, "alt+Right"), "stranka"),
+            ("mouse back button", lambda: self.session.click(x + w // 2, y + h - 60, button=8), "dalsi"),
+            ("mouse forward button", lambda: self.session.click(x + w // 2, y + h - 60, button=9), "stranka"),
+        )
+        for name, act, left in steps:
+            with self.subTest(name):
+                after = self.standin.last_seq()
+                act()
+                self.assertEqual(self.standin.wait_for_report("pagehide", 10, after), left)
+        self.assertTrue(p.running())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,70 @@
+"""Desktop notifications: the service's own origin shows them without a question; any
+other origin is refused. A recorder of the desktop's notification service on the
+session's private bus sees what reaches the desktop."""
+
+import json
+import os
+import subprocess
+import time
+import unittest
+
+from harness import PYTHON, BrikoltCase, _LineReader, stop_pids, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class NotificationTest(BrikoltCase):
+
+    def start_recorder(self):
+        path = os.path.join(self.session.tmp, "notifications.jsonl")
+        proc = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_recorder.py"), path],
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.session.env)
+        self.addCleanup(lambda: (stop_pids([proc.pid], proc), proc.stdout.close()))
+        self.assertEqual(_LineReader(proc.stdout).line(15).strip(), "ready")
+
+        def calls():
+            try:
+                with open(path, encoding="utf-8") as f:
+                    return [json.loads(line) for line in f]
+            except FileNotFoundError:
+                return []
+        return calls
+
+    def test_only_the_service_origin_notifies(self):
+        calls = self.start_recorder()
+        service = self.standin
+        service.set(login_redirect="/upozorneni")
+        localhost = f"http://localhost:{service.port}"
+        # Another server whose login page sends the window to the service's page
+        # under another name: the same page, but not the service's origin.
+        other = self.make_standin(login_redirect=localhost + "/upozorneni")
+        self.addCleanup(other.stop)
+
+        # (server configured, origin of the page, what the page sees before and after asking)
+        cases = (
+            (service.url, service.url, "granted", "granted"),  # the service itself
+            (localhost, localhost, "granted", "granted"),  # the service configured under that name
+            (other.url, localhost, "default", "denied"),  # a foreign origin in the window
+        )
+        # One at a time: each window takes the focus when it comes up.
+        for server, origin, before, answer in cases:
+            with self.subTest(server=server, origin=origin):
+                after = service.last_seq()
+                p = self.start(server=server, home=self.session.new_home())
+                win = p.window()
+                self.assertEqual(service.wait_for_report("origin", 30, after), origin)
+                self.assertEqual(service.report("permission", after), before)
+                # The page asks on a click, as browsers expect.
+                x, y, w, h = self.client_rect(win)
+                self.session.click(x + w // 2, y + h // 2)
+                self.assertEqual(service.wait_for_report("requested", 15, after), answer)
+
+        # The two granted pages reached the desktop; the refused one did not.
+        wait_until(lambda: len(calls()) >= 2, 15, 0.2, f"notifications that reached the desktop: {calls()}")
+        time.sleep(1.0)
+        self.assertEqual([(c["summary"], c["body"]) for c in calls()],
+                         [("Nová objednávka", "Objednávka č. 42 čeká na vyřízení.")] * 2)
+        self.assertEqual([r["value"] for r in service.reports("shown")], ["yes", "yes"])
+
+if __name__ == "__main__":
+    unittest.main()
