@@ -80,14 +80,32 @@ inline Expected expectedMembers(const std::string& text, std::span<const std::st
         }
         return true;
     };
-    try {
-        const json document = json::parse(text, member);
-        if (wrongType || !(document.is_object() || document.is_null())) return {Verdict::Fails, {}};
-    } catch (const json::out_of_range&) {
-        return {Verdict::Unknown, {}};
-    } catch (const json::exception&) {
-        return {Verdict::Fails, {}};
+    // Errors are told apart without exceptions, which would slow every run down.
+    struct ErrorKind : nlohmann::json_sax<json> {
+        int id = 0;
+        bool null() override { return true; }
+        bool boolean(bool) override { return true; }
+        bool number_integer(number_integer_t) override { return true; }
+        bool number_unsigned(number_unsigned_t) override { return true; }
+        bool number_float(number_float_t, const string_t&) override { return true; }
+        bool string(string_t&) override { return true; }
+        bool binary(binary_t&) override { return true; }
+        bool start_object(std::size_t) override { return true; }
+        bool key(string_t&) override { return true; }
+        bool end_object() override { return true; }
+        bool start_array(std::size_t) override { return true; }
+        bool end_array() override { return true; }
+        bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+            id = e.id;
+            return false;
+        }
+    } kind;
+    if (!json::sax_parse(text, &kind)) {
+        // 406: a number beyond the range of a double, which this parser cannot skip.
+        return {kind.id == 406 ? Verdict::Unknown : Verdict::Fails, {}};
     }
+    const json document = json::parse(text, member, /*allow_exceptions=*/false);
+    if (wrongType || !(document.is_object() || document.is_null())) return {Verdict::Fails, {}};
     return expected;
 }
 
