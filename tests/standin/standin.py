@@ -21,6 +21,7 @@ import itertools
 import json
 import secrets
 import signal
+import socket
 import sys
 import threading
 import time
@@ -402,6 +403,9 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, "ok\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
 
     def prihlaseni(self, seq, query):
+        if self.state.get("start_page"):
+            self.send(302, "", headers=[("Location", self.state.get("start_page"))])
+            return
         cookie = session_cookie(self.headers.get_all("Cookie") or [])
         extra = []
         if cookie is None:
@@ -452,6 +456,86 @@ class Handler(BaseHTTPRequestHandler):
         self.send_json({"cleared": True})
 
 
+# -- downloads -----------------------------------------------------------------
+# An export page of rows, each a link DOWNLOAD_ROW_PX high counted from the top
+# of the page, so a test can click row i blindly; each starts one download: one
+# per entry of DOWNLOADS, then a file the page makes itself (a blob link).
+# Settings: start_page (a path /prihlaseni redirects to, e.g. /stahovani) and
+# download_hold ("on" keeps the held downloads at half until set to "off").
+
+DOWNLOAD_ROW_PX = 40
+DOWNLOAD_SETTINGS = {"start_page": "", "download_hold": "off"}
+EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n"
+LARGE_BYTES = 2 * 1024 * 1024
+BROKEN_BYTES = 200_000
+
+# (path, Content-Disposition, body, how it is sent)
+DOWNLOADS = [
+    ("/stahovani/export.csv", 'attachment; filename="export.csv"', EXPORT_CSV.encode(), "whole"),
+    # Held at half: past the first 512 bytes, which the web view reads before it decides.
+    ("/stahovani/soubeh", 'attachment; filename="soubeh.csv"', EXPORT_CSV.encode() * 1000, "held"),
+    ("/stahovani/velky", 'attachment; filename="velky.bin"', bytes(range(256)) * (LARGE_BYTES // 256), "held"),
+    ("/stahovani/prerusene", 'attachment; filename="prerusene.csv"', b"x" * BROKEN_BYTES, "broken"),
+    ("/stahovani/nazev/1", 'attachment; filename="../../etc/x"', b"1", "whole"),
+    ("/stahovani/nazev/2", 'attachment; filename=".bashrc"', b"2", "whole"),
+    ("/stahovani/nazev/3", "attachment; filename*=UTF-8''a%01b%1Fc%7F.txt", b"3", "whole"),
+    ("/stahovani/nazev/4", "attachment; filename*=UTF-8''..%5C..%5Cwin.ini", b"4", "whole"),
+    ("/stahovani/nazev/5", "attachment; filename*=UTF-8''faktura%E2%80%AEfdp.exe", b"5", "whole"),
+    ("/stahovani/nazev/6", 'attachment; filename="..."', b"6", "whole"),
+]
+
+EXPORT_PAGE = """<!doctype html>
+<html lang="cs">
+<head><meta charset="UTF-8"><title>Export – stand-in</title>
+<style>
+  html, body {{ margin: 0; background: #e3e8f5; font-family: "DejaVu Sans", sans-serif; }}
+  a {{ display: block; box-sizing: border-box; height: {row}px; line-height: {row}px; padding: 0 12px;
+       border-bottom: 1px solid #b8c2dc; color: #13224a; }}
+</style></head>
+<body>
+{links}
+<a id="z-prohlizece" download="../../tabulka.csv">tabulka.csv, soubor vytvořený stránkou</a>
+<script>
+document.getElementById("z-prohlizece").href = URL.createObjectURL(new Blob(["7"], {{ type: "text/csv" }}));
+fetch("/__report?page=stahovani", {{ cache: "no-store" }});
+</script>
+</body>
+</html>
+"""
+
+
+def export_page(self, seq, query):
+    links = "\n".join(f'<a href="{path}">{path}</a>' for path, *_ in DOWNLOADS)
+    self.send(200, EXPORT_PAGE.format(row=DOWNLOAD_ROW_PX, links=links), "text/html; charset=utf-8")
+
+
+def download(self, seq, query):
+    _, disposition, body, how = next(d for d in DOWNLOADS if d[0] == urlsplit(self.path).path)
+    self.send_response(200)
+    self.send_header("Content-Type", "application/octet-stream")
+    self.send_header("Content-Disposition", disposition)
+    self.send_header("Content-Length", str(len(body)))
+    self.send_header("Cache-Control", "no-store")
+    self.end_headers()
+    if how == "whole":
+        self.wfile.write(body)
+        return
+    half = len(body) // 2
+    self.wfile.write(body[:half])
+    self.wfile.flush()
+    if how == "broken":
+        # The server goes away in the middle of the body.
+        self.close_connection = True
+        self.connection.shutdown(socket.SHUT_RDWR)
+        return
+    while self.state.get("download_hold") == "on" and not self.state.stopping.wait(0.05):
+        pass
+    self.wfile.write(body[half:])
+
+
+DOWNLOAD_ROUTES = {"/stahovani": export_page, **{path: download for path, *_ in DOWNLOADS}}
+
+
 ROUTES = {
     "/healthz": Handler.healthz,
     "/healthz/final": Handler.healthz_final,
@@ -463,6 +547,7 @@ ROUTES = {
     "/__report": Handler.ctl_report,
     "/__set": Handler.ctl_set,
     "/__clear": Handler.ctl_clear,
+    **DOWNLOAD_ROUTES,
 }
 
 
@@ -502,6 +587,7 @@ def main(argv=None):
     args = p.parse_args(argv)
 
     settings = {name: getattr(args, name) for name in DEFAULTS}
+    settings.update(DOWNLOAD_SETTINGS)
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(settings)
 

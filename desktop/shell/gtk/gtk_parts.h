@@ -26,4 +26,8 @@ GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window);
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
+// Takes over the context's downloads, with a message bar for them at the
+// end of `column`.
+void handleDownloads(WebKitWebContext* context, GtkBox* column);
+
 }  // namespace shell::gtk

@@ -1,0 +1,33 @@
+#pragma once
+
+// Names for downloaded files: what a server suggests becomes a plain file
+// name that stays inside the download folder, and a taken name gets a number.
+// Pure functions, shared by every backend.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// What a download is called when nothing usable is left of the server's name.
+inline constexpr std::string_view fallbackDownloadName = "stazeny-soubor";
+
+// Longest name in bytes; room is left for a number and the file system's
+// 255-byte limit.
+inline constexpr std::size_t maxDownloadNameBytes = 200;
+
+// A single file name made from `suggested`: only the part after the last
+// '/' or '\', without control and direction-override characters or invalid
+// UTF-8, with characters that other systems reserve replaced by '_', without
+// leading dots and spaces or trailing dots and spaces, cut to
+// maxDownloadNameBytes on a character boundary (keeping a short extension);
+// fallbackDownloadName when nothing is left.
+std::string safeDownloadName(std::string_view suggested);
+
+// The n-th candidate for a name: n == 0 is the name itself, then
+// "export (1).csv", "export (2).csv"; the number goes before the last
+// extension, or at the end when there is none.
+std::string numberedName(std::string_view name, unsigned n);
+
+}  // namespace shell

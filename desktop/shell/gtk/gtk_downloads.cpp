@@ -1,0 +1,298 @@
+// Downloads are ours, not the web view's: the server's name made safe, the
+// user's download folder, never a file replaced or deleted that we did not
+// make (see download_file.h), and a message bar at the bottom of the window
+// that tells how it went.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download_file.h"
+#include "download_name.h"
+#include "gobject_handles.h"
+#include "gtk_parts.h"
+
+namespace shell::gtk {
+namespace {
+
+enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
+
+constexpr const char* errorStyle = "#downloads.error > revealer > box { background-color: #f8d7d7; color: #5c0a0a; }";
+
+struct DownloadBar;
+
+// One download, kept as data of its WebKitDownload.
+struct Job {
+    std::weak_ptr<DownloadBar> bar;
+    PartialDownload partial;
+    std::string name;   // as the user sees it while it runs
+    std::string error;  // set when we gave up on the download ourselves
+    bool failed = false;
+    bool cancelledByUser = false;
+    int shownProgress = -1;
+};
+
+Job* jobOf(WebKitDownload* download) {
+    return static_cast<Job*>(g_object_get_data(G_OBJECT(download), "brikolt-download"));
+}
+
+std::string downloadFolder() {
+    // GLib reads the XDG user-dirs file once per process.
+    const gchar* configured = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    if (configured && *configured) return configured;
+    return std::string(g_get_home_dir()) + "/Downloads";
+}
+
+// Hands a local file or folder to the desktop's default handler; no command
+// line is built.
+bool openLocal(const std::string& path) {
+    GError* raw = nullptr;
+    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
+    if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw);
+    const GErrorPtr error(raw);
+    if (error) g_debug("cannot open %s: %s", path.c_str(), error->message);
+    return !error;
+}
+
+// The message bar and the downloads that are still running.
+struct DownloadBar {
+    GtkWidget* bar = nullptr;
+    GtkWidget* label = nullptr;
+    GtkWidget* progress = nullptr;
+    GtkWidget* openButton = nullptr;
+    GtkWidget* folderButton = nullptr;
+    GtkWidget* cancelButton = nullptr;
+    std::vector<GObjectPtr<WebKitDownload>> running;
+    WebKitDownload* shown = nullptr;  // the running download the bar tells about
+    std::string donePath;             // the finished file the bar offers to open
+    std::string doneFolder;
+
+    DownloadBar() = default;
+    DownloadBar(const DownloadBar&) = delete;
+    DownloadBar& operator=(const DownloadBar&) = delete;
+
+    // The window is going away: nothing may be left half-written.
+    ~DownloadBar() {
+        for (const auto& download : running) {
+            Job* job = jobOf(download.get());
+            job->cancelledByUser = true;
+            webkit_download_cancel(download.get());
+            discardDownloadFile(job->partial);
+        }
+    }
+
+    void show(GtkMessageType type, const std::string& text, bool offerOpen, bool runningNow) {
+        gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
+        // GTK names the bar after its type, in English; a screen reader should hear what it is about.
+        atk_object_set_name(gtk_widget_get_accessible(bar), "Stahování");
+        gtk_label_set_text(GTK_LABEL(label), text.c_str());
+        gtk_widget_set_visible(progress, runningNow);
+        gtk_widget_set_visible(cancelButton, runningNow);
+        gtk_widget_set_visible(openButton, offerOpen);
+        gtk_widget_set_visible(folderButton, offerOpen);
+        gtk_widget_show(bar);
+        gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
+    }
+
+    void hide() {
+        shown = nullptr;
+        gtk_widget_hide(bar);
+    }
+
+    void showRunning(WebKitDownload* download) {
+        Job* job = jobOf(download);
+        shown = download;
+        job->shownProgress = -1;
+        show(GTK_MESSAGE_INFO, "Stahuje se: " + job->name, false, true);
+        showProgress(download);
+    }
+
+    void showProgress(WebKitDownload* download) {
+        if (shown != download) return;
+        Job* job = jobOf(download);
+        WebKitURIResponse* response = webkit_download_get_response(download);
+        const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
+        if (total > 0) {
+            const double fraction = webkit_download_get_estimated_progress(download);
+            const int percent = static_cast<int>(fraction * 100);
+            if (percent == job->shownProgress) return;
+            job->shownProgress = percent;
+            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), fraction);
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress), (std::to_string(percent) + " %").c_str());
+        } else {
+            // Without a length there is no fraction, only what has arrived.
+            const GCharPtr size(g_format_size(webkit_download_get_received_data_length(download)));
+            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
+            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress), size.get());
+        }
+    }
+
+    void showDone(const std::string& folder, const std::string& name) {
+        shown = nullptr;
+        donePath = folder + "/" + name;
+        doneFolder = folder;
+        show(GTK_MESSAGE_INFO, "Staženo: " + name, true, false);
+    }
+
+    void showFailed(const std::string& text) {
+        shown = nullptr;
+        show(GTK_MESSAGE_ERROR, text, false, false);
+    }
+
+    void forget(WebKitDownload* download) {
+        std::erase_if(running, [download](const auto& d) { return d.get() == download; });
+        if (shown == download) shown = nullptr;
+    }
+};
+
+std::string failedText(const std::string& name) {
+    // A download can fail before the server has named the file.
+    if (name.empty()) return "Stažení souboru se nezdařilo.";
+    return "Stažení souboru " + name + " se nezdařilo.";
+}
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+    Job* job = jobOf(download);
+    const std::shared_ptr<DownloadBar> bar = job->bar.lock();
+    job->name = safeDownloadName(suggested ? suggested : "");
+    PartialDownloadResult begun = beginDownloadFile(downloadFolder(), job->name);
+    if (!begun.err.empty() || !bar) {
+        g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
+        job->error = failedText(job->name);
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    job->partial = std::move(begun.partial);
+    // Our private folder is empty, so there is nothing to overwrite; should
+    // anything be there after all, WebKit fails the download instead.
+    webkit_download_set_allow_overwrite(download, FALSE);
+    webkit_download_set_destination(download, job->partial.path().c_str());
+    bar->showRunning(download);
+    return TRUE;
+}
+
+void onReceivedData(WebKitDownload* download, guint64, gpointer) {
+    if (const auto bar = jobOf(download)->bar.lock()) bar->showProgress(download);
+}
+
+void onFailed(WebKitDownload* download, GError* error, gpointer) {
+    Job* job = jobOf(download);
+    job->failed = true;
+    g_debug("download of %s failed: %s", job->name.c_str(), error ? error->message : "unknown error");
+}
+
+void onFinished(WebKitDownload* download, gpointer) {
+    Job* job = jobOf(download);
+    const std::shared_ptr<DownloadBar> bar = job->bar.lock();
+    // Keep the download alive until this handler is done with it.
+    const GObjectPtr<WebKitDownload> hold(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    const bool wasShown = bar && bar->shown == download;
+    if (bar) bar->forget(download);
+
+    if (job->failed || !job->error.empty()) {
+        discardDownloadFile(job->partial);
+        if (!bar) return;
+        if (!job->error.empty()) {
+            bar->showFailed(job->error);
+        } else if (!job->cancelledByUser) {
+            bar->showFailed(failedText(job->name));
+        } else if (wasShown) {
+            bar->hide();
+        }
+        return;
+    }
+    const PublishedDownload published = publishDownloadFile(job->partial);
+    if (!published.err.empty()) {
+        g_debug("download of %s not published: %s", job->name.c_str(), published.err.c_str());
+        discardDownloadFile(job->partial);
+        if (bar) bar->showFailed(failedText(job->name));
+        return;
+    }
+    if (bar) bar->showDone(job->partial.folder, published.name);
+}
+
+void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    const std::shared_ptr<DownloadBar> bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock();
+    auto* job = new Job{};
+    job->bar = bar;
+    g_object_set_data_full(G_OBJECT(download), "brikolt-download", job,
+                           [](gpointer p) { delete static_cast<Job*>(p); });
+    if (!bar) {
+        webkit_download_cancel(download);
+        return;
+    }
+    bar->running.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(download)));
+    g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), nullptr);
+    g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(onFailed), nullptr);
+    g_signal_connect(download, "finished", G_CALLBACK(onFinished), nullptr);
+}
+
+void onResponse(GtkInfoBar*, gint response, gpointer data) {
+    auto* bar = static_cast<DownloadBar*>(data);
+    switch (response) {
+        case openFileResponse:
+        case openFolderResponse: {
+            const std::string& path = response == openFileResponse ? bar->donePath : bar->doneFolder;
+            if (openLocal(path)) {
+                bar->hide();
+            } else {
+                const GCharPtr base(g_path_get_basename(path.c_str()));
+                bar->showFailed(std::string(response == openFileResponse ? "Soubor " : "Složku ") + base.get() +
+                                " nelze otevřít.");
+            }
+            break;
+        }
+        case cancelResponse:
+            if (bar->shown) {
+                jobOf(bar->shown)->cancelledByUser = true;
+                webkit_download_cancel(bar->shown);
+            }
+            break;
+        default:  // "Zavřít", Escape
+            bar->hide();
+            break;
+    }
+}
+
+}  // namespace
+
+void handleDownloads(WebKitWebContext* context, GtkBox* column) {
+    auto bar = std::make_shared<DownloadBar>();
+    bar->bar = gtk_info_bar_new();
+    // The theme draws every kind of bar alike; a failure should not look like news.
+    gtk_widget_set_name(bar->bar, "downloads");
+    const GObjectPtr<GtkCssProvider> css = adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(css.get(), errorStyle, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(bar->bar), GTK_STYLE_PROVIDER(css.get()),
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    // Shown only while there is something to tell, not with the rest of the window.
+    gtk_widget_set_no_show_all(bar->bar, TRUE);
+    GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(content), GTK_ORIENTATION_VERTICAL);
+    gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
+    bar->label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(bar->label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(bar->label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_label_set_selectable(GTK_LABEL(bar->label), FALSE);
+    gtk_box_pack_start(GTK_BOX(content), bar->label, FALSE, FALSE, 0);
+    bar->progress = gtk_progress_bar_new();
+    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar->progress), TRUE);
+    gtk_box_pack_start(GTK_BOX(content), bar->progress, FALSE, FALSE, 0);
+    gtk_widget_show(bar->label);
+    bar->openButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít", openFileResponse);
+    bar->folderButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít složku", openFolderResponse);
+    bar->cancelButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zrušit", cancelResponse);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zavřít", GTK_RESPONSE_CLOSE);
+    g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
+    gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
+
+    g_signal_connect_data(
+        context, "download-started", G_CALLBACK(onDownloadStarted), new std::weak_ptr<DownloadBar>(bar),
+        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); }, GConnectFlags{});
+    // The bar's widget owns the record; it goes when the window does.
+    g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
+                           [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,255 @@
+"""Downloads: the user's download folder, no file lost or replaced, safe names, and a message in the window.
+
+The download folder is a folder of the test's private home, named in its XDG
+user-dirs file. The message bar is read over the accessibility bus.
+"""
+
+import os
+import unittest
+import urllib.parse
+
+from accessibility import AccessibleCase
+from harness import PYTHON, wait_until
+
+EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n".encode()
+ROW_PX = 40  # the stand-in's export page: one link per row, in this order
+ROWS = {"export": 0, "same_name": 1, "large": 2, "broken": 3}
+UNSAFE_FIRST_ROW = 4
+# What the server calls the file, and the name it must get in the download folder;
+# the n-th file holds the text of n + 1.
+UNSAFE_NAMES = (
+    ("../../etc/x", "x"),
+    (".bashrc", "bashrc"),
+    ("a\\x01b\\x1fc\\x7f.txt", "a_b_c_.txt"),  # the web view itself turns these into "_"
+    ("..\\..\\win.ini", "win.ini"),
+    ("faktura\\u202efdp.exe", "faktura_fdp.exe"),
+    ("...", "stazeny-soubor"),
+    ("../../tabulka.csv", "tabulka.csv"),  # made by the page's script, named by its download attribute
+)
+
+
+class FileOpener:
+    """The desktop's default application for CSV files and folders: records what it is asked to open."""
+
+    def __init__(self, home):
+        data, config = home["XDG_DATA_HOME"], home["XDG_CONFIG_HOME"]
+        apps = os.path.join(data, "applications")
+        os.makedirs(apps, exist_ok=True)
+        self.path = os.path.join(data, "opened.txt")
+        script = os.path.join(data, "opener.py")
+        with open(script, "w") as f:
+            f.write("import sys\nwith open(sys.argv[1], 'a') as f:\n    f.write(sys.argv[2] + '\\n')\n")
+        with open(os.path.join(apps, "opener.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Opener\nNoDisplay=true\n"
+                    f"Exec={PYTHON} {script} {self.path} %u\nMimeType=text/csv;inode/directory;\n")
+        with open(os.path.join(config, "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\ntext/csv=opener.desktop\ninode/directory=opener.desktop\n")
+
+    def opened(self):
+        try:
+            with open(self.path) as f:
+                return [urllib.parse.unquote(urllib.parse.urlsplit(line.strip()).path) for line in f]
+        except FileNotFoundError:
+            return []
+
+
+class DownloadCase(AccessibleCase):
+    configured_folder = True  # whether the home's user-dirs file names a download folder
+
+    def setUp(self):
+        super().setUp()
+        self.standin.set(start_page="/stahovani")
+        if self.configured_folder:
+            self.folder = os.path.join(self.home["HOME"], "Stažené")
+            with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+                f.write('XDG_DOWNLOAD_DIR="$HOME/Stažené"\n')
+        else:
+            self.folder = os.path.join(self.home["HOME"], "Downloads")
+
+    def open_export_page(self):
+        p = self.start_readable()
+        self.window = p.window()
+        self.standin.wait_for_report("page", 30)
+        bar = self.menu_bar(p)
+        self.page_top = bar.extents[1] + bar.extents[3]
+        self.page_left = bar.extents[0]
+        return p
+
+    def click_row(self, row):
+        self.session.click(self.page_left + 150, self.page_top + ROW_PX * row + ROW_PX // 2)
+
+    def files(self):
+        """The download folder's entries with their contents (None for a folder)."""
+        if not os.path.isdir(self.folder):
+            return {}
+        out = {}
+        for name in os.listdir(self.folder):
+            path = os.path.join(self.folder, name)
+            if os.path.isdir(path):
+                out[name] = None
+            else:
+                with open(path, "rb") as f:
+                    out[name] = f.read()
+        return out
+
+    def message(self, p):
+        """(text, buttons on show) of the download message bar, or None while it is hidden."""
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        bar = frame.find(name="Stahování") if frame else None
+        if bar is None or "showing" not in bar.states:
+            return None
+        texts = [a.name for a in bar.find_all("label") if a.name and "showing" in a.states]
+        shown = sorted((a for a in bar.find_all("push button") if "showing" in a.states), key=lambda a: a.extents[0])
+        buttons = [a.name for a in shown]
+        return "\n".join(texts), buttons
+
+    def wait_for_message(self, p, text, timeout=20):
+        def look():
+            m = self.message(p)
+            return m if m and m[0] == text else None
+        return wait_until(look, timeout, 0.2, f"the window never said {text!r} (last: {self.message(p)})")
+
+    def press(self, p, button):
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        found = [a for a in frame.find(name="Stahování").find_all("push button", button) if "showing" in a.states]
+        self.assertTrue(found, f"no button {button!r} on show")
+        self.session.click(*found[0].centre())
+
+
+class SameNameTest(DownloadCase):
+
+    def test_a_file_of_the_same_name_survives_and_downloads_are_numbered_and_open(self):
+        opener = FileOpener(self.home)
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, "export.csv"), "wb") as f:
+            f.write(b"the user's own file")
+        p = self.open_export_page()
+
+        self.click_row(ROWS["export"])
+        self.assertEqual(self.wait_for_message(p, "Staženo: export (1).csv"),
+                         ("Staženo: export (1).csv", ["Otevřít", "Otevřít složku", "Zavřít"]))
+        self.press(p, "Otevřít složku")
+        wait_until(opener.opened, 15, 0.1, "the folder was not handed to the desktop")
+        self.assertEqual(opener.opened(), [self.folder])
+        wait_until(lambda: self.message(p) is None, 10, 0.2, "the message stayed after opening the folder")
+
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Staženo: export (2).csv")
+        self.assertEqual(self.files(), {"export.csv": b"the user's own file",
+                                        "export (1).csv": EXPORT_CSV, "export (2).csv": EXPORT_CSV})
+        self.press(p, "Otevřít")
+        wait_until(lambda: len(opener.opened()) == 2, 15, 0.1, "the file was not handed to the desktop")
+        self.assertEqual(opener.opened()[1], os.path.join(self.folder, "export (2).csv"))
+
+
+class HeldDownloadsTest(DownloadCase):
+    """Downloads that the stand-in holds at half until the test lets them go on."""
+
+    def private_folders(self):
+        return [n for n, content in self.files().items() if content is None and n.startswith(".")]
+
+    def test_progress_cancel_and_two_downloads_of_one_name_at_once(self):
+        self.standin.set(download_hold="on")
+        p = self.open_export_page()
+
+        # A large download shows how far it got; cancelled, it leaves nothing.
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        progress = wait_until(lambda: self.progress(p) or None, 15, 0.2, "no progress shown")
+        self.assertAlmostEqual(progress, 0.5, delta=0.05)
+        self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
+        self.assertEqual(len(self.private_folders()), 1)
+        self.press(p, "Zrušit")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, "the message stayed after cancelling")
+        wait_until(lambda: self.files() == {}, 10, 0.2, f"left behind: {self.files()}")
+
+        # Two at once: both under way before either ends.
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, "Stahuje se: soubeh.csv")
+        self.click_row(ROWS["same_name"])
+        wait_until(lambda: len(self.private_folders()) == 2, 15, 0.2, "the second download did not start")
+        self.standin.set(download_hold="off")
+        wait_until(lambda: len(self.files()) == 2 and not self.private_folders(), 15, 0.2,
+                   f"not two files: {self.files()}")
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+        self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
+
+        # The window closes in the middle of a download: its half is gone too.
+        self.standin.set(download_hold="on")
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        self.assertEqual(len(self.private_folders()), 1)
+        self.assertEqual(p.close(), 0)
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+
+    def progress(self, p):
+        """The progress bar's value while the message bar shows one, else None."""
+        bus = self.accessibility()
+        name = bus._bus_name(p.pid)
+
+        def walk(path, depth=0):
+            role = bus.conn.call(name, path, bus.ACCESSIBLE, "GetRoleName")
+            if role == "progress bar":
+                return bus.conn.call(name, path, "org.freedesktop.DBus.Properties", "Get", "ss",
+                                     "org.a11y.atspi.Value", "CurrentValue")
+            for child_bus, child in bus.conn.call(name, path, bus.ACCESSIBLE, "GetChildren"):
+                if child_bus == name and depth < 16:
+                    found = walk(child, depth + 1)
+                    if found is not None:
+                        return found
+            return None
+
+        return walk(bus.ROOT)
+
+
+class FailedDownloadTest(DownloadCase):
+
+    def test_a_download_broken_off_by_the_server_leaves_nothing_and_tells_the_user(self):
+        # The user's file of the same name must outlive the failure's clean-up.
+        os.makedirs(self.folder)
+        with open(os.path.join(self.folder, "prerusene.csv"), "wb") as f:
+            f.write(b"the user's own file")
+        p = self.open_export_page()
+        self.click_row(ROWS["broken"])
+        self.assertEqual(self.wait_for_message(p, "Stažení souboru prerusene.csv se nezdařilo."),
+                         ("Stažení souboru prerusene.csv se nezdařilo.", ["Zavřít"]))
+        self.assertEqual(self.files(), {"prerusene.csv": b"the user's own file"})
+        self.press(p, "Zavřít")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
+
+
+class UnsafeNameTest(DownloadCase):
+
+    def test_server_names_become_safe_names_inside_the_download_folder(self):
+        def everything():
+            found = set()
+            for root, dirs, names in os.walk(self.home["HOME"]):
+                dirs[:] = [d for d in dirs if os.path.join(root, d) not in profile]
+                found.update(os.path.join(root, n) for n in names)
+            return found
+
+        profile = {self.home[k] for k in ("XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR")}
+        p = self.open_export_page()
+        before = everything()
+        for n, (server_name, safe) in enumerate(UNSAFE_NAMES):
+            with self.subTest(server_name=server_name):
+                self.click_row(UNSAFE_FIRST_ROW + n)
+                self.wait_for_message(p, f"Staženo: {safe}")
+                self.assertEqual(self.files()[safe], str(n + 1).encode())
+        self.assertEqual(sorted(self.files()), sorted(safe for _, safe in UNSAFE_NAMES))
+        self.assertEqual(everything() - before, {os.path.join(self.folder, safe) for _, safe in UNSAFE_NAMES})
+
+
+class UnconfiguredFolderTest(DownloadCase):
+    configured_folder = False
+
+    def test_without_a_configured_download_folder_downloads_go_to_a_new_downloads_folder(self):
+        p = self.open_export_page()
+        self.assertFalse(os.path.exists(self.folder))
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Staženo: export.csv")
+        self.assertEqual(self.files(), {"export.csv": EXPORT_CSV})
+
+
+if __name__ == "__main__":
+    unittest.main()
