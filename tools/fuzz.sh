@@ -22,7 +22,7 @@ while getopts "t:n:" opt; do
 done
 shift $((OPTIND - 1))
 
-all=(server_address server_config server_script version_compare version_document)
+all=(download_name server_address server_config server_script version_compare version_document)
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
