@@ -14,6 +14,8 @@ packages=(
   # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks
   at-spi2-core libglib2.0-bin
   python3 ca-certificates
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
