@@ -25,4 +25,4 @@ ctest --preset tsan -j "$jobs"
 # A few seconds of every fuzz target, from the seed corpus; tools/fuzz.sh runs longer.
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs"
-ctest --preset fuzz
+ctest --preset fuzz -j "$jobs"
