@@ -20,6 +20,8 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils python3-pefile librsvg2-bin
   # the Debian package: cpack with shlibdeps, its checks, a start through gtk-launch
   dpkg-dev fakeroot file lintian desktop-file-utils appstream libgtk-3-bin
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

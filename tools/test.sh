@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit, shell and end-to-end tests,
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything and runs every test: the unit and shell tests; the program,
+# the unit and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer;
+# the unit tests under ThreadSanitizer; short runs of the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,11 +10,22 @@ bash tools/install-deps.sh
 jobs=$(nproc)
 cmake --preset default
 cmake --build --preset default -j "$jobs"
-ctest --preset default -j "$jobs"
+# The end-to-end suite runs once, against the sanitized program below.
+ctest --preset default -j "$jobs" -LE e2e
 
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+# Unit and client tests under ThreadSanitizer.
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+# A few seconds of every fuzz target, from the seed corpus; tools/fuzz.sh runs longer.
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$jobs"
+ctest --preset fuzz -j "$jobs"
 
 # Windows cross build: the core's tests under Wine. The build's wineserver is
 # ended however this part ends (test discovery at build time starts it too).

@@ -76,13 +76,82 @@ struct MemberReader {
     }
 };
 
+bool isNumberChar(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; }
+
+// -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isWellFormedNumber(std::string_view s) {
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        return i - from;
+    };
+    if (i < s.size() && s[i] == '-') ++i;
+    if (i < s.size() && s[i] == '0') {
+        ++i;
+    } else if (digits() == 0) {
+        return false;
+    }
+    if (i < s.size() && s[i] == '.') {
+        ++i;
+        if (digits() == 0) return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == s.size();
+}
+
+// The parser refuses a number beyond the range of a double and, when asked
+// to, a string with bytes that are not UTF-8; neither may fail the text here.
+// No number is ever kept, so each well-formed one outside a string becomes 0
+// (a malformed one stays, to fail as before), and invalid bytes become
+// U+FFFD, which is still an error outside a string.
+std::string tolerable(std::string_view text, InvalidUtf8 invalid) {
+    std::string out;
+    out.reserve(text.size());
+    bool inString = false;
+    for (std::size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (!inString && (c == '-' || (c >= '0' && c <= '9'))) {
+            std::size_t end = at;
+            while (end < text.size() && isNumberChar(text[end])) ++end;
+            const std::string_view run = text.substr(at, end - at);
+            if (isWellFormedNumber(run))
+                out += '0';
+            else
+                out += run;
+            at = end;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) >= 0x80 && invalid == InvalidUtf8::Replacement) {
+            const Utf8Char ch = decodeUtf8(text, at);
+            out += ch.valid ? text.substr(at, ch.length) : std::string_view("\xEF\xBF\xBD");
+            at += ch.length;
+            continue;
+        }
+        if (inString && c == '\\' && at + 1 < text.size()) {
+            out += text.substr(at, 2);
+            at += 2;
+            continue;
+        }
+        if (c == '"') inString = !inString;
+        out += c;
+        ++at;
+    }
+    return out;
+}
+
 }  // namespace
 
-Error readStringMembers(std::string_view text, JsonExtent extent, std::span<const JsonField> fields) {
+Error readStringMembers(std::string_view text, JsonExtent extent, InvalidUtf8 invalid,
+                        std::span<const JsonField> fields) {
     // The parser would skip a byte-order mark, which JSON text may not hold.
     if (text.starts_with("\xEF\xBB\xBF")) return "byte-order mark";
     MemberReader reader{fields};
-    const bool ok = nlohmann::json::sax_parse(text, &reader, nlohmann::json::input_format_t::json,
+    const bool ok = nlohmann::json::sax_parse(tolerable(text, invalid), &reader, nlohmann::json::input_format_t::json,
                                               /*strict=*/extent == JsonExtent::WholeText,
                                               /*ignore_comments=*/false);
     return ok ? Error{} : Error{"malformed"};

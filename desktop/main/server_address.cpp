@@ -44,6 +44,7 @@ constexpr std::string_view hostPunctuation = "-._~!$&'()*+,;=<>\"";
 
 // Decodes a host name. Escapes may only spell non-ASCII bytes or "%25", so an
 // escape can never smuggle in a character that could not be written plainly.
+// "%25" stays as written: a bare "%" would make the result no URL at all.
 bool decodeHostName(std::string_view s, std::string& out) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
@@ -51,7 +52,10 @@ bool decodeHostName(std::string_view s, std::string& out) {
             if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return false;
             const int value = hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]);
             if (value < 0x80 && s.substr(i, 3) != "%25") return false;
-            out += static_cast<char>(value);
+            if (value < 0x80)
+                out += s.substr(i, 3);
+            else
+                out += static_cast<char>(value);
             i += 2;
         } else if (static_cast<unsigned char>(c) >= 0x80 || isAlpha(c) || isDigit(c) || inSet(c, hostPunctuation)) {
             out += c;
@@ -106,7 +110,8 @@ bool validIPv6(std::string_view s) {
     return countGroups(s.substr(0, gap), false, head) && countGroups(s.substr(gap + 2), true, tail) && head + tail <= 7;
 }
 
-// "[" IPv6 ["%25" zone] "]" [":" port], with the zone's escapes decoded.
+// "[" IPv6 ["%25" zone] "]" [":" port]. The zone stays as written: decoded,
+// its escapes could spell "/", "#" or control characters into the address.
 bool readBracketHost(std::string_view host, std::string& out) {
     const std::size_t close = host.rfind(']');
     if (close == std::string_view::npos) return false;
@@ -122,13 +127,13 @@ bool readBracketHost(std::string_view host, std::string& out) {
     std::string bracketed(1, '[');
     bracketed += address;
     if (zoneAt != std::string_view::npos) {
-        bracketed += '%';
+        bracketed += "%25";
         const std::string_view zone = inside.substr(zoneAt + 3);
         for (std::size_t i = 0; i < zone.size(); ++i) {
             const char c = zone[i];
             if (c == '%') {
                 if (i + 2 >= zone.size() || !isHex(zone[i + 1]) || !isHex(zone[i + 2])) return false;
-                bracketed += static_cast<char>(hexValue(zone[i + 1]) * 16 + hexValue(zone[i + 2]));
+                bracketed += zone.substr(i, 3);
                 i += 2;
             } else if (static_cast<unsigned char>(c) >= 0x80 || isAlpha(c) || isDigit(c) || inSet(c, hostPunctuation)) {
                 bracketed += c;

@@ -12,7 +12,9 @@ inline const Error errInvalid = "invalid";
 inline const Error errInsecure = "insecure";
 
 // What the reader keeps of a URL: the scheme in lower case and the host part
-// (host name with its port, percent-escapes decoded), when "//" gave one.
+// (host name with its port, escapes of non-ASCII bytes decoded), when "//"
+// gave one. "%25" and an IPv6 zone stay as written, so the host part always
+// reads again as itself.
 struct Url {
     std::string scheme;
     std::string hostPart;

@@ -35,7 +35,7 @@ std::filesystem::path configFilePath(const std::filesystem::path& configDir) {
 ServerConfig decodeServerConfig(std::string_view content) {
     ServerConfig config;
     const JsonField fields[] = {{"server", &config.server}};
-    config.err = readStringMembers(content, JsonExtent::WholeText, fields);
+    config.err = readStringMembers(content, JsonExtent::WholeText, InvalidUtf8::Fails, fields);
     if (!config.err.empty()) config.server.clear();
     return config;
 }

@@ -49,7 +49,9 @@ bool Headers::has(std::string_view name) const {
 
 std::vector<std::pair<std::string, std::string>> Headers::joined() const {
     std::vector<std::pair<std::string, std::string>> result;
-    for (const auto& [key, value] : fields_) {
+    for (const auto& field : fields_) {
+        // A named reference rather than a structured binding: clang 14 cannot capture those.
+        const std::string& key = field.first;
         const auto seen =
             std::find_if(result.begin(), result.end(), [&](const auto& r) { return equalNames(r.first, key); });
         if (seen == result.end()) result.emplace_back(key, get(key));

@@ -761,6 +761,18 @@ class Recorder:
 # the program under test
 
 
+_SANITIZER_MARKS = ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                    "WARNING: ThreadSanitizer", "ERROR: UndefinedBehaviorSanitizer")
+
+
+def sanitizer_report(stderr):
+    """The report of a sanitizer built into the program, from its stderr; empty when none."""
+    starts = [stderr.rfind("\n", 0, i) + 1 for i in (stderr.find(m) for m in _SANITIZER_MARKS) if i >= 0]
+    if not starts:
+        return ""
+    return "\n".join(stderr[min(starts):].splitlines()[:60])
+
+
 class Program:
     """One run of a program inside a session; stderr goes to a file."""
 
@@ -1002,6 +1014,11 @@ class BrikoltCase(unittest.TestCase):
     def _stop_programs(self):
         for p in reversed(self.programs):
             p.stop()
+        # A sanitized build reports on stderr; the program's _Exit hides nothing else of it.
+        reports = [f"{p.name}:\n{sanitizer_report(p.stderr_text())}" for p in self.programs
+                   if sanitizer_report(p.stderr_text())]
+        if reports:
+            self.fail("sanitizer report from " + "\n".join(reports))
 
     def _failed(self):
         r = getattr(self, "_result", None)

@@ -21,6 +21,10 @@ TEST_P(ValidServerTable, ReducesOrRefuses) {
     const ServerAddress result = validServer(c.text);
     EXPECT_EQ(result.address, c.address);
     EXPECT_EQ(result.err.empty(), std::string_view(c.address) != "");
+    // An accepted address is a base address that reads again as itself.
+    if (result.err.empty()) {
+        EXPECT_EQ(validServer(result.address).address, result.address);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -37,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"HTTP://localhost", "http://localhost"},
                     AddressCase{"http://127.0.0.1:3000/login", "http://127.0.0.1:3000"},
                     AddressCase{"https://[::1]:8443", "https://[::1]:8443"},
-                    AddressCase{"https://[fe80::1%25eth0]:8443/", "https://[fe80::1%eth0]:8443"},
+                    AddressCase{"https://[fe80::1%25eth0]:8443/", "https://[fe80::1%25eth0]:8443"},
+                    AddressCase{"https://[fe80::1%25%2F%00%C3%A1]", "https://[fe80::1%25%2F%00%C3%A1]"},
                     AddressCase{"https://[::ffff:192.0.2.1]", "https://[::ffff:192.0.2.1]"},
                     AddressCase{"https://crm.example.cz:", "https://crm.example.cz:"},
                     AddressCase{"https://crm.example.cz:65536", "https://crm.example.cz:65536"},
@@ -45,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"https://crm.example.cz?%zz", "https://crm.example.cz"},
                     AddressCase{"https://účetnictví.příklad.cz/", "https://účetnictví.příklad.cz"},
                     AddressCase{"https://%C3%BA%C4%8Det.cz", "https://účet.cz"},
-                    AddressCase{"https://a%25b.cz", "https://a%b.cz"},
+                    AddressCase{"https://a%25b.cz", "https://a%25b.cz"},
+                    AddressCase{"https://%c3%a1%25%C3.cz", "https://\u00e1%25\xC3.cz"},
                     AddressCase{"https://jan:tajne@crm.example.cz/", "https://crm.example.cz"},
                     AddressCase{"https://a-._~!$&'()*+,;=:%41@b@crm.example.cz", "https://crm.example.cz"},
                     AddressCase{"https://a!$&'()*+,;=<>\"_~-.cz", "https://a!$&'()*+,;=<>\"_~-.cz"},

@@ -87,6 +87,9 @@ TEST_F(ResolveServer, FileContentDecidesWhenVariableIsEmpty) {
         {"error after the member", R"({"server":"https://a.cz",})", fallback},
         {"comment", "{\"server\":\"https://a.cz\"} // x", fallback},
         {"invalid utf-8", "{\"server\":\"https://a.cz\",\"x\":\"\xC3\"}", fallback},
+        {"number beyond a double in another member", R"({"size":1e400,"server":"https://a.cz","n":-9e999})",
+         "https://a.cz"},
+        {"malformed number in another member", R"({"size":1.e4,"server":"https://a.cz"})", fallback},
         {"refused address", R"({"server":"http://crm.example.cz"})", fallback},
         {"white space only", R"({"server":"  "})", fallback},
     };

@@ -16,6 +16,7 @@
 #include "bindings.h"
 #include "gobject_handles.h"
 #include "gtk_parts.h"
+#include "private_directory.h"
 #include "web_rules.h"
 
 namespace shell {
@@ -477,6 +478,10 @@ Error GtkBackend::open() {
     const std::string profile = executableName();
     const std::string dataDir = (xdgDirectory("XDG_DATA_HOME", ".local/share") / profile).string();
     const std::string cacheDir = (xdgDirectory("XDG_CACHE_HOME", ".cache") / profile).string();
+    // The login cookie and cached pages: for this user's eyes only.
+    for (const std::string& dir : {dataDir, cacheDir}) {
+        if (const std::string err = ensurePrivateDirectory(dir); !err.empty()) g_warning("%s", err.c_str());
+    }
     const GObjectPtr<WebKitWebsiteDataManager> dataManager = adopt(webkit_website_data_manager_new(
         "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
     // Without this the cookie jar stays in memory and every start means a new login.
