@@ -2,8 +2,9 @@
 
 Runs the real program on a private X server with a window manager and a private
 D-Bus session bus, next to the local stand-in of the service, and observes it
-from outside: the stand-in's request log and page reports, X window properties,
-screenshots, synthetic input.
+from outside: the stand-in's request log and page reports, X window properties
+(python-xlib), screenshots (Pillow, read straight from the X server), synthetic
+input (xdotool).
 
 Everything a session starts is stopped again by PID when it ends, also when a
 test fails: the programs, the stand-ins, openbox, Xvfb, dbus-daemon, and what
@@ -14,6 +15,7 @@ Set BRIKOLT_E2E_KEEP=1 to keep a session's temporary directory (logs,
 screenshots, profiles) for a look after the run.
 """
 
+import atexit
 import contextlib
 import ctypes
 import json
@@ -31,6 +33,12 @@ import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+
+from PIL import Image as PILImage
+from PIL import ImageGrab
+from Xlib import X, Xatom
+from Xlib import display as xdisplay
+from Xlib import error as xerror
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -341,18 +349,32 @@ def _read_line(stream, timeout):
 
 
 class Image:
-    """An RGB screenshot, read from a binary PPM."""
+    """An RGB screenshot (a Pillow image underneath, as .image).
 
-    def __init__(self, path):
-        self.path = path
-        with open(path, "rb") as f:
-            data = f.read()
-        # P6 <w> <h> <max>\n<bytes>; comments are not written by ImageMagick here
-        m = re.match(rb"P6\s+(\d+)\s+(\d+)\s+(\d+)\s", data)
-        if not m or int(m.group(3)) != 255:
-            raise HarnessError(f"{path}: not an 8-bit P6 image")
-        self.width, self.height = int(m.group(1)), int(m.group(2))
-        self.data = memoryview(data)[m.end():]
+    Made from a file (any format Pillow reads) or from a Pillow image; one taken
+    in memory is written to its session's log folder when .path is first asked for.
+    """
+
+    def __init__(self, path=None, image=None, save_as=None):
+        if image is None:
+            if path is None:
+                raise HarnessError("an Image needs a path or a Pillow image")
+            with PILImage.open(path) as f:
+                image = f.convert("RGB")
+        elif image.mode != "RGB":
+            image = image.convert("RGB")
+        self.image = image
+        self.width, self.height = image.size
+        self.data = memoryview(image.tobytes())
+        self._path = path
+        self._save_as = save_as
+
+    @property
+    def path(self):
+        if self._path is None and self._save_as:
+            self.image.save(self._save_as)
+            self._path = self._save_as
+        return self._path
 
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
@@ -367,7 +389,7 @@ class Image:
                 yield x, y, (self.data[i], self.data[i + 1], self.data[i + 2])
 
     def save_png(self, path):
-        run(["/usr/bin/convert", self.path, path])
+        self.image.save(path, "PNG")
 
 
 def hex_colour(rgb):
@@ -403,6 +425,9 @@ class HeadlessSession:
         self.bus_address = None
         self.bus_pid = None
         self._shots = 0
+        self._xd = None
+        self._atoms = {}
+        self._atom_names = {}
 
     # -- lifecycle ---------------------------------------------------------
 
@@ -491,8 +516,7 @@ class HeadlessSession:
     def _start_openbox(self):
         self._spawn("openbox", ["openbox", "--sm-disable"])
         # The WM is ready once it announces itself on the root window.
-        wait_until(lambda: "window id #" in self.xprop_root("_NET_SUPPORTING_WM_CHECK"), 20, 0.1,
-                   "openbox did not come up")
+        wait_until(self.wm_ready, 20, 0.1, "openbox did not come up")
         wait_until(lambda: self.workarea() is not None, 10, 0.1, "no _NET_WORKAREA")
 
     def stop(self):
@@ -506,6 +530,10 @@ class HeadlessSession:
         # What the bus activated, and any program child that outlived its parent.
         with contextlib.suppress(Exception):
             stop_pids(self.session_pids(exclude=[p.pid for _, p in self._procs]))
+        if self._xd is not None:
+            with contextlib.suppress(Exception):
+                self._xd.close()
+            self._xd = None
         for name, p in reversed(self._procs):
             try:
                 stop_pids([p.pid], p)
@@ -523,6 +551,22 @@ class HeadlessSession:
         self._standins.clear()
         if errors:
             raise HarnessError("; ".join(errors))
+
+    def mark(self):
+        """A point to come back to with release(): what runs now stays running."""
+        return len(self._programs), len(self._standins)
+
+    def release(self, mark):
+        """Stops the programs and stand-ins started since mark, by PID; the session goes on."""
+        programs, standins = mark
+        for prog in reversed(self._programs[programs:]):
+            with contextlib.suppress(Exception):
+                prog.stop()
+        for s in reversed(self._standins[standins:]):
+            with contextlib.suppress(Exception):
+                s.stop()
+        del self._programs[programs:]
+        del self._standins[standins:]
 
     def session_pids(self, exclude=()):
         """Live processes that belong to this session: they carry its marker or its bus address."""
@@ -557,33 +601,91 @@ class HeadlessSession:
         self._standins.append(s)
         return s
 
-    # -- X queries -----------------------------------------------------------
+    # -- X queries (python-xlib) ----------------------------------------------
 
     def x(self, *args, timeout=10, check=True):
+        """Runs an X client (xdotool, ...) on the session's display; returns its stdout."""
         return run(list(args), env=self.env, timeout=timeout, check=check)
 
+    @property
+    def xd(self):
+        """The harness's own connection to the session's X server."""
+        if self._xd is None:
+            self._xd = xdisplay.Display(self.display)
+        return self._xd
+
+    def _atom(self, name):
+        if name not in self._atoms:
+            self._atoms[name] = self.xd.intern_atom(name)
+        return self._atoms[name]
+
+    def _atom_name(self, atom):
+        if atom not in self._atom_names:
+            self._atom_names[atom] = self.xd.get_atom_name(atom)
+        return self._atom_names[atom]
+
+    def _window(self, win):
+        return self.xd.create_resource_object("window", win)
+
+    def prop(self, win, name, kind=X.AnyPropertyType):
+        """The values of a window's property (a list of numbers, or bytes for text), or None
+        when it or the window is not there; win None is the root window."""
+        w = self.xd.screen().root if win is None else self._window(win)
+        try:
+            p = w.get_full_property(self._atom(name), kind)
+        except xerror.XError:
+            return None
+        return None if p is None else p.value
+
+    def _text(self, win, name):
+        value = self.prop(win, name)
+        if value is None:
+            return None
+        if isinstance(value, str):
+            return value
+        return bytes(value).decode("utf-8" if name.startswith("_NET") else "latin-1", "replace")
+
     def xprop_root(self, prop):
+        """Deprecated: xprop's text for a root window property; use prop(None, name)."""
         return self.x("xprop", "-root", prop, check=False)
+
+    def wm_ready(self):
+        """The window manager has announced itself on the root window."""
+        check = self.prop(None, "_NET_SUPPORTING_WM_CHECK")
+        return bool(check) and check[0] != 0
 
     def workarea(self):
         """(x, y, w, h) of the first desktop's work area."""
-        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", self.xprop_root("_NET_WORKAREA"))
-        return tuple(int(v) for v in m.groups()) if m else None
+        value = self.prop(None, "_NET_WORKAREA")
+        return tuple(int(v) for v in value[:4]) if value is not None and len(value) >= 4 else None
+
+    def _all_windows(self):
+        out, todo = [], [self.xd.screen().root]
+        while todo:
+            try:
+                kids = todo.pop(0).query_tree().children
+            except xerror.XError:
+                continue
+            out.extend(kids)
+            todo.extend(kids)
+        return out
 
     def search_windows(self, name=None, pid=None, visible=True):
-        args = ["xdotool", "search"]
-        if visible:
-            args.append("--onlyvisible")
-        if name is not None:
-            args += ["--name", name]
-        elif pid is not None:
-            args += ["--pid", str(pid)]
-        else:
-            args += ["--name", ""]
-        out = self.x(*args, check=False)
-        wins = [int(w) for w in out.split()]
-        if pid is not None:
-            wins = [w for w in wins if self.window_pid(w) == pid]
+        """Windows whose title matches the regular expression name (any case), of pid if given,
+        only the viewable ones unless visible is False."""
+        pattern = re.compile(name, re.IGNORECASE) if name is not None else None
+        wins = []
+        for w in self._all_windows():
+            try:
+                if visible and w.get_attributes().map_state != X.IsViewable:
+                    continue
+            except xerror.XError:
+                continue
+            if pid is not None and self.window_pid(w.id) != pid:
+                continue
+            if pattern is not None and not pattern.search(self.window_name(w.id)):
+                continue
+            wins.append(w.id)
         return wins
 
     def windows_named(self, name, pid=None, visible=True, dialogs=True):
@@ -600,60 +702,69 @@ class HeadlessSession:
                           f"no window {name!r} (pid {pid}) within {timeout} s")
 
     def window_name(self, win):
-        out = self.x("xprop", "-id", str(win), "_NET_WM_NAME", check=False)
-        m = re.search(r'=\s*"(.*)"', out)
-        if m:
-            return m.group(1)
-        return self.x("xdotool", "getwindowname", str(win), check=False).rstrip("\n")
+        """_NET_WM_NAME, else WM_NAME; "" for none."""
+        for prop in ("_NET_WM_NAME", "WM_NAME"):
+            text = self._text(win, prop)
+            if text is not None:
+                return text
+        return ""
 
     def window_pid(self, win):
-        m = re.search(r"=\s*(\d+)", self.x("xprop", "-id", str(win), "_NET_WM_PID", check=False))
-        return int(m.group(1)) if m else None
+        value = self.prop(win, "_NET_WM_PID", Xatom.CARDINAL)
+        return int(value[0]) if value else None
 
     def wm_state(self, win):
         """The atoms of _NET_WM_STATE, e.g. {'_NET_WM_STATE_MAXIMIZED_VERT'}."""
-        out = self.x("xprop", "-id", str(win), "_NET_WM_STATE", check=False)
-        _, _, atoms = out.partition("=")
-        return {a.strip() for a in atoms.split(",") if a.strip()}
+        value = self.prop(win, "_NET_WM_STATE", Xatom.ATOM)
+        return {self._atom_name(a) for a in value} if value else set()
 
     def normal_hints(self, win):
         """WM_NORMAL_HINTS as {'min': (w, h), 'max': (w, h), ...} for the sizes it holds."""
-        out = self.x("xprop", "-id", str(win), "WM_NORMAL_HINTS", check=False)
+        try:
+            h = self._window(win).get_wm_normal_hints()
+        except xerror.XError:
+            h = None
         hints = {}
-        for key, label in (("min", "minimum size"), ("max", "maximum size"), ("base", "base size"),
-                           ("size", "size")):
-            m = re.search(rf"program specified {label}: (\d+) by (\d+)", out)
-            if m:
-                hints[key] = (int(m.group(1)), int(m.group(2)))
-        hints["raw"] = out
+        if h is not None:
+            for key, flag, w, ht in (("min", 1 << 4, "min_width", "min_height"),
+                                     ("max", 1 << 5, "max_width", "max_height"),
+                                     ("base", 1 << 8, "base_width", "base_height"),
+                                     ("size", 1 << 3, "width", "height")):
+                if h.flags & flag:
+                    hints[key] = (int(getattr(h, w)), int(getattr(h, ht)))
+        hints["raw"] = repr(h._data if h is not None else None)
         return hints
 
     def frame_extents(self, win):
         """(left, right, top, bottom) that the WM's frame adds, or zeros."""
-        m = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)",
-                      self.x("xprop", "-id", str(win), "_NET_FRAME_EXTENTS", check=False))
-        return tuple(int(v) for v in m.groups()) if m else (0, 0, 0, 0)
+        value = self.prop(win, "_NET_FRAME_EXTENTS", Xatom.CARDINAL)
+        return tuple(int(v) for v in value[:4]) if value is not None and len(value) >= 4 else (0, 0, 0, 0)
 
     def geometry(self, win):
-        """Client area of win on the screen: (x, y, w, h), from xwininfo."""
+        """Client area of win on the screen: (x, y, w, h)."""
         info = self.xwininfo(win)
         return (info["Absolute upper-left X"], info["Absolute upper-left Y"], info["Width"], info["Height"])
 
     def xwininfo(self, win):
-        out = self.x("xwininfo", "-id", str(win))
-        info = {}
-        for line in out.splitlines():
-            k, sep, v = line.strip().partition(": ")
-            if sep:
-                v = v.strip()
-                info[k] = int(v) if re.fullmatch(r"-?\d+", v) else v
-        return info
+        """What xwininfo tells of win, under its labels (the ones the tests use)."""
+        w = self._window(win)
+        try:
+            g = w.get_geometry()
+            attrs = w.get_attributes()
+            pos = self.xd.screen().root.translate_coords(w, 0, 0)
+        except xerror.XError as e:
+            raise HarnessError(f"window {win:#x}: {e}") from e
+        states = {X.IsUnmapped: "IsUnMapped", X.IsUnviewable: "IsUnviewable", X.IsViewable: "IsViewable"}
+        return {"Absolute upper-left X": pos.x, "Absolute upper-left Y": pos.y,
+                "Relative upper-left X": g.x, "Relative upper-left Y": g.y,
+                "Width": g.width, "Height": g.height, "Depth": g.depth, "Border width": g.border_width,
+                "Map State": states.get(attrs.map_state, str(attrs.map_state)),
+                "Override Redirect State": "yes" if attrs.override_redirect else "no"}
 
     def transient_for(self, win):
         """The window win is a dialog of (WM_TRANSIENT_FOR), or None."""
-        m = re.search(r"window id # (0x[0-9a-fA-F]+)", self.x("xprop", "-id", str(win), "WM_TRANSIENT_FOR",
-                                                              check=False))
-        return int(m.group(1), 16) if m else None
+        value = self.prop(win, "WM_TRANSIENT_FOR", Xatom.WINDOW)
+        return int(value[0]) if value else None
 
     def find_dialog(self, title, owner=None, timeout=20):
         """A visible window titled exactly title (of owner when given, through WM_TRANSIENT_FOR)."""
@@ -675,17 +786,24 @@ class HeadlessSession:
             return False
 
     def window_exists(self, win):
-        return subprocess.run(["xwininfo", "-id", str(win)], env=self.env, capture_output=True).returncode == 0
+        try:
+            self._window(win).get_geometry()
+            return True
+        except xerror.XError:
+            return False
 
     # -- screen ----------------------------------------------------------------
 
     def screenshot(self, path=None):
-        """The whole screen as an Image (PPM); path defaults to a numbered file in the session."""
-        if path is None:
-            self._shots += 1
-            path = os.path.join(self.logs, f"shot-{self._shots:03d}.ppm")
-        self.x("import", "-window", "root", "-depth", "8", f"ppm:{path}", timeout=30)
-        return Image(path)
+        """The whole screen as an Image, read from the X server; with path, also written there
+        (the format follows the name's extension). Without, .path writes a numbered PNG in the logs."""
+        self._shots += 1
+        img = Image(image=ImageGrab.grab(xdisplay=self.display),
+                    save_as=os.path.join(self.logs, f"shot-{self._shots:03d}.png"))
+        if path is not None:
+            img.image.save(path)
+            img._path = path
+        return img
 
     def pixel(self, x, y):
         return self.screenshot().pixel(x, y)
@@ -697,8 +815,8 @@ class HeadlessSession:
         wait_until(lambda: self.active_window() == win, 5, 0.1, f"window {win} did not become active")
 
     def active_window(self):
-        out = self.x("xdotool", "getactivewindow", check=False).strip()
-        return int(out) if out.isdigit() else None
+        value = self.prop(None, "_NET_ACTIVE_WINDOW", Xatom.WINDOW)
+        return int(value[0]) if value and value[0] else None
 
     def key(self, win, *keys):
         """Real key presses (XTEST) into win, which is activated first."""
@@ -938,6 +1056,37 @@ def loader_drawn(img, rect):
             "ink": count_colour(img, middle, HEADING_INK)}
 
 
+def diagnostics(name, session, programs, standin):
+    """What a failed scenario leaves for a look: a screenshot, the programs' stderr, the stand-in's log.
+
+    With BRIKOLT_E2E_ARTIFACTS set, the screenshot and the session's logs are copied there too.
+    """
+    out = [f"--- diagnostics for {name}"]
+    try:
+        shot = session.screenshot()
+        out.append(f"screenshot: {shot.path}")
+        target = os.environ.get("BRIKOLT_E2E_ARTIFACTS")
+        if target:
+            dest = os.path.join(target, re.sub(r"[^\w.-]+", "_", name))
+            os.makedirs(dest, exist_ok=True)
+            shot.save_png(os.path.join(dest, "screen.png"))
+            for entry in os.listdir(session.logs):
+                shutil.copy(os.path.join(session.logs, entry), dest)
+            out.append(f"artifacts: {dest}")
+    except Exception as e:  # diagnostics must not hide the failure
+        out.append(f"(no screenshot: {e})")
+    for p in programs:
+        with contextlib.suppress(Exception):
+            text = p.stderr_text()
+            out.append(f"{p.name} (pid {p.pid}, exit {p.proc.poll()}) stderr, last 40 lines:")
+            out.extend("  " + line for line in text.splitlines()[-40:])
+    if standin is not None:
+        with contextlib.suppress(Exception):
+            out.append("stand-in log, last 30 lines:")
+            out.extend("  " + line for line in standin.stderr_text().splitlines()[-30:])
+    return "\n".join(out)
+
+
 # --------------------------------------------------------------------------
 # test case base
 
@@ -967,8 +1116,35 @@ def expected_version():
     return os.environ.get("BRIKOLT_EXPECTED_VERSION", "1.0.0")
 
 
+_shared = None
+
+
+def shared_session():
+    """This process's headless session: started on first use, stopped when the process ends.
+
+    Every scenario class of a test process runs in it (each stops what it started), so the
+    X server, window manager and buses start once per process, and the accessibility client,
+    which binds to one bus per process, keeps its bus.
+    """
+    global _shared
+    if _shared is None:
+        session = HeadlessSession()
+        session.__enter__()
+        _shared = session
+        atexit.register(_stop_shared)
+    return _shared
+
+
+def _stop_shared():
+    global _shared
+    if _shared is not None:
+        session, _shared = _shared, None
+        session.stop()
+
+
 class BrikoltCase(unittest.TestCase):
-    """One headless session per test class; one stand-in and one fresh home per test."""
+    """The process's headless session (shared_session) for every test class, stopping what
+    the class started when it ends; one stand-in and one fresh home per test."""
 
     session = None
     binary = None
@@ -986,9 +1162,8 @@ class BrikoltCase(unittest.TestCase):
         cls.binary = program_binary()
         if cls.binary is None:
             raise unittest.SkipTest("Brikolt is not built (set BRIKOLT_BIN)")
-        cls.session = HeadlessSession()
-        cls.session.__enter__()
-        cls.addClassCleanup(cls.session.__exit__, None, None, None)
+        cls.session = shared_session()
+        cls.addClassCleanup(cls.session.release, cls.session.mark())
 
     def setUp(self):
         self.standin = self.make_standin()
@@ -1021,36 +1196,17 @@ class BrikoltCase(unittest.TestCase):
             self.fail("sanitizer report from " + "\n".join(reports))
 
     def _failed(self):
+        # unittest reports each failed part as it happens and keeps the verdict on the
+        # outcome; pytest's result object has no failure lists.
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not getattr(outcome, "success", True):
+            return True
         r = getattr(self, "_result", None)
-        if r is None:
-            return False
-        return any(t is self for t, _ in list(r.failures) + list(r.errors))
+        return any(t is self for t, _ in list(getattr(r, "failures", [])) + list(getattr(r, "errors", [])))
 
     def _report_failure(self):
-        if not self._failed():
-            return
-        out = [f"--- diagnostics for {self.id()}"]
-        with contextlib.suppress(Exception):
-            shot = self.session.screenshot()
-            out.append(f"screenshot: {shot.path}")
-            target = os.environ.get("BRIKOLT_E2E_ARTIFACTS")
-            if target:
-                dest = os.path.join(target, self.id())
-                os.makedirs(dest, exist_ok=True)
-                shot.save_png(os.path.join(dest, "screen.png"))
-                for name in os.listdir(self.session.logs):
-                    if not name.endswith(".ppm"):
-                        shutil.copy(os.path.join(self.session.logs, name), dest)
-                out.append(f"artifacts: {dest}")
-        for p in self.programs:
-            with contextlib.suppress(Exception):
-                text = p.stderr_text()
-                out.append(f"{p.name} (pid {p.pid}, exit {p.proc.poll()}) stderr, last 40 lines:")
-                out.extend("  " + line for line in text.splitlines()[-40:])
-        with contextlib.suppress(Exception):
-            out.append("stand-in log, last 30 lines:")
-            out.extend("  " + line for line in self.standin.stderr_text().splitlines()[-30:])
-        print("\n".join(out), file=sys.stderr)
+        if self._failed():
+            print(diagnostics(self.id(), self.session, self.programs, self.standin), file=sys.stderr)
 
     # observations that several scenarios share
 

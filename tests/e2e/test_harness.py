@@ -133,7 +133,7 @@ class SessionTest(unittest.TestCase):
             for var in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
                 self.assertTrue(env[var].startswith(s.tmp), var)
             self.assertEqual(os.stat(env["XDG_RUNTIME_DIR"]).st_mode & 0o777, 0o700)
-            self.assertIn("window id #", s.xprop_root("_NET_SUPPORTING_WM_CHECK"))
+            self.assertTrue(s.wm_ready())
             self.assertEqual(s.workarea()[2:], (s.WIDTH, s.HEIGHT))
             img = s.screenshot()
             self.assertEqual((img.width, img.height), (s.WIDTH, s.HEIGHT))

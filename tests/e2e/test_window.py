@@ -26,8 +26,7 @@ class OpeningTest(SharedRunCase):
 
     def test_title(self):
         self.assertEqual(self.session.window_name(self.window), "Brikolt")
-        wm_name = self.session.x("xprop", "-id", str(self.window), "WM_NAME")
-        self.assertIn('"Brikolt"', wm_name)
+        self.assertEqual(bytes(self.session.prop(self.window, "WM_NAME")), b"Brikolt")
 
     def test_initial_client_size(self):
         # GTK sizes the client area (menu bar included); the WM's frame comes on top.
