@@ -237,6 +237,15 @@ class FailedDownloadTest(DownloadCase):
         self.press(p, "Zavřít")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
 
+    def test_a_download_folder_that_cannot_be_made_tells_the_user(self):
+        with open(self.folder, "wb") as f:  # a file where the folder should be
+            f.write(b"the user's own file")
+        p = self.open_export_page()
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Stažení souboru export.csv se nezdařilo.")
+        with open(self.folder, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own file")
+
 
 class UnsafeNameTest(DownloadCase):
 
