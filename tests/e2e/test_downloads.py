@@ -4,7 +4,9 @@ The download folder is a folder of the test's private home, named in its XDG
 user-dirs file. The message bar is read over the accessibility bus.
 """
 
+import contextlib
 import os
+import subprocess
 import unittest
 import urllib.parse
 
@@ -112,6 +114,20 @@ class DownloadCase(AccessibleCase):
             return m if m and m[0] == text else None
         return wait_until(look, timeout, 0.2, f"the window never said {text!r} (last: {self.message(p)})")
 
+    def close_window(self, p):
+        """Alt+F4 until the program exits; returns its exit status.
+
+        On a loaded machine the window manager now and then drops the key: the
+        program then sits idle with its window open, never asked to close.
+        """
+        for _ in range(3):
+            with contextlib.suppress(Exception):
+                self.session.activate(self.window)
+                self.session.x("xdotool", "key", "alt+F4")
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                return p.wait(10)
+        self.fail("the program did not exit after its window was closed")
+
     def press(self, p, button):
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
         found = [a for a in frame.find(name="Stahování").find_all("push button", button) if "showing" in a.states]
@@ -183,7 +199,7 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
         self.assertEqual(len(self.private_folders()), 1)
-        self.assertEqual(p.close(timeout=40), 0)  # a loaded machine can take its time
+        self.assertEqual(self.close_window(p), 0)
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
     def progress(self, p):
@@ -220,6 +236,15 @@ class FailedDownloadTest(DownloadCase):
         self.assertEqual(self.files(), {"prerusene.csv": b"the user's own file"})
         self.press(p, "Zavřít")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
+
+    def test_a_download_folder_that_cannot_be_made_tells_the_user(self):
+        with open(self.folder, "wb") as f:  # a file where the folder should be
+            f.write(b"the user's own file")
+        p = self.open_export_page()
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Stažení souboru export.csv se nezdařilo.")
+        with open(self.folder, "rb") as f:
+            self.assertEqual(f.read(), b"the user's own file")
 
 
 class UnsafeNameTest(DownloadCase):

@@ -155,8 +155,13 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     Job* job = jobOf(download);
     const std::shared_ptr<DownloadBar> bar = job->bar.lock();
     job->name = safeDownloadName(suggested ? suggested : "");
+    if (!bar) {  // the window has gone
+        job->cancelledByUser = true;
+        webkit_download_cancel(download);
+        return TRUE;
+    }
     PartialDownloadResult begun = beginDownloadFile(downloadFolder(), job->name);
-    if (!begun.err.empty() || !bar) {
+    if (!begun.err.empty()) {
         g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
         job->error = failedText(job->name);
         webkit_download_cancel(download);
