@@ -41,7 +41,7 @@ contents="$build/package-contents"
 rm -rf "$contents" && dpkg-deb -x "$deb" "$contents"
 [ -n "$(dpkg-deb -c "$deb" | awk '$2 != "root/root"')" ] && fail "files not owned by root:root"
 file "$contents/usr/bin/brikolt" | grep -q ', stripped' || fail "the program is not stripped"
-for size in 16 32 48 64 128 256 512; do
+for size in 16 24 32 48 64 128 256 512; do
   [ -f "$contents/usr/share/icons/hicolor/${size}x${size}/apps/brikolt.png" ] || fail "no ${size}px icon"
 done
 [ -f "$contents/usr/share/icons/hicolor/scalable/apps/brikolt.svg" ] || fail "no scalable icon"
@@ -69,12 +69,13 @@ for path in "${files[@]}"; do
   [ ! -e "$path" ] || fail "$path exists before the package is installed"
 done
 
-purge() { $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq brikolt >/dev/null 2>&1 || true; }
+# sudo resets the environment, so the front end is set behind it.
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -y -qq)
+purge() { "${apt[@]}" purge brikolt >/dev/null 2>&1 || true; }
 trap purge EXIT
 
 step "apt-get install $deb"
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq \
-  --no-install-recommends "$deb" >/dev/null
+"${apt[@]}" install --no-install-recommends "$deb" >/dev/null
 for path in "${files[@]}"; do
   [ -e "$path" ] || fail "$path is missing after the installation"
 done
@@ -86,7 +87,7 @@ version="$(dpkg-deb -f "$deb" Version)"
 
 step "apt-get purge brikolt"
 trap - EXIT
-DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 purge -y -qq brikolt >/dev/null
+"${apt[@]}" purge brikolt >/dev/null
 for path in "${files[@]}" /usr/share/doc/brikolt; do
   [ ! -e "$path" ] || fail "$path is left after the purge"
 done
