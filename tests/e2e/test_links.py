@@ -10,7 +10,7 @@ from accessibility import AccessibleCase, box_texts
 from harness import wait_until
 
 # The stand-in's work page (/stranka) lays its links out in rows of seven.
-LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script")
+LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script", "pdf")
 TYPED = "rozepsana poznamka 42"
 ASK_TITLE = "Otevřít odkaz v jiné aplikaci?"
 
@@ -140,6 +140,20 @@ class HistoryTest(LinkCase):
                 after = self.standin.last_seq()
                 act()
                 self.assertEqual(self.standin.wait_for_report("pagehide", 10, after), left)
+
+        # A PDF, which the web view shows itself, is no trap either.
+        self.session.key(win, "alt+Left")
+        wait_until(lambda: self.standin.reports("pageshow", after) or self.standin.reports("page", after), 10, 0.1,
+                   "the work page did not come back")
+        after = self.standin.last_seq()
+        self.click_link(win, "pdf")
+        self.standin.wait_for_request("/doklad.pdf", 10, after)
+        time.sleep(1.0)
+        after = self.standin.last_seq()
+        self.session.key(win, "alt+Left")
+        wait_until(lambda: self.standin.reports("pageshow", after) or self.standin.reports("page", after), 10, 0.1,
+                   "Alt+Left did not leave the PDF")
+        self.assertEqual(self.boxes(p), [])
         self.assertTrue(p.running())
 
 
