@@ -210,9 +210,7 @@ private:
         gtk_main_do_event(event);
     }
 
-    static void onViewClose(WebKitWebView*, gpointer self) {
-        static_cast<GtkBackend*>(self)->destroyWindow();
-    }
+    static void onViewClose(WebKitWebView*, gpointer self) { static_cast<GtkBackend*>(self)->destroyWindow(); }
 
     // The page objects to being left (beforeunload): the user decides.
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
@@ -294,7 +292,8 @@ private:
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
