@@ -5,6 +5,9 @@ Run by hand:   /usr/bin/python3 tests/standin/standin.py --port 8080
 From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1:<port>".
 
 Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
+Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
+applications), /dalsi, /upozorneni (notifications), /doklad.pdf; the setting
+login_redirect sends the login page to one of them.
 Everything else answers 404.
 
 Control paths (never part of the real service):

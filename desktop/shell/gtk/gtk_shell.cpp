@@ -26,9 +26,10 @@ constexpr const char* bridgeWorld = "bridge";
 constexpr const char* bridgeHandler = "bridge";
 constexpr guint minimumWebKitMinor = 40;  // world-scoped message handlers with replies
 
-// A page answers beforeunload within moments; one that does not within this
-// time is hung or dead and must not keep the window open.
-constexpr guint closeGraceMs = 4000;
+// A live page answers beforeunload within moments, even on a busy machine;
+// one that has not answered in this time is hung and must not keep the
+// window open (WebKit itself would wait for it for ever).
+constexpr guint closeGraceMs = 5000;
 // A page that takes its web process down again this soon after a reload
 // would do so on every reload: stop and tell the user instead of looping.
 constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
