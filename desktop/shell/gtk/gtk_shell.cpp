@@ -262,8 +262,8 @@ private:
                               [backend] { backend->reloadPage(); });
     }
 
-    // Only the service's own origin may notify, and it is granted up front
-    // (see onInitialiseNotifications) so that it never has to ask.
+    // Only the service's own origin may notify; granted up front, its pages
+    // see "granted" before they ask.
     static void onInitialiseNotifications(WebKitWebContext* context, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         GList* allowed = nullptr;
@@ -277,9 +277,9 @@ private:
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
     // still asks when they request it. A request names no origin, so the page
-    // shown in the window stands for it. Everything else is refused:
-    // notifications of other origins, camera, microphone, location,
-    // clipboard and the rest.
+    // shown in the window stands for it (a frame inside the service's page
+    // counts as the service). Everything else is refused: notifications of
+    // other origins, camera, microphone, location, clipboard and the rest.
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         const gchar* uri = webkit_web_view_get_uri(view);
