@@ -6,7 +6,8 @@ From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1
 
 Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
-applications), /dalsi, /upozorneni (notifications), /doklad.pdf; the setting
+applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
+that is one frame); the setting
 login_redirect sends the login page to one of them.
 Everything else answers 404.
 
@@ -601,6 +602,14 @@ def web_pdf(handler, seq, query):
     handler.send(200, one_page_pdf(), "application/pdf")
 
 
+def web_frame_page(handler, seq, query):
+    """A page filled by one frame showing the address in ?src=."""
+    src = dict(query).get("src", "about:blank").replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;")
+    handler.send(200, '<!doctype html><html lang="cs"><head><meta charset="UTF-8"><title>Rámec – stand-in</title></head>'
+                 '<body style="margin: 0"><iframe src="' + src + '" style="position: fixed; inset: 0; width: 100%;'
+                 ' height: 100%; border: 0"></iframe></body></html>', "text/html; charset=utf-8")
+
+
 def web_work_page(handler, seq, query):
     links = "\n".join(
         f'<a class="target" id="{name}" href="{href}"{extra} style="left: {20 + 180 * (n % 7)}px; top: {40 + 100 * (n // 7)}px">{name}</a>'
@@ -621,6 +630,7 @@ ROUTES.update({
     "/dalsi": web_next_page,
     "/upozorneni": web_notify_page,
     "/doklad.pdf": web_pdf,
+    "/ramec": web_frame_page,
 })
 
 

@@ -277,9 +277,10 @@ private:
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
     // still asks when they request it. A request names no origin, so the page
-    // shown in the window stands for it (a frame inside the service's page
-    // counts as the service). Everything else is refused: notifications of
-    // other origins, camera, microphone, location, clipboard and the rest.
+    // shown in the window stands for it; a frame of another origin inside the
+    // service's page is refused by WebKit before it gets here. Everything else
+    // is refused: notifications of other origins, camera, microphone,
+    // location, clipboard and the rest.
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         const gchar* uri = webkit_web_view_get_uri(view);
