@@ -58,10 +58,10 @@ class ClosingTest(LinkCase):
         self.assertEqual(p.wait(timeout=10), 0)
 
     def test_a_page_that_does_not_answer_does_not_keep_the_window(self):
-        p = self.start()
-        win = p.window()
-        self.assert_handed_over()
+        # The work page listens for beforeunload, so closing has to ask it.
+        p, win = self.open_work_page()
         stopped = web_processes(p.pid)
+        self.assertTrue(stopped, "no web process to stop")
         for pid in stopped:
             os.kill(pid, signal.SIGSTOP)
         try:

@@ -10,7 +10,7 @@ from accessibility import AccessibleCase, box_texts
 from harness import wait_until
 
 # The stand-in's work page (/stranka) lays its links out in rows of seven.
-LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script")
+LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script", "pdf")
 TYPED = "rozepsana poznamka 42"
 ASK_TITLE = "Otevřít odkaz v jiné aplikaci?"
 
@@ -35,11 +35,19 @@ class LinkCase(AccessibleCase):
     def type_text(self, win):
         """Types into the page's text box and waits until the page has it."""
         x, y, _, _ = self.client_rect(win)
-        self.session.activate(win)
-        self.session.click(x + 300, y + 400)
-        time.sleep(0.3)
-        self.session.x("xdotool", "type", "--delay", "30", TYPED)
-        wait_until(lambda: self.latest_text() == TYPED, 10, 0.2, "the page never saw the typed text")
+        # Keys typed while a new window is still settling can be lost; type once more then.
+        for attempt in (1, 2):
+            self.session.activate(win)
+            self.session.click(x + 300, y + 400)
+            time.sleep(0.5)
+            self.session.x("xdotool", "key", "ctrl+a")
+            self.session.x("xdotool", "type", "--delay", "30", TYPED)
+            try:
+                wait_until(lambda: self.latest_text() == TYPED, 6, 0.2)
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise AssertionError(f"the page never saw the typed text (it has {self.latest_text()!r})")
 
     def latest_text(self):
         found = [r for r in self.standin.reports("text") if r["load"] == self.load]
@@ -132,6 +140,20 @@ class HistoryTest(LinkCase):
                 after = self.standin.last_seq()
                 act()
                 self.assertEqual(self.standin.wait_for_report("pagehide", 10, after), left)
+
+        # A PDF, which the web view shows itself, is no trap either.
+        self.session.key(win, "alt+Left")
+        wait_until(lambda: self.standin.reports("pageshow", after) or self.standin.reports("page", after), 10, 0.1,
+                   "the work page did not come back")
+        after = self.standin.last_seq()
+        self.click_link(win, "pdf")
+        self.standin.wait_for_request("/doklad.pdf", 10, after)
+        time.sleep(1.0)
+        after = self.standin.last_seq()
+        self.session.key(win, "alt+Left")
+        wait_until(lambda: self.standin.reports("pageshow", after) or self.standin.reports("page", after), 10, 0.1,
+                   "Alt+Left did not leave the PDF")
+        self.assertEqual(self.boxes(p), [])
         self.assertTrue(p.running())
 
 

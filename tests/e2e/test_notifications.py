@@ -7,6 +7,7 @@ import os
 import subprocess
 import time
 import unittest
+import urllib.parse
 
 from harness import PYTHON, BrikoltCase, _LineReader, stop_pids, wait_until
 
@@ -39,12 +40,16 @@ class NotificationTest(BrikoltCase):
         # under another name: the same page, but not the service's origin.
         other = self.make_standin(login_redirect=localhost + "/upozorneni")
         self.addCleanup(other.stop)
+        # A server whose own page frames that foreign page.
+        framing = self.make_standin(login_redirect="/ramec?src=" + urllib.parse.quote(localhost + "/upozorneni"))
+        self.addCleanup(framing.stop)
 
         # (server configured, origin of the page, what the page sees before and after asking)
         cases = (
             (service.url, service.url, "granted", "granted"),  # the service itself
             (localhost, localhost, "granted", "granted"),  # the service configured under that name
             (other.url, localhost, "default", "denied"),  # a foreign origin in the window
+            (framing.url, localhost, "default", "denied"),  # a foreign frame in the service's page
         )
         # One at a time: each window takes the focus when it comes up.
         for server, origin, before, answer in cases:

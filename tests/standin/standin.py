@@ -6,6 +6,10 @@ From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1
 
 Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
 Test pages: /stahovani and its downloads (see "downloads" below).
+Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
+applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
+that is one frame); the setting
+login_redirect (or start_page) sends the login page to one of them.
 Everything else answers 404.
 
 Control paths (never part of the real service):
@@ -584,6 +588,7 @@ WORK_LINKS = (
     ("mail-new-window", "mailto:objednavky@example.cz", ' target="_blank"'),
     # In-page script that then sends the window to a phone number.
     ("script", "javascript:report({script_link: 'ran'}).then(function () { location.href = 'sms:+420123456789'; })", ""),
+    ("pdf", "/doklad.pdf", ""),
 )
 
 WORK_PAGE = """<!doctype html>
@@ -653,6 +658,42 @@ document.getElementById("ask").addEventListener("click", function () {{
 """
 
 
+def one_page_pdf():
+    """A minimal one-page PDF document (the web view shows PDFs itself)."""
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R"
+        b" /Resources << /Font << /F1 5 0 R >> >> >>",
+        None,
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    text = b"BT /F1 24 Tf 72 760 Td (Doklad 42) Tj ET"
+    objects[3] = b"<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text)
+    out = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for n, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n%s\nendobj\n" % (n, body)
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def web_pdf(handler, seq, query):
+    handler.send(200, one_page_pdf(), "application/pdf")
+
+
+def web_frame_page(handler, seq, query):
+    """A page filled by one frame showing the address in ?src=."""
+    src = dict(query).get("src", "about:blank").replace("&", "&amp;").replace('"', "&quot;").replace("<", "&lt;")
+    handler.send(200, '<!doctype html><html lang="cs"><head><meta charset="UTF-8"><title>Rámec – stand-in</title></head>'
+                 '<body style="margin: 0"><iframe src="' + src + '" style="position: fixed; inset: 0; width: 100%;'
+                 ' height: 100%; border: 0"></iframe></body></html>', "text/html; charset=utf-8")
+
+
 def web_work_page(handler, seq, query):
     links = "\n".join(
         f'<a class="target" id="{name}" href="{href}"{extra} style="left: {20 + 180 * (n % 7)}px; top: {40 + 100 * (n // 7)}px">{name}</a>'
@@ -672,6 +713,8 @@ ROUTES.update({
     "/stranka": web_work_page,
     "/dalsi": web_next_page,
     "/upozorneni": web_notify_page,
+    "/doklad.pdf": web_pdf,
+    "/ramec": web_frame_page,
 })
 
 

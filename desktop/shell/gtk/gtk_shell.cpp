@@ -27,9 +27,10 @@ constexpr const char* bridgeWorld = "bridge";
 constexpr const char* bridgeHandler = "bridge";
 constexpr guint minimumWebKitMinor = 40;  // world-scoped message handlers with replies
 
-// A page answers beforeunload within moments; one that does not within this
-// time is hung or dead and must not keep the window open.
-constexpr guint closeGraceMs = 4000;
+// A live page answers beforeunload within moments, even on a busy machine;
+// one that has not answered in this time is hung and must not keep the
+// window open (WebKit itself would wait for it for ever).
+constexpr guint closeGraceMs = 5000;
 // A page that takes its web process down again this soon after a reload
 // would do so on every reload: stop and tell the user instead of looping.
 constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
@@ -211,9 +212,7 @@ private:
         gtk_main_do_event(event);
     }
 
-    static void onViewClose(WebKitWebView*, gpointer self) {
-        static_cast<GtkBackend*>(self)->destroyWindow();
-    }
+    static void onViewClose(WebKitWebView*, gpointer self) { static_cast<GtkBackend*>(self)->destroyWindow(); }
 
     // The page objects to being left (beforeunload): the user decides.
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
@@ -264,8 +263,8 @@ private:
                               [backend] { backend->reloadPage(); });
     }
 
-    // Only the service's own origin may notify, and it is granted up front
-    // (see onInitialiseNotifications) so that it never has to ask.
+    // Only the service's own origin may notify; granted up front, its pages
+    // see "granted" before they ask.
     static void onInitialiseNotifications(WebKitWebContext* context, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         GList* allowed = nullptr;
@@ -279,9 +278,10 @@ private:
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
     // still asks when they request it. A request names no origin, so the page
-    // shown in the window stands for it. Everything else is refused:
-    // notifications of other origins, camera, microphone, location,
-    // clipboard and the rest.
+    // shown in the window stands for it; a frame of another origin inside the
+    // service's page is refused by WebKit before it gets here. Everything else
+    // is refused: notifications of other origins, camera, microphone,
+    // location, clipboard and the rest.
     static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
         const gchar* uri = webkit_web_view_get_uri(view);
@@ -295,7 +295,8 @@ private:
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self) {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
