@@ -60,7 +60,7 @@ class DownloadCase(AccessibleCase):
 
     def setUp(self):
         super().setUp()
-        self.standin.set(start_page="/stahovani")
+        self.standin.set(login_redirect="/stahovani")
         if self.configured_folder:
             self.folder = os.path.join(self.home["HOME"], "Stažené")
             with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:

@@ -9,7 +9,7 @@ Test pages: /stahovani and its downloads (see "downloads" below).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame); the setting
-login_redirect (or start_page) sends the login page to one of them.
+login_redirect sends the login page to one of them.
 Everything else answers 404.
 
 Control paths (never part of the real service):
@@ -411,9 +411,8 @@ class Handler(BaseHTTPRequestHandler):
         self.send(200, "ok\n", cache=PROBE_CACHE, headers=PROBE_VALIDATORS)
 
     def prihlaseni(self, seq, query):
-        start_page = self.state.get("start_page") or self.state.get("login_redirect")
-        if start_page:
-            self.send(302, "", headers=[("Location", start_page)])
+        if self.state.get("login_redirect"):
+            self.send(302, "", headers=[("Location", self.state.get("login_redirect"))])
             return
         cookie = session_cookie(self.headers.get_all("Cookie") or [])
         extra = []
@@ -469,11 +468,10 @@ class Handler(BaseHTTPRequestHandler):
 # An export page of rows, each a link DOWNLOAD_ROW_PX high counted from the top
 # of the page, so a test can click row i blindly; each starts one download: one
 # per entry of DOWNLOADS, then a file the page makes itself (a blob link).
-# Settings: start_page (a path /prihlaseni redirects to, e.g. /stahovani) and
-# download_hold ("on" keeps the held downloads at half until set to "off").
+# Setting: download_hold ("on" keeps the held downloads at half until set to "off").
 
 DOWNLOAD_ROW_PX = 40
-DOWNLOAD_SETTINGS = {"start_page": "", "download_hold": "off"}
+DOWNLOAD_SETTINGS = {"download_hold": "off"}
 EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n"
 LARGE_BYTES = 2 * 1024 * 1024
 BROKEN_BYTES = 200_000
