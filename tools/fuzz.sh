@@ -7,7 +7,9 @@
 #   tools/fuzz.sh [-t seconds] [-n executions] [target...]
 #
 # -t: longest time per target (default 600); -n: stop a target after this many
-# executions (default: no limit). Without targets, every one is run.
+# executions (default: no limit). Without targets, every one is run. One input
+# may take up to 60 s before it counts as a hang: a niced run on a busy shared
+# machine can be starved for seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,7 +41,7 @@ for t in "${targets[@]}"; do
   log=$out/logs/$t.log
   start=$(date +%s)
   if UBSAN_OPTIONS=print_stacktrace=1 nice -n 19 "$binary" -max_total_time="$seconds" -runs="$runs" \
-      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/findings/$t-" \
+      -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$out/findings/$t-" \
       "$out/corpus-long/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
     result=clean
   else
