@@ -17,6 +17,15 @@ import pytest
 import harness
 
 
+def pytest_collection_modifyitems(items):
+    # Long classes first: with two processes side by side the short ones then fill the gaps.
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)
+
+
+def pytest_sessionfinish(session):
+    harness.stop_shared_session()
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield

@@ -1121,11 +1121,12 @@ def shared_session():
         session = HeadlessSession()
         session.__enter__()
         _shared = session
-        atexit.register(_stop_shared)
+        atexit.register(stop_shared_session)
     return _shared
 
 
-def _stop_shared():
+def stop_shared_session():
+    """Stops the process's headless session, if one was started; a later shared_session() starts anew."""
     global _shared
     if _shared is not None:
         session, _shared = _shared, None
@@ -1180,11 +1181,18 @@ class BrikoltCase(unittest.TestCase):
         for p in reversed(self.programs):
             p.stop()
 
+    def _callTestMethod(self, method):
+        # Cleanups run before the runner hears of the outcome; remember it for the diagnostics.
+        try:
+            super()._callTestMethod(method)
+        except unittest.SkipTest:
+            raise
+        except BaseException:
+            self._test_failed = True
+            raise
+
     def _failed(self):
-        # unittest reports each failed part as it happens and keeps the verdict on the
-        # outcome; pytest's result object has no failure lists.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not getattr(outcome, "success", True):
+        if getattr(self, "_test_failed", False):
             return True
         r = getattr(self, "_result", None)
         return any(t is self for t, _ in list(getattr(r, "failures", [])) + list(getattr(r, "errors", [])))

@@ -13,6 +13,8 @@ import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import pytest
+
 from accessibility import AccessibleCase, box_texts
 from harness import devbuild_binary, expected_version, header, wait_until
 
@@ -129,6 +131,7 @@ class UpdateCheckCase(AccessibleCase):
 # --------------------------------------------------------------------------
 
 
+@pytest.mark.long
 class QuestionTest(UpdateCheckCase):
 
     # (label, document body, version as shown, notes as shown, stand-in behaviours)
@@ -176,7 +179,8 @@ class QuestionTest(UpdateCheckCase):
         self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question)
 
 
-class NoQuestionTest(UpdateCheckCase):
+@pytest.mark.long
+class NotNewerTest(UpdateCheckCase):
 
     # (label, document body, stand-in behaviours)
     CASES = (
@@ -187,6 +191,21 @@ class NoQuestionTest(UpdateCheckCase):
         ("a letter in the patch", '{"version": "1.0.1a"}', {}),
         ("upper-case V", '{"version": "V9.9.9"}', {}),
         ("the last of two version keys", '{"version": "1.2.0", "Version": "1.0.0"}', {}),
+    )
+
+    def test_versions_not_newer_ask_nothing(self):
+        self.run_cases(
+            self.CASES,
+            lambda case: Run(self, case[0], case[1], **case[2]),
+            lambda case, run: self.assert_no_question(run, case[2].get("version_delay", 0.0)),
+            batch=7)
+
+
+@pytest.mark.long
+class UnusableAnswerTest(UpdateCheckCase):
+
+    # (label, document body, stand-in behaviours)
+    CASES = (
         ("no version", '{"notes": "Bez verze", "download_url": "https://127.0.0.1:9/"}', {}),
         ("null version", '{"version": null}', {}),
         ("null document", "null", {}),
@@ -203,7 +222,7 @@ class NoQuestionTest(UpdateCheckCase):
         ("answer after the 10 s time-out", '{"version": "9.9.9"}', {"version_delay": 12}),
     )
 
-    def test_versions_not_newer_and_unusable_answers_ask_nothing(self):
+    def test_unusable_answers_ask_nothing(self):
         self.run_cases(
             self.CASES,
             lambda case: Run(self, case[0], case[1], **case[2]),
@@ -211,7 +230,8 @@ class NoQuestionTest(UpdateCheckCase):
             batch=7)
 
 
-class AnswerTest(UpdateCheckCase):
+class AnswerCase(UpdateCheckCase):
+    """Answers to the question about a newer version."""
 
     PUBLISHED = "https://127.0.0.1:9/stahnout?verze=9.1.0#cs"
     # (label, download_url or None for none, page expected: None for the default one)
@@ -227,6 +247,10 @@ class AnswerTest(UpdateCheckCase):
         ("empty", "", None),
         ("none", None, None),
     )
+
+
+@pytest.mark.long
+class AcceptTest(AnswerCase):
 
     def test_accepting_opens_the_published_https_page_or_else_the_default_one(self):
         def start(case):
@@ -248,6 +272,10 @@ class AnswerTest(UpdateCheckCase):
             self.assert_one_check_and_still_running(run)
 
         self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question)
+
+
+@pytest.mark.long
+class AnswerWaysTest(AnswerCase):
 
     def test_answers_with_mouse_and_keys_and_a_declined_version_is_asked_again(self):
         body = json.dumps({"version": "9.1.0", "download_url": self.PUBLISHED})
