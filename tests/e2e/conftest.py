@@ -78,11 +78,13 @@ def recorder(session, home):
 
 @pytest.fixture
 def start(request, session, standin, home, brikolt):
-    """start(server=None, binary=None, env=None, home=None, **kw) -> Program, like BrikoltCase.start."""
+    """start(server=None, binary=None, env=None, home=None, **kw) -> Program, as BrikoltCase.start:
+    in `home` (or the home given), pointed at `standin` (or server); stopped after the test."""
+    test_home = home
     programs = []
 
     def start_program(server=None, binary=None, env=None, home=None, **kw):
-        full = dict(home or request.getfixturevalue("home"))
+        full = dict(home or test_home)
         full["ZUVOVAD_IZAVIZ"] = server or standin.url
         full.update(env or {})
         p = session.start_program(binary or brikolt, env=full, **kw)
