@@ -670,12 +670,27 @@ class HeadlessSession:
             todo.extend(kids)
         return out
 
+    def _top_windows(self):
+        """The windows a user sees as windows: those the WM manages, and menus and popups
+        (override-redirect children of the root); far fewer than the whole tree."""
+        root = self.xd.screen().root
+        managed = list(self.prop(None, "_NET_CLIENT_LIST", Xatom.WINDOW) or [])
+        try:
+            kids = root.query_tree().children
+        except xerror.XError:
+            kids = []
+        for w in kids:
+            with contextlib.suppress(xerror.XError):
+                if w.get_attributes().override_redirect:
+                    managed.append(w.id)
+        return [self._window(w) for w in dict.fromkeys(managed)]
+
     def search_windows(self, name=None, pid=None, visible=True):
-        """Windows whose title matches the regular expression name (any case), of pid if given,
-        only the viewable ones unless visible is False."""
+        """Windows whose title matches the regular expression name (any case), of pid if given;
+        only the viewable ones (managed windows and popups) unless visible is False (the whole tree)."""
         pattern = re.compile(name, re.IGNORECASE) if name is not None else None
         wins = []
-        for w in self._all_windows():
+        for w in (self._top_windows() if visible else self._all_windows()):
             try:
                 if visible and w.get_attributes().map_state != X.IsViewable:
                     continue

@@ -75,11 +75,13 @@ class UpdateCheckCase(AccessibleCase):
             raise unittest.SkipTest(f"the cases are written for a program that runs as {RUNNING}")
         super().setUpClass()
 
-    def run_cases(self, cases, start, check, batch=BATCH, settle=None):
+    def run_cases(self, cases, start, check, batch=BATCH, settle=None, verify=None, quiet=0.0):
         """start(case) -> Run for a batch of cases side by side, then check(case, run) for each.
 
         A window that appears takes the focus, so when checks type into windows,
         settle(case, run) first waits until every run of the batch shows what it will show.
+        What must not happen after a check is judged by verify(case, run), once quiet s
+        have passed since the batch's last check, so the runs wait that time together.
         """
         for i in range(0, len(cases), batch):
             runs = [(case, start(case)) for case in cases[i:i + batch]]
@@ -89,9 +91,16 @@ class UpdateCheckCase(AccessibleCase):
                     if settle:
                         settle(case, run)
                     settled.append((case, run))
+            checked = []
             for case, run in settled:
                 with self.subTest(run.label):
                     check(case, run)
+                    checked.append((case, run))
+            if verify:
+                time.sleep(quiet)
+                for case, run in checked:
+                    with self.subTest(run.label):
+                        verify(case, run)
             for _, run in runs:
                 run.program.stop()
 
@@ -172,11 +181,12 @@ class QuestionTest(UpdateCheckCase):
             self.assertIn("default", box.find("push button", "Stáhnout").states)
             self.session.key(question, "Escape")
             wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")
-            time.sleep(1.0)
+
+        def verify(case, run):
             self.assertEqual(run.browser.urls(), [], "declining opened something")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question)
+        self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question, verify=verify, quiet=1.0)
 
 
 @pytest.mark.long
@@ -267,11 +277,12 @@ class AcceptTest(AnswerCase):
             self.session.key(question, "Return")  # "Stáhnout" is the default
             self.assertEqual(run.browser.wait_for_url(15), expected)
             wait_until(lambda: not run.questions(), 10, 0.1, "the question stayed")
-            time.sleep(1.0)
-            self.assertEqual(run.browser.urls(), [expected], "opened more than once")
+
+        def verify(case, run):
+            self.assertEqual(run.browser.urls(), [case[2] or run.standin.url + "/aplikace"], "opened more than once")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question)
+        self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question, verify=verify, quiet=1.0)
 
 
 @pytest.mark.long
