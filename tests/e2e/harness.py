@@ -1232,10 +1232,11 @@ class BrikoltCase(unittest.TestCase):
 
         return wait_until(look, timeout, 0.3, f"window never showed {states} within {timeout} s")
 
-    def assert_handed_over(self, after=0, timeout=20):
-        """The stand-in saw /healthz, then /prihlaseni; returns both log entries."""
-        login = self.standin.wait_for_request("/prihlaseni", timeout, after)
-        probes = [e for e in self.standin.requests("/healthz", after) if e["seq"] < login["seq"]]
+    def assert_handed_over(self, after=0, timeout=20, standin=None):
+        """The stand-in (this test's unless given) saw /healthz, then /prihlaseni; returns both log entries."""
+        standin = standin or self.standin
+        login = standin.wait_for_request("/prihlaseni", timeout, after)
+        probes = [e for e in standin.requests("/healthz", after) if e["seq"] < login["seq"]]
         self.assertTrue(probes, "the login page was requested without a probe before it")
         return probes[-1], login
 

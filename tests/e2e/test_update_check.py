@@ -186,7 +186,7 @@ class QuestionTest(UpdateCheckCase):
             self.assertEqual(run.browser.urls(), [], "declining opened something")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question, verify=verify, quiet=1.0)
+        self.run_cases(self.NEWER, start, check, batch=6, settle=self.settle_on_question, verify=verify, quiet=1.0)
 
 
 @pytest.mark.long
@@ -282,7 +282,8 @@ class AcceptTest(AnswerCase):
             self.assertEqual(run.browser.urls(), [case[2] or run.standin.url + "/aplikace"], "opened more than once")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question, verify=verify, quiet=1.0)
+        self.run_cases(self.DOWNLOAD_URLS, start, check, batch=10, settle=self.settle_on_question, verify=verify,
+                       quiet=1.0)
 
 
 @pytest.mark.long
