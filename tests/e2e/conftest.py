@@ -17,6 +17,15 @@ import pytest
 import harness
 
 
+def pytest_collection_modifyitems(items):
+    # Long classes first: with two processes side by side the short ones then fill the gaps.
+    items.sort(key=lambda item: item.get_closest_marker("long") is None)
+
+
+def pytest_sessionfinish(session):
+    harness.stop_shared_session()
+
+
 @pytest.hookimpl(hookwrapper=True)
 def pytest_runtest_makereport(item, call):
     outcome = yield
@@ -69,11 +78,13 @@ def recorder(session, home):
 
 @pytest.fixture
 def start(request, session, standin, home, brikolt):
-    """start(server=None, binary=None, env=None, home=None, **kw) -> Program, like BrikoltCase.start."""
+    """start(server=None, binary=None, env=None, home=None, **kw) -> Program, as BrikoltCase.start:
+    in `home` (or the home given), pointed at `standin` (or server); stopped after the test."""
+    test_home = home
     programs = []
 
     def start_program(server=None, binary=None, env=None, home=None, **kw):
-        full = dict(home or request.getfixturevalue("home"))
+        full = dict(home or test_home)
         full["ZUVOVAD_IZAVIZ"] = server or standin.url
         full.update(env or {})
         p = session.start_program(binary or brikolt, env=full, **kw)

@@ -670,12 +670,27 @@ class HeadlessSession:
             todo.extend(kids)
         return out
 
+    def _top_windows(self):
+        """The windows a user sees as windows: those the WM manages, and menus and popups
+        (override-redirect children of the root); far fewer than the whole tree."""
+        root = self.xd.screen().root
+        managed = list(self.prop(None, "_NET_CLIENT_LIST", Xatom.WINDOW) or [])
+        try:
+            kids = root.query_tree().children
+        except xerror.XError:
+            kids = []
+        for w in kids:
+            with contextlib.suppress(xerror.XError):
+                if w.get_attributes().override_redirect:
+                    managed.append(w.id)
+        return [self._window(w) for w in dict.fromkeys(managed)]
+
     def search_windows(self, name=None, pid=None, visible=True):
-        """Windows whose title matches the regular expression name (any case), of pid if given,
-        only the viewable ones unless visible is False."""
+        """Windows whose title matches the regular expression name (any case), of pid if given;
+        only the viewable ones (managed windows and popups) unless visible is False (the whole tree)."""
         pattern = re.compile(name, re.IGNORECASE) if name is not None else None
         wins = []
-        for w in self._all_windows():
+        for w in (self._top_windows() if visible else self._all_windows()):
             try:
                 if visible and w.get_attributes().map_state != X.IsViewable:
                     continue
@@ -1131,11 +1146,12 @@ def shared_session():
         session = HeadlessSession()
         session.__enter__()
         _shared = session
-        atexit.register(_stop_shared)
+        atexit.register(stop_shared_session)
     return _shared
 
 
-def _stop_shared():
+def stop_shared_session():
+    """Stops the process's headless session, if one was started; a later shared_session() starts anew."""
     global _shared
     if _shared is not None:
         session, _shared = _shared, None
@@ -1195,11 +1211,18 @@ class BrikoltCase(unittest.TestCase):
         if reports:
             self.fail("sanitizer report from " + "\n".join(reports))
 
+    def _callTestMethod(self, method):
+        # Cleanups run before the runner hears of the outcome; remember it for the diagnostics.
+        try:
+            super()._callTestMethod(method)
+        except unittest.SkipTest:
+            raise
+        except BaseException:
+            self._test_failed = True
+            raise
+
     def _failed(self):
-        # unittest reports each failed part as it happens and keeps the verdict on the
-        # outcome; pytest's result object has no failure lists.
-        outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not getattr(outcome, "success", True):
+        if getattr(self, "_test_failed", False):
             return True
         r = getattr(self, "_result", None)
         return any(t is self for t, _ in list(getattr(r, "failures", [])) + list(getattr(r, "errors", [])))
@@ -1224,10 +1247,11 @@ class BrikoltCase(unittest.TestCase):
 
         return wait_until(look, timeout, 0.3, f"window never showed {states} within {timeout} s")
 
-    def assert_handed_over(self, after=0, timeout=20):
-        """The stand-in saw /healthz, then /prihlaseni; returns both log entries."""
-        login = self.standin.wait_for_request("/prihlaseni", timeout, after)
-        probes = [e for e in self.standin.requests("/healthz", after) if e["seq"] < login["seq"]]
+    def assert_handed_over(self, after=0, timeout=20, standin=None):
+        """The stand-in (this test's unless given) saw /healthz, then /prihlaseni; returns both log entries."""
+        standin = standin or self.standin
+        login = standin.wait_for_request("/prihlaseni", timeout, after)
+        probes = [e for e in standin.requests("/healthz", after) if e["seq"] < login["seq"]]
         self.assertTrue(probes, "the login page was requested without a probe before it")
         return probes[-1], login
 

@@ -27,17 +27,19 @@ class HandOverTest(BrikoltCase):
         self.wait_for_state(win, {"login"})
 
     def test_error_status_and_redirect_count_as_reachable(self):
+        # One stand-in and one start per answer, side by side.
+        runs = []
         for mode in ("404", "500", "redirect"):
+            standin = self.make_standin(healthz=mode)
+            self.addCleanup(standin.stop)
+            runs.append((mode, standin, self.start(server=standin.url, home=self.session.new_home())))
+        for mode, standin, p in runs:
             with self.subTest(healthz=mode):
-                self.standin.set(healthz=mode)
-                after = self.standin.last_seq()
-                p = self.start()
-                probe, login = self.assert_handed_over(after)
+                probe, login = self.assert_handed_over(standin=standin)
                 if mode == "redirect":
-                    final = self.standin.requests("/healthz/final", after)
+                    final = standin.requests("/healthz/final")
                     self.assertTrue(final and final[0]["seq"] < login["seq"],
                                     "the redirect was not followed before the hand-over")
-                p.stop()
 
     def test_probe_bypasses_caches(self):
         # The stand-in's probe answer is cacheable; two starts in one profile

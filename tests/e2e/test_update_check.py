@@ -13,6 +13,8 @@ import unittest
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+import pytest
+
 from accessibility import AccessibleCase, box_texts
 from harness import devbuild_binary, expected_version, header, wait_until
 
@@ -73,11 +75,13 @@ class UpdateCheckCase(AccessibleCase):
             raise unittest.SkipTest(f"the cases are written for a program that runs as {RUNNING}")
         super().setUpClass()
 
-    def run_cases(self, cases, start, check, batch=BATCH, settle=None):
+    def run_cases(self, cases, start, check, batch=BATCH, settle=None, verify=None, quiet=0.0):
         """start(case) -> Run for a batch of cases side by side, then check(case, run) for each.
 
         A window that appears takes the focus, so when checks type into windows,
         settle(case, run) first waits until every run of the batch shows what it will show.
+        What must not happen after a check is judged by verify(case, run), once quiet s
+        have passed since the batch's last check, so the runs wait that time together.
         """
         for i in range(0, len(cases), batch):
             runs = [(case, start(case)) for case in cases[i:i + batch]]
@@ -87,9 +91,16 @@ class UpdateCheckCase(AccessibleCase):
                     if settle:
                         settle(case, run)
                     settled.append((case, run))
+            checked = []
             for case, run in settled:
                 with self.subTest(run.label):
                     check(case, run)
+                    checked.append((case, run))
+            if verify:
+                time.sleep(quiet)
+                for case, run in checked:
+                    with self.subTest(run.label):
+                        verify(case, run)
             for _, run in runs:
                 run.program.stop()
 
@@ -129,6 +140,7 @@ class UpdateCheckCase(AccessibleCase):
 # --------------------------------------------------------------------------
 
 
+@pytest.mark.long
 class QuestionTest(UpdateCheckCase):
 
     # (label, document body, version as shown, notes as shown, stand-in behaviours)
@@ -169,14 +181,16 @@ class QuestionTest(UpdateCheckCase):
             self.assertIn("default", box.find("push button", "Stáhnout").states)
             self.session.key(question, "Escape")
             wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")
-            time.sleep(1.0)
+
+        def verify(case, run):
             self.assertEqual(run.browser.urls(), [], "declining opened something")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.NEWER, start, check, batch=4, settle=self.settle_on_question)
+        self.run_cases(self.NEWER, start, check, batch=6, settle=self.settle_on_question, verify=verify, quiet=1.0)
 
 
-class NoQuestionTest(UpdateCheckCase):
+@pytest.mark.long
+class NotNewerTest(UpdateCheckCase):
 
     # (label, document body, stand-in behaviours)
     CASES = (
@@ -187,6 +201,21 @@ class NoQuestionTest(UpdateCheckCase):
         ("a letter in the patch", '{"version": "1.0.1a"}', {}),
         ("upper-case V", '{"version": "V9.9.9"}', {}),
         ("the last of two version keys", '{"version": "1.2.0", "Version": "1.0.0"}', {}),
+    )
+
+    def test_versions_not_newer_ask_nothing(self):
+        self.run_cases(
+            self.CASES,
+            lambda case: Run(self, case[0], case[1], **case[2]),
+            lambda case, run: self.assert_no_question(run, case[2].get("version_delay", 0.0)),
+            batch=7)
+
+
+@pytest.mark.long
+class UnusableAnswerTest(UpdateCheckCase):
+
+    # (label, document body, stand-in behaviours)
+    CASES = (
         ("no version", '{"notes": "Bez verze", "download_url": "https://127.0.0.1:9/"}', {}),
         ("null version", '{"version": null}', {}),
         ("null document", "null", {}),
@@ -203,7 +232,7 @@ class NoQuestionTest(UpdateCheckCase):
         ("answer after the 10 s time-out", '{"version": "9.9.9"}', {"version_delay": 12}),
     )
 
-    def test_versions_not_newer_and_unusable_answers_ask_nothing(self):
+    def test_unusable_answers_ask_nothing(self):
         self.run_cases(
             self.CASES,
             lambda case: Run(self, case[0], case[1], **case[2]),
@@ -211,7 +240,8 @@ class NoQuestionTest(UpdateCheckCase):
             batch=7)
 
 
-class AnswerTest(UpdateCheckCase):
+class AnswerCase(UpdateCheckCase):
+    """Answers to the question about a newer version."""
 
     PUBLISHED = "https://127.0.0.1:9/stahnout?verze=9.1.0#cs"
     # (label, download_url or None for none, page expected: None for the default one)
@@ -228,6 +258,10 @@ class AnswerTest(UpdateCheckCase):
         ("none", None, None),
     )
 
+
+@pytest.mark.long
+class AcceptTest(AnswerCase):
+
     def test_accepting_opens_the_published_https_page_or_else_the_default_one(self):
         def start(case):
             label, url, _ = case
@@ -243,11 +277,17 @@ class AnswerTest(UpdateCheckCase):
             self.session.key(question, "Return")  # "Stáhnout" is the default
             self.assertEqual(run.browser.wait_for_url(15), expected)
             wait_until(lambda: not run.questions(), 10, 0.1, "the question stayed")
-            time.sleep(1.0)
-            self.assertEqual(run.browser.urls(), [expected], "opened more than once")
+
+        def verify(case, run):
+            self.assertEqual(run.browser.urls(), [case[2] or run.standin.url + "/aplikace"], "opened more than once")
             self.assert_one_check_and_still_running(run)
 
-        self.run_cases(self.DOWNLOAD_URLS, start, check, settle=self.settle_on_question)
+        self.run_cases(self.DOWNLOAD_URLS, start, check, batch=10, settle=self.settle_on_question, verify=verify,
+                       quiet=1.0)
+
+
+@pytest.mark.long
+class AnswerWaysTest(AnswerCase):
 
     def test_answers_with_mouse_and_keys_and_a_declined_version_is_asked_again(self):
         body = json.dumps({"version": "9.1.0", "download_url": self.PUBLISHED})
