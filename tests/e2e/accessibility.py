@@ -71,16 +71,19 @@ def _state_names(state_set):
 class Accessible:
     """A snapshot of one accessible object and its subtree."""
 
-    def __init__(self, role, name, states, keybinding, extents, children):
+    def __init__(self, role, name, states, keybinding, extents, children, value=None):
         self.role, self.name, self.states = role, name, states
         self.keybinding, self.extents, self.children = keybinding, extents, children
+        self.value = value  # the current value of a progress bar, slider and the like
 
     @classmethod
     def of(cls, obj, depth=0):
         """Snapshot of an Atspi object; children that another process serves (the page's content,
         which belongs to the web process) are left out."""
-        keybinding = extents = None
+        keybinding = extents = value = None
         interfaces = obj.get_interfaces()
+        if "Value" in interfaces:
+            value = obj.get_current_value()
         if "Action" in interfaces:
             # "mnemonic;sequence;shortcut"; GTK spells Control as <Primary>
             keybinding = obj.get_key_binding(0).split(";")[-1] if obj.get_n_actions() else ""
@@ -94,7 +97,7 @@ class Accessible:
                 if child is not None and child.app is not None and child.app.bus_name == obj.app.bus_name:
                     children.append(cls.of(child, depth + 1))
         return cls(obj.get_role_name(), obj.get_name() or "", _state_names(obj.get_state_set()), keybinding,
-                   extents, children)
+                   extents, children, value)
 
     def walk(self):
         yield self

@@ -204,22 +204,8 @@ class HeldDownloadsTest(DownloadCase):
 
     def progress(self, p):
         """The progress bar's value while the message bar shows one, else None."""
-        bus = self.accessibility()
-        name = bus._bus_name(p.pid)
-
-        def walk(path, depth=0):
-            role = bus.conn.call(name, path, bus.ACCESSIBLE, "GetRoleName")
-            if role == "progress bar":
-                return bus.conn.call(name, path, "org.freedesktop.DBus.Properties", "Get", "ss",
-                                     "org.a11y.atspi.Value", "CurrentValue")
-            for child_bus, child in bus.conn.call(name, path, bus.ACCESSIBLE, "GetChildren"):
-                if child_bus == name and depth < 16:
-                    found = walk(child, depth + 1)
-                    if found is not None:
-                        return found
-            return None
-
-        return walk(bus.ROOT)
+        bar = self.accessibility().application(p.pid).find(role="progress bar")
+        return bar.value if bar is not None else None
 
 
 class FailedDownloadTest(DownloadCase):
