@@ -11,7 +11,7 @@ set(BRIKOLT_WEBVIEW2_VERSION "1.0.4314.35" CACHE STRING "Microsoft.Web.WebView2 
 set(BRIKOLT_WEBVIEW2_SDK "" CACHE PATH
     "An unpacked Microsoft.Web.WebView2 package (the folder holding build/native); empty: restore it with dotnet")
 
-set(BRIKOLT_WEBVIEW2_FOUND OFF)
+set(BRIKOLT_WEBVIEW2_FOUND OFF CACHE INTERNAL "")
 if(BRIKOLT_WEBVIEW2_SDK)
   set(webview2_root ${BRIKOLT_WEBVIEW2_SDK})
 else()
@@ -49,7 +49,7 @@ endif()
 set(webview2_include ${webview2_root}/build/native/include)
 set(webview2_loader ${webview2_root}/build/native/x64/WebView2Loader.dll)
 if(EXISTS ${webview2_include}/WebView2.h AND EXISTS ${webview2_loader})
-  set(BRIKOLT_WEBVIEW2_FOUND ON)
+  set(BRIKOLT_WEBVIEW2_FOUND ON CACHE INTERNAL "")
   # Seen by every directory of the build, the tests' included.
   set(BRIKOLT_WEBVIEW2_INCLUDE ${webview2_include} CACHE INTERNAL "")
   set(BRIKOLT_WEBVIEW2_LOADER_DLL ${webview2_loader} CACHE INTERNAL "")

@@ -15,7 +15,7 @@ packages=(
   at-spi2-core libglib2.0-bin
   python3 ca-certificates
   # Windows cross build, its tests under Wine, icon rendering and resource checks
-  g++-mingw-w64-x86-64-posix wine64 icoutils python3-pefile librsvg2-bin
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils python3-pefile librsvg2-bin
 )
 
 missing=()

@@ -56,9 +56,12 @@ if ! server_running; then
     mkdir -p "$WINEPREFIX"
     setsid "$wineserver" --foreground --persistent="$idle_seconds" </dev/null >/dev/null 2>&1 &
     echo $! >"$pidfile"
-fi
-if [ ! -f "$WINEPREFIX/.brikolt-ready" ]; then
-    "$wine" wineboot --init </dev/null >/dev/null 2>&1
+    # The first program of a new server session starts the prefix's system
+    # programs, which inherit its stdio: let that be wineboot, detached, and
+    # not the caller's program, whose pipes would then never close.
+    init=--init
+    [ ! -f "$WINEPREFIX/.brikolt-ready" ] || init=
+    "$wine" wineboot $init </dev/null >/dev/null 2>&1
     touch "$WINEPREFIX/.brikolt-ready"
 fi
 flock -u 9

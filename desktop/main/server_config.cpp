@@ -1,19 +1,14 @@
 #include "server_config.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "build_settings.h"
+#include "environment.h"
 #include "json_members.h"
 
 namespace brikolt {
 namespace {
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
 
 struct FileContent {
     std::string bytes;
@@ -33,20 +28,6 @@ FileContent readWholeFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> userConfigDir() {
-#ifdef _WIN32
-    const std::string appData = environment("AppData");
-    if (appData.empty()) return std::nullopt;
-    return std::filesystem::path(appData);
-#else
-    const std::filesystem::path xdg = environment("XDG_CONFIG_HOME");
-    if (xdg.is_absolute()) return xdg;
-    const std::string home = environment("HOME");
-    if (home.empty()) return std::nullopt;
-    return std::filesystem::path(home) / ".config";
-#endif
-}
-
 std::filesystem::path configFilePath(const std::filesystem::path& configDir) {
     return configDir / "Brikolt" / "config.json";
 }
@@ -60,7 +41,7 @@ ServerConfig decodeServerConfig(std::string_view content) {
 }
 
 std::string resolveServer() {
-    std::string text = environment(serverVariable);
+    std::string text = environmentValue(serverVariable);
     if (text.empty()) {
         if (const auto dir = userConfigDir()) {
             const FileContent file = readWholeFile(configFilePath(*dir));

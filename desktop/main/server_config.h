@@ -5,15 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "environment.h"
 #include "server_address.h"
 
 namespace brikolt {
 
 inline constexpr const char* serverVariable = "ZUVOVAD_IZAVIZ";
-
-// The user's configuration directory: %AppData% on Windows; on other systems
-// $XDG_CONFIG_HOME when absolute, else $HOME/.config. None when unset.
-std::optional<std::filesystem::path> userConfigDir();
 
 // Where the configuration file lives inside a configuration directory.
 std::filesystem::path configFilePath(const std::filesystem::path& configDir);

@@ -1,24 +1,18 @@
 #include "http_get.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "support/loopback_socket.h"
+#include "support/test_environment.h"
 #include "version_check.h"
 
 namespace brikolt {
@@ -27,23 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A descriptor closed when it goes out of scope.
-class Socket {
-public:
-    explicit Socket(int fd = -1) : fd_(fd) {}
-    Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Socket& operator=(Socket&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Socket() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using test::Socket;
 
 struct Request {
     std::string method;
@@ -56,16 +34,13 @@ struct Request {
 // client has gone or the server is being stopped, so no thread outlives it.
 class Peer {
 public:
-    Peer(int fd, const std::atomic<bool>& stopping) : fd_(fd), stopping_(stopping) {}
+    Peer(const Socket& socket, const std::atomic<bool>& stopping) : socket_(socket), stopping_(stopping) {}
 
     bool send(std::string_view data) {
         while (!data.empty()) {
             if (stopping_) return false;
-            pollfd ready{fd_, POLLOUT, 0};
-            const int polled = ::poll(&ready, 1, 20);
-            if (polled < 0 && errno != EINTR) return false;
-            if (polled <= 0) continue;
-            const ssize_t sent = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+            if (!test::waitWritable(socket_, 20ms)) continue;
+            const long sent = test::sendSome(socket_, data);
             if (sent <= 0) return false;
             data.remove_prefix(static_cast<std::size_t>(sent));
         }
@@ -76,7 +51,7 @@ public:
     bool pause(std::chrono::milliseconds time) {
         const auto until = Clock::now() + time;
         while (Clock::now() < until) {
-            if (stopping_ || clientGone()) return false;
+            if (stopping_ || test::peerGone(socket_)) return false;
             std::this_thread::sleep_for(5ms);
         }
         return true;
@@ -89,15 +64,7 @@ public:
     }
 
 private:
-    bool clientGone() const {
-        pollfd ready{fd_, POLLIN, 0};
-        if (::poll(&ready, 1, 0) <= 0) return false;
-        char byte;
-        const ssize_t peeked = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-        return peeked == 0 || (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    }
-
-    int fd_;
+    const Socket& socket_;
     const std::atomic<bool>& stopping_;
 };
 
@@ -107,18 +74,8 @@ using Handler = std::function<void(const Request&, Peer&)>;
 // connection, every connection closed after one response.
 class LoopbackServer {
 public:
-    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-        listener_ = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_.get() < 0 || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(listener_.get(), 16) != 0 ||
-            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("cannot listen on 127.0.0.1");
-        }
-        port_ = ntohs(address.sin_port);
+    explicit LoopbackServer(Handler handler)
+        : handler_(std::move(handler)), listener_(test::bindLoopback(true, port_)) {
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
 
@@ -142,12 +99,11 @@ public:
 private:
     void acceptLoop() {
         while (!stopping_) {
-            pollfd ready{listener_.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 20) <= 0) continue;
-            const int fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) continue;
+            if (!test::waitReadable(listener_, 20ms)) continue;
+            Socket connection = test::acceptConnection(listener_);
+            if (!connection.valid()) continue;
             ++accepted_;
-            connections_.emplace_back([this, fd] { serve(Socket(fd)); });
+            connections_.emplace_back([this, fd = std::move(connection)]() mutable { serve(std::move(fd)); });
         }
     }
 
@@ -156,9 +112,8 @@ private:
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
             if (stopping_) return;
-            pollfd ready{connection.get(), POLLIN, 0};
-            if (::poll(&ready, 1, 20) <= 0) continue;
-            const ssize_t got = ::recv(connection.get(), buffer, sizeof buffer, 0);
+            if (!test::waitReadable(connection, 20ms)) continue;
+            const long got = test::receiveSome(connection, buffer, sizeof buffer);
             if (got <= 0) return;
             head.append(buffer, static_cast<std::size_t>(got));
         }
@@ -173,13 +128,13 @@ private:
             const std::lock_guard lock(mutex_);
             requests_.push_back(request);
         }
-        Peer peer(connection.get(), stopping_);
+        Peer peer(connection, stopping_);
         handler_(request, peer);
     }
 
     Handler handler_;
-    Socket listener_;
     int port_ = 0;
+    Socket listener_;
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> accepted_{0};
     mutable std::mutex mutex_;
@@ -208,24 +163,11 @@ std::string pattern(std::size_t size) {
 // Requests stay on loopback whatever proxy the environment names.
 class HttpGet : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        for (const char* name : {"no_proxy", "NO_PROXY"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-            ::setenv(name, "*", 1);
-        }
-    }
-    static void TearDownTestSuite() {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        saved_.clear();
+    void SetUp() override {
+        for (const char* name : {"no_proxy", "NO_PROXY"}) test::setEnvironment(name, "*");
     }
 
-    static inline std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+    test::SavedEnvironment saved_{{"no_proxy", "NO_PROXY"}};
 };
 
 TEST_F(HttpGet, ReportsAnyStatusWithItsBody) {
@@ -323,15 +265,10 @@ TEST_F(HttpGet, RefusesSchemesOtherThanHttp) {
 
 TEST_F(HttpGet, RefusedConnectionIsAnError) {
     // Bound but not listening: the port is ours and refuses connections.
-    const Socket unused(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(unused.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-    ASSERT_EQ(::getsockname(unused.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    int port = 0;
+    const Socket unused = test::bindLoopback(false, port);
 
-    const HttpReply reply = httpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+    const HttpReply reply = httpGet("http://127.0.0.1:" + std::to_string(port) + "/");
     EXPECT_NE(reply.err, "");
     EXPECT_EQ(reply.status, 0);
 }

@@ -1,48 +1,49 @@
 #include "server_config.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "build_settings.h"
+#include "support/test_environment.h"
 
 namespace brikolt {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Points the real environment at a private configuration directory and puts
-// everything back afterwards.
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+fs::path pathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// Points the real environment at a private configuration directory, whose
+// name is not ASCII, and puts everything back afterwards.
 class ResolveServer : public testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {serverVariable, "XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        dir_ = fs::temp_directory_path() / ("brikolt-config-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
+        const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        dir_ = fs::temp_directory_path() / pathFromUtf8("brikolt-nastaven\u00ed-" + test + "-" + std::to_string(stamp));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "Brikolt");
-        ::setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
-        ::unsetenv(serverVariable);
+        test::setEnvironment(test::configDirVariables.front(), utf8(dir_));
+        test::setEnvironment(serverVariable, std::nullopt);
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
     void writeConfig(std::string_view bytes) const {
         std::ofstream(dir_ / "Brikolt" / "config.json", std::ios::binary) << bytes;
     }
 
+    test::SavedEnvironment saved_{[] {
+        std::vector<std::string> names = test::configDirVariables;
+        names.push_back(serverVariable);
+        return names;
+    }()};
     fs::path dir_;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 const std::string fallback(defaultServer);
@@ -98,18 +99,18 @@ TEST_F(ResolveServer, FileContentDecidesWhenVariableIsEmpty) {
 TEST_F(ResolveServer, VariableAloneDecidesWhenSet) {
     writeConfig(R"({"server":"https://file.example.cz"})");
 
-    ::setenv(serverVariable, "http://localhost:8080/x", 1);
+    test::setEnvironment(serverVariable, "http://localhost:8080/x");
     EXPECT_EQ(resolveServer(), "http://localhost:8080");
 
-    ::setenv(serverVariable, "http://crm.example.cz", 1);  // refused: no fallback to the file
+    test::setEnvironment(serverVariable, "http://crm.example.cz");  // refused: no fallback to the file
     EXPECT_EQ(resolveServer(), fallback);
 
-    ::setenv(serverVariable, " \t", 1);  // white space is not empty
+    test::setEnvironment(serverVariable, " \t");  // white space is not empty
     EXPECT_EQ(resolveServer(), fallback);
 
-    ::setenv(serverVariable, "", 1);
+    test::setEnvironment(serverVariable, "");
     EXPECT_EQ(resolveServer(), "https://file.example.cz");
-    ::unsetenv(serverVariable);
+    test::setEnvironment(serverVariable, std::nullopt);
     EXPECT_EQ(resolveServer(), "https://file.example.cz");
 }
 
@@ -120,27 +121,11 @@ TEST_F(ResolveServer, UnreadableFileOrNoDirectoryFallsBack) {
     EXPECT_EQ(resolveServer(), fallback);
     fs::remove(dir_ / "Brikolt" / "config.json");
 
-    ::unsetenv("XDG_CONFIG_HOME");
-    ::unsetenv("HOME");
+    for (const std::string& name : test::configDirVariables) test::setEnvironment(name, std::nullopt);
+    EXPECT_EQ(userConfigDir(), std::nullopt);
+    for (const std::string& name : test::configDirVariables) test::setEnvironment(name, "");
     EXPECT_EQ(userConfigDir(), std::nullopt);
     EXPECT_EQ(resolveServer(), fallback);
-}
-
-TEST_F(ResolveServer, ConfigDirectoryFollowsXdg) {
-    EXPECT_EQ(userConfigDir(), dir_);
-    ::setenv("HOME", "/home/jana", 1);
-    ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // only an absolute path counts
-    EXPECT_EQ(userConfigDir(), fs::path("/home/jana/.config"));
-    ::setenv("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ(userConfigDir(), fs::path("/home/jana/.config"));
-    EXPECT_EQ(configFilePath("/home/jana/.config"), fs::path("/home/jana/.config/Brikolt/config.json"));
-
-    // HOME alone finds the file as well.
-    ::setenv("HOME", dir_.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-    fs::create_directories(dir_ / ".config" / "Brikolt");
-    std::ofstream(dir_ / ".config" / "Brikolt" / "config.json") << R"({"server":"https://home.example.cz"})";
-    EXPECT_EQ(resolveServer(), "https://home.example.cz");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "loopback_server.h"
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace {

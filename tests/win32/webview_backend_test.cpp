@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "fake_runtime.h"
-#include "wide_text.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "http_get.h"
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {

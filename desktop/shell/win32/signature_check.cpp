@@ -9,7 +9,6 @@
 
 #include <string>
 
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {

@@ -3,7 +3,6 @@
 #include <windows.h>
 #include <shlwapi.h>
 
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {

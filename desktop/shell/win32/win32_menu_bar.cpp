@@ -1,4 +1,3 @@
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {

@@ -15,8 +15,13 @@
 
 #include "com_handles.h"
 #include "shell.h"
+#include "wide_text.h"
 
 namespace shell::win32 {
+
+// Our texts are UTF-8, Windows' are UTF-16.
+inline std::wstring widen(std::string_view utf8) { return brikolt::wideFromUtf8(utf8); }
+inline std::string narrow(std::wstring_view utf16) { return brikolt::utf8FromWide(utf16); }
 
 // The window's own origin: answered in-process, never on the network
 // (".localhost" names never leave the machine).

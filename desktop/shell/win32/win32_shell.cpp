@@ -15,7 +15,6 @@
 
 #include "backend.h"
 #include "bindings.h"
-#include "wide_text.h"
 #include "win32_parts.h"
 
 namespace shell {

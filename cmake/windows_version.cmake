@@ -1,0 +1,25 @@
+# The fixed part of the version information holds four 16-bit numbers: the
+# version text's leading major[.minor[.patch]] (missing parts 0, an optional
+# "v" ahead) and a fourth 0. A text that starts with no number, such as "dev",
+# gives 0.0.0.0; the string table keeps the text itself.
+function(brikolt_version_numbers text var)
+  set(numbers 0 0 0)
+  if(text MATCHES "^v?([0-9]+)(\\.([0-9]+))?(\\.([0-9]+))?")
+    set(numbers)
+    foreach(group 1 3 5)
+      if("${CMAKE_MATCH_${group}}" STREQUAL "")
+        list(APPEND numbers 0)
+      else()
+        list(APPEND numbers ${CMAKE_MATCH_${group}})
+      endif()
+    endforeach()
+  endif()
+  foreach(n IN LISTS numbers)
+    if(n GREATER 65535)
+      message(FATAL_ERROR "BRIKOLT_VERSION '${text}': ${n} does not fit the version resource's 16-bit fields")
+    endif()
+  endforeach()
+  list(APPEND numbers 0)
+  list(JOIN numbers "," joined)
+  set(${var} ${joined} PARENT_SCOPE)
+endfunction()

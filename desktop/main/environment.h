@@ -1,0 +1,25 @@
+#pragma once
+
+// What the program learns from the system it runs on. One implementation per
+// platform (environment_posix.cpp, environment_windows.cpp), picked by CMake.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brikolt {
+
+// The variable's value in UTF-8, empty when unset. On Windows the name
+// matches regardless of letter case, as the system matches it, and the value
+// is read as UTF-16.
+std::string environmentValue(const char* name);
+
+// The user's configuration directory: the folder that AppData names on
+// Windows; elsewhere $XDG_CONFIG_HOME when absolute, else $HOME/.config.
+// None when the variables that name it are unset or empty.
+std::optional<std::filesystem::path> userConfigDir();
+
+// The running program's own file.
+std::filesystem::path executablePath();
+
+}  // namespace brikolt
