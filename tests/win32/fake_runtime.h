@@ -4,6 +4,7 @@
 // thread from a test's own thread.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "webview_fakes.h"
@@ -39,6 +40,10 @@ public:
     void onWindowThread(const std::function<void()>& work) {
         SendMessageW(driver_, WM_APP, 0, reinterpret_cast<LPARAM>(&work));
     }
+    // Runs `work` on the window's thread later, from its message loop.
+    void post(std::function<void()> work) {
+        PostMessageW(driver_, WM_APP + 1, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+    }
     // Asks the window to close, as its close box does.
     void close() { PostMessageW(window(), WM_CLOSE, 0, 0); }
 
@@ -46,6 +51,11 @@ private:
     static LRESULT CALLBACK driverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (message == WM_APP) {
             (*reinterpret_cast<const std::function<void()>*>(lParam))();
+            return 0;
+        }
+        if (message == WM_APP + 1) {
+            const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+            (*work)();
             return 0;
         }
         return DefWindowProcW(window, message, wParam, lParam);

@@ -333,12 +333,18 @@ public:
         *out = settings.get();
         return S_OK;
     }
+    // Called back when the shell navigates or reloads, for fakes that play along.
+    std::function<void(const std::wstring&)> onNavigate;
+    std::function<void()> onReload;
+
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
         navigations.emplace_back(uri);
+        if (onNavigate) onNavigate(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
         ++reloads;
+        if (onReload) onReload();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
