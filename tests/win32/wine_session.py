@@ -110,7 +110,7 @@ class WineSession(harness.HeadlessSession):
     def key(self, window, *keys):
         """Activates window and types keys (xdotool names) into it."""
         self.x("xdotool", "windowactivate", "--sync", str(window), check=False)
-        self.x("xdotool", "key", "--clearmodifiers", *keys)
+        self.x("xdotool", "key", "--delay", "100", *keys)
 
 
 class WineProgram:
@@ -119,7 +119,7 @@ class WineProgram:
         self.out_path, self.err_path = base + ".out", base + ".err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
             self.process = session.wine(program, *args, env=env, stdout=out, stderr=err)
-        self._out_seen = 0
+        self._seen = {}
 
     def wait(self, timeout=60):
         """Exit status, once the program has ended."""
@@ -134,12 +134,11 @@ class WineProgram:
             return f.read().decode("utf-8", "replace")
 
     def wait_line(self, line, timeout=30):
-        """Waits until standard output holds line as one more line than seen so far."""
+        """Waits until standard output holds line once more than when this was last asked."""
         def seen():
-            lines = self.out().splitlines()
-            count = lines.count(line)
-            return count > self._out_seen and count
-        self._out_seen = harness.wait_until(seen, timeout, 0.1, f"no line {line!r} on standard output")
+            count = self.out().splitlines().count(line)
+            return count > self._seen.get(line, 0) and count
+        self._seen[line] = harness.wait_until(seen, timeout, 0.1, f"no new line {line!r} on standard output")
 
 
 def main():
