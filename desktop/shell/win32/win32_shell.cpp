@@ -138,7 +138,7 @@ private:
             if (!running_) return Result();
             queue_.emplace_back([task] { (*task)(); });
         }
-        PostMessageW(window_, runQueuedMessage, 0, 0);
+        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
         return done.get();
     }
 
@@ -182,6 +182,9 @@ private:
     std::mutex queueMutex_;
     std::deque<std::function<void()>> queue_;
     bool running_ = false;
+    // The window that wakes the loop for queued calls; kept after the window
+    // has gone, where posting to it simply fails.
+    HWND queueTarget_ = nullptr;
 };
 
 LRESULT CALLBACK Win32Backend::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -302,16 +305,20 @@ Error Win32Backend::open() {
     if (!window_) return "nelze vytvořit okno (" + std::to_string(GetLastError()) + ")";
     if (HMENU bar = menu_.attach()) SetMenu(window_, bar);
     placeWindow();
+    {
+        // Calls from other threads queue up from here on; the loop answers them.
+        const std::lock_guard lock(queueMutex_);
+        queueTarget_ = window_;
+        running_ = true;
+    }
 
     const auto environmentDone = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
     const HRESULT started =
         runtime_.createEnvironment ? runtime_.createEnvironment(profileFolder(), environmentDone.get()) : E_NOTIMPL;
-    if (FAILED(started)) {
-        DestroyWindow(window_);
-        return "WebView2 nelze spustit (" + hresultText(started) + ")";
-    }
+    // The loop then ends at once with the reason.
+    if (FAILED(started)) fail("WebView2 nelze spustit", started);
     return {};
 }
 
@@ -527,10 +534,6 @@ void Win32Backend::configure() {
 }
 
 Error Win32Backend::runLoop() {
-    {
-        const std::lock_guard lock(queueMutex_);
-        running_ = window_ != nullptr;
-    }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         if (window_ && menu_.accelerators() && TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
