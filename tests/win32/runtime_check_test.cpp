@@ -114,6 +114,18 @@ TEST(RuntimeCheck, DecliningEndsTheRunWithoutDownloading) {
     }
 }
 
+TEST(RuntimeCheck, AMissingLoaderIsReportedWithoutAsking) {
+    Machine machine{L"", {}};
+    WebViewRuntime runtime = machine.runtime();
+    runtime.unavailable = "chybí knihovna WebView2Loader.dll vedle programu";
+    Asked asked;
+    EXPECT_EQ(shell::win32::ensureRuntime(runtime, options(asked, "Nainstalovat", "http://127.0.0.1:9/"), "Brikolt"),
+              runtime.unavailable);
+    EXPECT_EQ(asked.times, 0);
+    // The real loader, looked for beside this test program, where it is not.
+    EXPECT_EQ(shell::win32::loaderRuntime().unavailable, runtime.unavailable);
+}
+
 TEST(RuntimeCheck, ADialogThatCannotShowCountsAsNo) {
     Machine machine{L"", {}};
     InstallOptions install;

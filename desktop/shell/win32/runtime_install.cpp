@@ -154,6 +154,7 @@ InstallOptions defaultInstallOptions() {
 }
 
 Error ensureRuntime(const WebViewRuntime& runtime, const InstallOptions& install, const std::string& title) {
+    if (!runtime.unavailable.empty()) return runtime.unavailable;
     const std::wstring installed = runtime.installedVersion ? runtime.installedVersion() : std::wstring();
     if (versionAtLeast(installed, minimumRuntimeVersion)) return {};
 

@@ -53,6 +53,11 @@ Function symbol(const Library& library, const char* name) {
 WebViewRuntime loaderRuntime() {
     const std::shared_ptr<Library> library = openLoader();
     WebViewRuntime runtime;
+    if (!symbol<VersionFunction>(*library, "GetAvailableCoreWebView2BrowserVersionString") ||
+        !symbol<CreateFunction>(*library, "CreateCoreWebView2EnvironmentWithOptions")) {
+        // Installing the runtime would not help a program that lost its loader.
+        runtime.unavailable = "chybí knihovna WebView2Loader.dll vedle programu";
+    }
     runtime.installedVersion = [library]() -> std::wstring {
         const auto version = symbol<VersionFunction>(*library, "GetAvailableCoreWebView2BrowserVersionString");
         if (!version) return {};

@@ -43,6 +43,9 @@ HRESULT answerAssetRequest(ICoreWebView2Environment* environment, ICoreWebView2W
 // ---- The web-view runtime, behind one seam so tests can stand in for it.
 
 struct WebViewRuntime {
+    // Why the runtime cannot be reached at all (its loader library missing);
+    // empty when it can.
+    Error unavailable;
     // Version text of the installed runtime; empty when there is none.
     std::function<std::wstring()> installedVersion;
     // Starts creating the environment for the profile folder; the handler
