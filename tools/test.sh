@@ -15,9 +15,11 @@ cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
-# Windows cross build: the core's tests under Wine. The build's wineserver is
-# ended however this part ends (test discovery at build time starts it too).
-trap 'tools/wine-run.sh build-windows/wine --stop' EXIT
-cmake --preset windows
-cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs"
+# Windows cross build: the core's and the HTTP client's tests under Wine, the
+# program's start and its resources. The build's wineserver (test discovery at
+# build time starts it too) is ended however this part ends.
+windows_status=0
+{ cmake --preset windows && cmake --build --preset windows -j "$jobs" && ctest --preset windows -j "$jobs"; } ||
+    windows_status=$?
+tools/wine-run.sh build-windows/wine --stop
+[ "$windows_status" -eq 0 ] || exit "$windows_status"
