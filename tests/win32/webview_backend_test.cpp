@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "fake_runtime.h"
@@ -349,6 +350,34 @@ TEST(WebViewBackend, OperationsFromOtherThreadsRunOnTheWindowsThread) {
     EXPECT_FALSE(restored);
     // Nobody is left to answer once the window has gone.
     EXPECT_EQ(shell::messageDialog(kept, {.title = "x"}).err, "window closed");
+}
+
+TEST(WebViewBackend, AnOpenDialogClosesWithTheWindow) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    std::promise<shell::DialogAnswer> answered;
+    options.onStartup = [&](shell::Context* context) {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        // The window closes while the question waits for its answer.
+        std::thread([&fake] {
+            std::this_thread::sleep_for(1500ms);
+            fake.close();
+        }).detach();
+        answered.set_value(shell::messageDialog(context, {.kind = "question",
+                                                .title = "Nová verze",
+                                                .message = "Otevřít stránku ke stažení?",
+                                                .buttons = {"Stáhnout", "Později"},
+                                                .defaultButton = "Stáhnout",
+                                                .cancelButton = "Později"}));
+    };
+    std::future<shell::DialogAnswer> answer = answered.get_future();
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    // Closed without a choice: the cancel button's answer.
+    const shell::DialogAnswer closed = answer.get();
+    EXPECT_EQ(closed.answer, "Později");
+    EXPECT_EQ(closed.err, "");
 }
 
 TEST(WebViewBackend, ARuntimeThatCannotStartEndsTheRunWithAnError) {
