@@ -3,13 +3,14 @@
 
 #include "app.h"
 #include "application_options.h"
+#include "exit_message.h"
 #include "server_config.h"
 
 int main() {
     brikolt::App app{.server = brikolt::resolveServer()};
     const shell::Options options = brikolt::shellOptions(app);
     if (const shell::Error err = shell::run(options); !err.empty()) {
-        std::fprintf(stderr, "Chyba: %s\n", err.c_str());
+        brikolt::writeExitMessage("Chyba: " + err + "\n");
     }
     // Background tasks end with the process; nothing of theirs needs waiting for.
     std::fflush(nullptr);

@@ -1,0 +1,100 @@
+#include "win32_parts.h"
+
+namespace shell::win32 {
+
+KeyChord chordOf(const Accelerator& accelerator) {
+    KeyChord chord;
+    if (accelerator.key.size() != 1) return chord;
+    const char key = accelerator.key.front();
+    if (key >= 'a' && key <= 'z')
+        chord.key = static_cast<UINT>(key - 'a' + 'A');
+    else if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9'))
+        chord.key = static_cast<UINT>(key);
+    for (const std::string& name : accelerator.modifiers) {
+        // The command key of other platforms is Ctrl here; named twice, it counts once.
+        if (name == "cmdorctrl" || name == "ctrl" || name == "control")
+            chord.ctrl = true;
+        else if (name == "shift")
+            chord.shift = true;
+        else if (name == "alt" || name == "option")
+            chord.alt = true;
+        else if (name == "super" || name == "cmd")
+            chord.key = 0;  // the Windows key belongs to the system
+    }
+    return chord;
+}
+
+std::wstring chordLabel(const KeyChord& chord) {
+    std::wstring label;
+    if (chord.ctrl) label += L"Ctrl+";
+    if (chord.shift) label += L"Shift+";
+    if (chord.alt) label += L"Alt+";
+    label += static_cast<wchar_t>(chord.key);
+    return label;
+}
+
+MenuBar::MenuBar(const Menu& menu) : bar_(CreateMenu()) {
+    std::vector<ACCEL> table;
+    // Builds the entries of `items` into `into`; returns whether any showed.
+    const auto build = [&](auto& self, HMENU into, const std::vector<MenuItem>& items) -> bool {
+        bool any = false;
+        for (const MenuItem& item : items) {
+            // No standard application or edit menu exists here, so a role
+            // item without a label of its own shows nothing.
+            if (item.hidden || (item.role != role::none && item.label.empty())) continue;
+            UINT flags = MF_STRING;
+            if (item.disabled) flags |= MF_GRAYED;
+            if (item.checked) flags |= MF_CHECKED;
+            std::wstring label = widen(item.label);
+            if (item.type == ItemType::Submenu) {
+                HMENU submenu = CreatePopupMenu();
+                self(self, submenu, item.submenu);
+                AppendMenuW(into, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), label.c_str());
+                any = true;
+                continue;
+            }
+            const UINT command = firstCommand + static_cast<UINT>(items_.size());
+            items_.push_back(&item);
+            for (const Accelerator& accelerator : item.accelerator) {
+                const KeyChord chord = chordOf(accelerator);
+                if (chord.key == 0) continue;
+                label += L"\t" + chordLabel(chord);
+                chords_.emplace_back(chord, command);
+                BYTE virt = FVIRTKEY;
+                if (chord.ctrl) virt |= FCONTROL;
+                if (chord.shift) virt |= FSHIFT;
+                if (chord.alt) virt |= FALT;
+                table.push_back({virt, static_cast<WORD>(chord.key), static_cast<WORD>(command)});
+            }
+            AppendMenuW(into, flags, command, label.c_str());
+            any = true;
+        }
+        return any;
+    };
+    if (!build(build, bar_, menu.items)) {
+        DestroyMenu(bar_);
+        bar_ = nullptr;
+    }
+    if (!table.empty()) accelerators_ = CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+}
+
+MenuBar::~MenuBar() {
+    if (bar_) DestroyMenu(bar_);
+    if (accelerators_) DestroyAcceleratorTable(accelerators_);
+}
+
+HMENU MenuBar::attach() { return std::exchange(bar_, nullptr); }
+
+const MenuItem* MenuBar::item(UINT command) const {
+    if (command < firstCommand || command - firstCommand >= items_.size()) return nullptr;
+    return items_[command - firstCommand];
+}
+
+UINT MenuBar::commandFor(const KeyChord& chord) const {
+    for (const auto& [known, command] : chords_) {
+        if (known == chord) return command;
+    }
+    return 0;
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,83 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+
+#include "win32_parts.h"
+
+namespace shell::win32 {
+namespace {
+
+constexpr int firstButton = 100;
+
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+
+// Task dialogs come with common controls 6; found at run time so that a
+// process without them gets an error rather than failing to start.
+TaskDialogFunction taskDialog() {
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
+    if (!controls) return nullptr;
+    return reinterpret_cast<TaskDialogFunction>(
+        reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+}
+
+PCWSTR iconFor(const std::string& kind) {
+    if (kind == "warning") return TD_WARNING_ICON;
+    if (kind == "error") return TD_ERROR_ICON;
+    if (kind == "question") return nullptr;  // a question asks without one
+    return TD_INFORMATION_ICON;
+}
+
+HRESULT CALLBACK keepOnTop(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+    if (notification == TDN_CREATED) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    return S_OK;
+}
+
+}  // namespace
+
+DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options) {
+    const TaskDialogFunction show = taskDialog();
+    if (!show) return {{}, "task dialogs are not available"};
+
+    const std::wstring title = widen(options.title);
+    const std::wstring message = widen(options.message);
+    std::vector<std::wstring> labels;
+    for (const std::string& label : options.buttons) labels.push_back(widen(label));
+    std::vector<TASKDIALOG_BUTTON> buttons;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        buttons.push_back({firstButton + static_cast<int>(i), labels[i].c_str()});
+    }
+
+    TASKDIALOGCONFIG config{};
+    config.cbSize = sizeof config;
+    config.hwndParent = owner;
+    // Escape and the close box give the cancel button's answer.
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.pszWindowTitle = title.c_str();
+    config.pszContent = message.c_str();
+    config.pszMainIcon = iconFor(options.kind);
+    config.pfCallback = keepOnTop;
+    if (buttons.empty()) {
+        // Without labels the box is a plain acknowledgement answered "Ok".
+        config.dwCommonButtons = TDCBF_OK_BUTTON;
+    } else {
+        config.pButtons = buttons.data();
+        config.cButtons = static_cast<UINT>(buttons.size());
+        const auto position = std::find(options.buttons.begin(), options.buttons.end(), options.defaultButton);
+        config.nDefaultButton =
+            firstButton + (position == options.buttons.end() ? 0 : static_cast<int>(position - options.buttons.begin()));
+    }
+
+    int pressed = 0;
+    const HRESULT result = show(&config, &pressed, nullptr, nullptr);
+    if (FAILED(result)) return {{}, "the dialog cannot be shown"};
+    if (options.buttons.empty()) return {"Ok", {}};
+    if (pressed >= firstButton && pressed < firstButton + static_cast<int>(buttons.size())) {
+        return {options.buttons[static_cast<std::size_t>(pressed - firstButton)], {}};
+    }
+    // Cancelled, or closed with its owner.
+    return {options.cancelButton, {}};
+}
+
+}  // namespace shell::win32

@@ -1,0 +1,629 @@
+// The Win32 + WebView2 backend: one window, its menu bar, the web view on
+// the window's own origin, bindings, dialogs and the operations.
+
+#include <windows.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "backend.h"
+#include "bindings.h"
+#include "win32_parts.h"
+
+namespace shell {
+namespace win32 {
+namespace {
+
+constexpr const wchar_t* windowClass = L"BrikoltShellWindow";
+constexpr UINT runQueuedMessage = WM_APP + 1;
+
+// Offers the bindings to the window's own top-level pages only, and relays
+// their calls as web messages. Every other page gets nothing; the native
+// side checks the sender's origin all the same.
+std::wstring pageScript(const std::vector<BoundRecord>& records) {
+    std::string script = "(() => {\n  if (window !== window.top || location.origin !== ";
+    script += nlohmann::json(narrow(originUri.substr(0, originUri.size() - 1))).dump();
+    script += R"() return;
+  const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  document.addEventListener("bridge:call", (event) => webview.postMessage(event.detail));
+  webview.addEventListener("message", (event) => {
+    document.dispatchEvent(new CustomEvent("bridge:reply", { detail: event.data }));
+  });
+)";
+    script += bindingScript(records);
+    script += "})();\n";
+    return widen(script);
+}
+
+void openInBrowser(std::wstring_view url) {
+    if (!isWebAddress(url)) return;
+    // Straight to the handler registered for the scheme; no command line is built.
+    const std::wstring target(url);
+    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+// "name (2).ext" beside a file that exists.
+std::wstring freeFileName(const std::wstring& wanted) {
+    std::error_code ec;
+    const std::filesystem::path path(wanted);
+    if (!std::filesystem::exists(path, ec)) return wanted;
+    const std::wstring stem = path.stem().wstring();
+    const std::wstring extension = path.extension().wstring();
+    for (int n = 1; n < 10000; ++n) {
+        const std::filesystem::path candidate =
+            path.parent_path() / (stem + L" (" + std::to_wstring(n) + L")" + extension);
+        if (!std::filesystem::exists(candidate, ec)) return candidate.wstring();
+    }
+    return wanted;
+}
+
+std::string hresultText(HRESULT hr) {
+    char hex[16];
+    wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(hr));
+    return hex;
+}
+
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
+
+class Win32Backend final : public Backend {
+public:
+    Win32Backend(const Options& options, const WebViewRuntime& runtime)
+        : options_(options), runtime_(runtime), menu_(options.menu), context_{*this} {}
+
+    Error open();
+    Error runLoop();
+
+    void reload() override {
+        onWindowThread([this] {
+            if (webView_) webView_->Reload();
+        });
+    }
+
+    void toggleMaximise() override {
+        onWindowThread([this] {
+            if (!window_ || !loaded_) return;
+            ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
+        });
+    }
+
+    void openURL(std::string url) override {
+        const std::wstring target = widen(url);
+        onWindowThread([&target] { openInBrowser(target); });
+    }
+
+    DialogAnswer messageDialog(const DialogOptions& dialog) override {
+        // Nobody is left to answer once the window's loop has ended.
+        if (!isRunning()) return {{}, "window closed"};
+        return onWindowThread([&]() -> DialogAnswer {
+            if (!window_) return {{}, "window closed"};
+            return runMessageDialog(IsWindowVisible(window_) ? window_ : nullptr, dialog);
+        });
+    }
+
+private:
+    bool isRunning() {
+        const std::lock_guard lock(queueMutex_);
+        return running_;
+    }
+
+    // Runs `work` on the window's thread and waits for it; the window and
+    // the web view belong to that thread.
+    template <typename Work>
+    auto onWindowThread(Work work) -> decltype(work()) {
+        using Result = decltype(work());
+        if (GetCurrentThreadId() == threadId_) return work();
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+        std::future<Result> done = task->get_future();
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (!running_) return Result();
+            queue_.emplace_back([task] { (*task)(); });
+        }
+        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
+        return done.get();
+    }
+
+    void runQueued() {
+        std::deque<std::function<void()>> batch;
+        {
+            const std::lock_guard lock(queueMutex_);
+            batch.swap(queue_);
+        }
+        for (auto& task : batch) task();
+    }
+
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
+    void placeWindow();
+    void fitWebView();
+    void fail(const std::string& what, HRESULT hr);
+
+    HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
+    HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
+    void configure();
+
+    const Options& options_;
+    const WebViewRuntime runtime_;
+    MenuBar menu_;
+    Context context_;
+    DWORD threadId_ = GetCurrentThreadId();
+    HWND window_ = nullptr;
+    HBRUSH background_ = nullptr;
+    ComPtr<ICoreWebView2Environment> environment_;
+    ComPtr<ICoreWebView2Controller> controller_;
+    ComPtr<ICoreWebView2> webView_;
+    bool loaded_ = false;
+    bool started_ = false;
+    // Whether the top-level page is one of ours; only our pages may reach
+    // our origin, as the Linux shell's isolated scheme has it.
+    bool onOwnPage_ = false;
+    bool ownNavigation_ = false;
+    Error failure_;
+
+    std::mutex queueMutex_;
+    std::deque<std::function<void()>> queue_;
+    bool running_ = false;
+    // The window that wakes the loop for queued calls; kept after the window
+    // has gone, where posting to it simply fails.
+    HWND queueTarget_ = nullptr;
+};
+
+LRESULT CALLBACK Win32Backend::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* backend = static_cast<Win32Backend*>(create->lpCreateParams);
+        backend->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(backend));
+    }
+    auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!backend) return DefWindowProcW(window, message, wParam, lParam);
+    return backend->handle(message, wParam, lParam);
+}
+
+LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case runQueuedMessage:
+            runQueued();
+            return 0;
+        case WM_COMMAND:
+            if (const MenuItem* item = menu_.item(LOWORD(wParam))) {
+                if (item->click) item->click(*item);
+                return 0;
+            }
+            break;
+        case WM_SIZE:
+            fitWebView();
+            return 0;
+        case WM_MOVE:
+        case WM_MOVING:
+            if (controller_) controller_->NotifyParentWindowPositionChanged();
+            break;
+        case WM_SETFOCUS:
+            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return 0;
+        case WM_GETMINMAXINFO: {
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            const UINT dpi = GetDpiForWindow(window_);
+            if (options_.minSize.width > 0) limits->ptMinTrackSize.x = MulDiv(options_.minSize.width, dpi, 96);
+            if (options_.minSize.height > 0) limits->ptMinTrackSize.y = MulDiv(options_.minSize.height, dpi, 96);
+            return 0;
+        }
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        case WM_CLOSE:
+            DestroyWindow(window_);
+            return 0;
+        case WM_DESTROY:
+            if (controller_) controller_->Close();
+            PostQuitMessage(0);
+            return 0;
+        case WM_NCDESTROY: {
+            const HWND gone = std::exchange(window_, nullptr);
+            SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+            return DefWindowProcW(gone, message, wParam, lParam);
+        }
+        default:
+            break;
+    }
+    return DefWindowProcW(window_, message, wParam, lParam);
+}
+
+// The initial size is in device-independent pixels for the whole window,
+// scaled by the monitor's DPI, centred in that monitor's work area.
+void Win32Backend::placeWindow() {
+    const UINT dpi = GetDpiForWindow(window_);
+    int width = MulDiv(options_.size.width, dpi, 96);
+    int height = MulDiv(options_.size.height, dpi, 96);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT work = monitor.rcWork;
+    if (width <= 0) width = (work.right - work.left) * 3 / 4;
+    if (height <= 0) height = (work.bottom - work.top) * 3 / 4;
+    const int x = work.left + std::max(0, static_cast<int>((work.right - work.left - width) / 2));
+    const int y = work.top + std::max(0, static_cast<int>((work.bottom - work.top - height) / 2));
+    SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Backend::fitWebView() {
+    if (!controller_ || !window_) return;
+    RECT bounds{};
+    GetClientRect(window_, &bounds);
+    controller_->put_Bounds(bounds);
+}
+
+// The web view could not start: the run ends with the reason, rather than
+// leaving a hidden window behind.
+void Win32Backend::fail(const std::string& what, HRESULT hr) {
+    if (failure_.empty()) failure_ = what + " (" + hresultText(hr) + ")";
+    if (window_) DestroyWindow(window_);
+}
+
+Error Win32Backend::open() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    const Color c = options_.background;
+    background_ = CreateSolidBrush(RGB(c.r, c.g, c.b));
+
+    WNDCLASSEXW windowClassInfo{};
+    windowClassInfo.cbSize = sizeof windowClassInfo;
+    windowClassInfo.style = CS_HREDRAW | CS_VREDRAW;
+    windowClassInfo.lpfnWndProc = windowProcedure;
+    windowClassInfo.hInstance = instance;
+    windowClassInfo.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClassInfo.hbrBackground = background_;
+    windowClassInfo.lpszClassName = windowClass;
+    // The executable's first icon, when it carries one.
+    windowClassInfo.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    RegisterClassExW(&windowClassInfo);
+
+    const std::wstring title = widen(options_.title);
+    CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                    CW_USEDEFAULT, nullptr, nullptr, instance, this);
+    if (!window_) return "nelze vytvořit okno (" + std::to_string(GetLastError()) + ")";
+    if (HMENU bar = menu_.attach()) SetMenu(window_, bar);
+    placeWindow();
+    {
+        // Calls from other threads queue up from here on; the loop answers them.
+        const std::lock_guard lock(queueMutex_);
+        queueTarget_ = window_;
+        running_ = true;
+    }
+
+    const auto environmentDone = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+        [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
+    const HRESULT started =
+        runtime_.createEnvironment ? runtime_.createEnvironment(profileFolder(), environmentDone.get()) : E_NOTIMPL;
+    // The loop then ends at once with the reason.
+    if (FAILED(started)) fail("WebView2 nelze spustit", started);
+    return {};
+}
+
+HRESULT Win32Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || !environment) {
+        fail("WebView2 nelze spustit", FAILED(result) ? result : E_POINTER);
+        return S_OK;
+    }
+    if (!window_) return S_OK;
+    environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    const auto controllerDone = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+        [this](HRESULT done, ICoreWebView2Controller* controller) { return onController(done, controller); });
+    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(window_, controllerDone.get()); FAILED(hr)) {
+        fail("WebView2 nelze vytvořit", hr);
+    }
+    return S_OK;
+}
+
+HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || !controller) {
+        fail("WebView2 nelze vytvořit", FAILED(result) ? result : E_POINTER);
+        return S_OK;
+    }
+    if (!window_) {
+        controller->Close();
+        return S_OK;
+    }
+    controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
+    if (FAILED(controller_->get_CoreWebView2(webView_.put())) || !webView_) {
+        fail("WebView2 nelze vytvořit", E_NOINTERFACE);
+        return S_OK;
+    }
+    configure();
+
+    ownNavigation_ = true;
+    const std::wstring first(originUri);
+    webView_->Navigate(first.c_str());
+    // Once the loader page is on its way, the program's hook runs on a
+    // thread of its own.
+    if (!started_ && options_.onStartup) {
+        started_ = true;
+        std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
+    }
+    return S_OK;
+}
+
+void Win32Backend::configure() {
+    ComPtr<ICoreWebView2Settings> settings;
+    if (SUCCEEDED(webView_->get_Settings(settings.put())) && settings) {
+        settings->put_AreDefaultContextMenusEnabled(FALSE);
+        settings->put_AreDevToolsEnabled(FALSE);
+        settings->put_IsZoomControlEnabled(FALSE);
+        settings->put_IsStatusBarEnabled(FALSE);
+        settings->put_AreHostObjectsAllowed(FALSE);
+        // Ctrl+R, Ctrl+F and the like reach the menu instead of the browser.
+        if (const auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
+            keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+        }
+    }
+    if (const auto colours = controller_.as<ICoreWebView2Controller2>(IID_ICoreWebView2Controller2)) {
+        const Color c = options_.background;
+        colours->put_DefaultBackgroundColor(COREWEBVIEW2_COLOR{c.a, c.r, c.g, c.b});
+    }
+    fitWebView();
+    controller_->put_IsVisible(TRUE);
+
+    EventRegistrationToken token{};
+    controller_->add_AcceleratorKeyPressed(
+        makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+            IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+            [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+                COREWEBVIEW2_KEY_EVENT_KIND kind{};
+                UINT key = 0;
+                args->get_KeyEventKind(&kind);
+                args->get_VirtualKey(&key);
+                if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+                    return S_OK;
+                }
+                const KeyChord chord{key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
+                                     GetKeyState(VK_MENU) < 0};
+                if (const UINT command = menu_.commandFor(chord)) {
+                    args->put_Handled(TRUE);
+                    PostMessageW(window_, WM_COMMAND, MAKEWPARAM(command, 1), 0);
+                }
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    const std::wstring filter(originFilter);
+    webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    webView_->add_WebResourceRequested(
+        makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
+            IID_ICoreWebView2WebResourceRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind{};
+                args->get_ResourceContext(&kind);
+                const bool allowed = onOwnPage_ || kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
+                return answerAssetRequest(environment_.get(), args, options_.assets, allowed);
+            })
+            .get(),
+        &token);
+
+    webView_->add_NavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                CoTaskString uri;
+                args->get_Uri(uri.put());
+                const bool own = isOwnOrigin(uri.view());
+                if (own && !onOwnPage_ && !ownNavigation_) {
+                    // A page of the network cannot send the window to our pages.
+                    args->put_Cancel(TRUE);
+                    return S_OK;
+                }
+                ownNavigation_ = false;
+                onOwnPage_ = own;
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_FrameNavigationStarting(
+        makeHandler<ICoreWebView2NavigationStartingEventHandler>(
+            IID_ICoreWebView2NavigationStartingEventHandler,
+            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                // Our pages are never framed, not even by each other.
+                CoTaskString uri;
+                args->get_Uri(uri.put());
+                if (isOwnOrigin(uri.view())) args->put_Cancel(TRUE);
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_NavigationCompleted(
+        makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                if (loaded_ || !window_) return S_OK;
+                loaded_ = true;
+                ShowWindow(window_, SW_SHOWNORMAL);
+                UpdateWindow(window_);
+                SetForegroundWindow(window_);
+                if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    // There is one window only: a page's request for a new one (a link with
+    // a target, window.open) goes to the user's browser instead.
+    webView_->add_NewWindowRequested(
+        makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
+            IID_ICoreWebView2NewWindowRequestedEventHandler,
+            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+                args->put_Handled(TRUE);
+                CoTaskString uri;
+                if (SUCCEEDED(args->get_Uri(uri.put()))) openInBrowser(uri.view());
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_WebMessageReceived(
+        makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
+            IID_ICoreWebView2WebMessageReceivedEventHandler,
+            [this](ICoreWebView2* sender, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                // Any page can post a message; only our own get an answer.
+                CoTaskString source;
+                if (FAILED(args->get_Source(source.put())) || !isOwnOrigin(source.view())) return S_OK;
+                CoTaskString text;
+                if (FAILED(args->TryGetWebMessageAsString(text.put()))) return S_OK;
+                const std::string message = narrow(text.view());
+                const nlohmann::json call = nlohmann::json::parse(message, nullptr, false);
+                nlohmann::json reply = {{"id", call.is_object() && call.contains("id") ? call["id"] : nullptr}};
+                const BindingResult result = callBound(options_.bind, message);
+                if (result.err.empty())
+                    reply["value"] = result.value;
+                else
+                    reply["error"] = result.err;
+                // The page may have gone meanwhile; the answer is for ours only.
+                CoTaskString now;
+                if (FAILED(sender->get_Source(now.put())) || !isOwnOrigin(now.view())) return S_OK;
+                const std::wstring answer = widen(reply.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                sender->PostWebMessageAsString(answer.c_str());
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    // Downloads keep the web view's own interface; a name that exists is
+    // never written over.
+    if (const auto downloads = webView_.as<ICoreWebView2_4>(IID_ICoreWebView2_4)) {
+        downloads->add_DownloadStarting(
+            makeHandler<ICoreWebView2DownloadStartingEventHandler>(
+                IID_ICoreWebView2DownloadStartingEventHandler,
+                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                    CoTaskString path;
+                    if (FAILED(args->get_ResultFilePath(path.put())) || path.view().empty()) return S_OK;
+                    const std::wstring wanted(path.view());
+                    const std::wstring free = freeFileName(wanted);
+                    if (free != wanted) args->put_ResultFilePath(free.c_str());
+                    return S_OK;
+                })
+                .get(),
+            &token);
+    }
+
+    const std::wstring script = pageScript(options_.bind);
+    webView_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
+}
+
+Error Win32Backend::runLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        if (window_ && menu_.accelerators() && TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
+            continue;
+        }
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    {
+        const std::lock_guard lock(queueMutex_);
+        running_ = false;
+    }
+    // Calls that arrived as the window went answer now, with nothing to act on.
+    runQueued();
+    webView_.reset();
+    controller_.reset();
+    environment_.reset();
+    return failure_;
+}
+
+}  // namespace
+
+bool isOwnOrigin(std::wstring_view uri) {
+    if (uri.size() < originUri.size()) return false;
+    // Scheme and host compare without regard to letter case.
+    return CompareStringOrdinal(uri.data(), static_cast<int>(originUri.size()), originUri.data(),
+                                static_cast<int>(originUri.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool isWebAddress(std::wstring_view uri) {
+    const auto startsWith = [uri](std::wstring_view prefix) {
+        return uri.size() > prefix.size() &&
+               CompareStringOrdinal(uri.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                    static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+    };
+    return startsWith(L"https:") || startsWith(L"http:");
+}
+
+std::wstring profileFolder() {
+    std::wstring appData(MAX_PATH, L'\0');
+    DWORD length = GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
+    if (length >= appData.size()) {
+        appData.resize(length);
+        length = GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
+    }
+    appData.resize(length < appData.size() ? length : 0);
+    if (appData.empty()) {
+        PWSTR known = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known))) appData = known;
+        CoTaskMemFree(known);
+    }
+    std::wstring exe(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD size = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
+        if (size < exe.size()) {
+            exe.resize(size);
+            break;
+        }
+        exe.resize(exe.size() * 2);
+    }
+    // The profile is named after the executable, so a renamed copy keeps a
+    // profile (and a login) of its own.
+    return (std::filesystem::path(appData) / std::filesystem::path(exe).filename()).wstring();
+}
+
+Error runWindow(const Options& options, const WebViewRuntime& runtime) {
+    const ComApartment apartment;
+    using DpiFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    if (const auto setDpi = reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetProcessDpiAwarenessContext")))) {
+        setDpi(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // fails harmlessly when the manifest said so
+    }
+    // Background tasks may still hold the context when the window has closed
+    // and the process is about to end, so the backend outlives this call.
+    auto* backend = new Win32Backend(options, runtime);
+    if (Error err = backend->open(); !err.empty()) return err;
+    return backend->runLoop();
+}
+
+}  // namespace win32
+
+Error run(const Options& options) {
+    const win32::WebViewRuntime runtime = win32::loaderRuntime();
+    {
+        const win32::ComApartment apartment;
+        if (Error err = win32::ensureRuntime(runtime, win32::defaultInstallOptions(), options.title); !err.empty()) {
+            return err;
+        }
+    }
+    return win32::runWindow(options, runtime);
+}
+
+}  // namespace shell

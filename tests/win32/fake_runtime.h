@@ -1,0 +1,67 @@
+#pragma once
+
+// A web-view runtime made of the fakes, and a way to act on the window's
+// thread from a test's own thread.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "webview_fakes.h"
+#include "win32_parts.h"
+
+namespace fakes {
+
+class Runtime {
+public:
+    ComPtr<Environment> environment = make<Environment>();
+    std::wstring version = L"120.0.2210.91";
+    std::wstring profile;
+
+    shell::win32::WebViewRuntime runtime() {
+        shell::win32::WebViewRuntime r;
+        r.installedVersion = [this] { return version; };
+        r.createEnvironment = [this](const std::wstring& folder,
+                                     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+            profile = folder;
+            // Created on the window's thread, as the runtime calls back there.
+            driver_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+            SetWindowLongPtrW(driver_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Runtime::driverProcedure));
+            return done->Invoke(S_OK, environment.get());
+        };
+        return r;
+    }
+
+    WebView& view() { return *environment->view.get(); }
+    Controller& controller() { return *environment->controller.get(); }
+    HWND window() const { return environment->parent; }
+
+    // Runs `work` on the window's thread and waits for it.
+    void onWindowThread(const std::function<void()>& work) {
+        SendMessageW(driver_, WM_APP, 0, reinterpret_cast<LPARAM>(&work));
+    }
+    // Runs `work` on the window's thread later, from its message loop.
+    void post(std::function<void()> work) {
+        PostMessageW(driver_, WM_APP + 1, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
+    }
+    // Asks the window to close, as its close box does.
+    void close() { PostMessageW(window(), WM_CLOSE, 0, 0); }
+
+private:
+    static LRESULT CALLBACK driverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == WM_APP) {
+            (*reinterpret_cast<const std::function<void()>*>(lParam))();
+            return 0;
+        }
+        if (message == WM_APP + 1) {
+            const std::unique_ptr<std::function<void()>> work(reinterpret_cast<std::function<void()>*>(lParam));
+            (*work)();
+            return 0;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+
+    HWND driver_ = nullptr;
+};
+
+}  // namespace fakes
