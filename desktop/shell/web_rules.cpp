@@ -65,8 +65,13 @@ std::string uriOrigin(std::string_view uri) {
     if (host.empty() || !std::all_of(port.begin(), port.end(), isDigit)) return {};
     while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
 
-    std::string origin = scheme + "://" + lowered(host);
-    if (!port.empty() && port != defaultPort(scheme)) origin += ":" + std::string(port);
+    std::string origin = scheme;
+    origin += "://";
+    origin += lowered(host);
+    if (!port.empty() && port != defaultPort(scheme)) {
+        origin += ':';
+        origin += port;
+    }
     return origin;
 }
 
