@@ -44,8 +44,8 @@ class PrivateProfileTest(BrikoltCase):
         self.assertEqual(p.close(), 0)
 
     def assert_private(self):
-        self.assertEqual(mode(self.data), 0o700, self.data)
-        self.assertEqual(mode(self.cache), 0o700, self.cache)
+        self.assertEqual(oct(mode(self.data)), oct(0o700), self.data)
+        self.assertEqual(oct(mode(self.cache)), oct(0o700), self.cache)
 
     def test_new_folders_are_private(self):
         self.run_to_login()
