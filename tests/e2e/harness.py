@@ -1221,6 +1221,20 @@ class BrikoltCase(unittest.TestCase):
             self._test_failed = True
             raise
 
+    @contextlib.contextmanager
+    def subTest(self, *args, **params):
+        # A failed case of a table is reported on its own; its diagnostics go with it, taken at once.
+        with super().subTest(*args, **params):
+            try:
+                yield
+            except unittest.SkipTest:
+                raise
+            except BaseException:
+                with contextlib.suppress(Exception):
+                    print(diagnostics(f"{self.id()} {args} {params}", self.session, self.programs, self.standin),
+                          file=sys.stderr)
+                raise
+
     def _failed(self):
         if getattr(self, "_test_failed", False):
             return True
