@@ -28,6 +28,7 @@ shell::Options shellOptions(App& app) {
         .bind = {appBinding(app)},
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
+        .preconnect = app.server,
     };
 }
 

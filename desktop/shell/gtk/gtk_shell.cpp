@@ -157,6 +157,7 @@ private:
         auto* backend = static_cast<GtkBackend*>(self);
         if (event != WEBKIT_LOAD_FINISHED || backend->loaded_) return;
         backend->loaded_ = true;
+        backend->warmUp_.clear();
         gtk_widget_show_all(backend->window_);
     }
 
@@ -166,6 +167,20 @@ private:
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && (g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "http:"))) openInDefaultHandler(uri);
         return nullptr;
+    }
+
+    // Refuses the warm-up load (see open()) once; nothing of it reaches the server.
+    static gboolean onWarmUpPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (backend->warmUp_.empty() || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || backend->warmUp_ != uri) return FALSE;
+        backend->warmUp_.clear();
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -187,6 +202,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     bool loaded_ = false;
+    std::string warmUp_;  // the address of the warm-up load until it has been refused
     bool maximised_ = false;
     std::atomic<bool> running_{false};
 };
@@ -273,6 +289,15 @@ Error GtkBackend::open() {
     gtk_container_add(GTK_CONTAINER(window_), column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 
+    // WebKit starts connecting for a page load as soon as it is asked for
+    // one, before the web process even runs. Asking for the server and
+    // refusing that load before it sends anything warms the connection that
+    // the loader's probe then uses, so the probe does not wait for a handshake.
+    if (!options_.preconnect.empty()) {
+        warmUp_ = options_.preconnect + "/";
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(onWarmUpPolicy), this);
+        webkit_web_view_load_uri(view_, warmUp_.c_str());
+    }
     webkit_web_view_load_uri(view_, originUri);
     return {};
 }
