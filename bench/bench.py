@@ -53,15 +53,19 @@ def run_pids(root, run_id):
     return [p for p in pids if harness._alive(p)]
 
 
-def pss_kib(pid):
+def memory_kib(pid):
+    """(PSS, USS) of a process: its share of every page, and the pages that are its alone."""
+    pss = uss = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
                 if line.startswith("Pss:"):
-                    return int(line.split()[1])
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
     except OSError:
         pass
-    return 0
+    return pss, uss
 
 
 def comm(pid):
@@ -221,11 +225,13 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
         if settle:
             time.sleep(max(0.0, t0 + settle - time.time()))
             pids = run_pids(proc.pid, run_id)
-            per = {}
+            per, uss = {}, 0
             for pid in pids:
-                per.setdefault(comm(pid), 0)
-                per[comm(pid)] += pss_kib(pid)
+                pss, private = memory_kib(pid)
+                per[comm(pid)] = per.get(comm(pid), 0) + pss
+                uss += private
             result["pss_kib"] = sum(per.values())
+            result["uss_mib"] = uss / 1024
             result["pss_by_process"] = per
             result["processes"] = len(pids)
         if idle:
@@ -427,9 +433,11 @@ def report(data):
     head = "| loopback | " + " | ".join(names) + " | " + " | ".join(f"{a} ÷ {b}" for a, b in pairs) + " |"
     lines += [head, "|" + "---|" * (1 + len(names) + len(pairs)),
               row("exec → window mapped", "mapped_ms", " ms"),
+              row("exec → /healthz requested", "healthz_ms", " ms"),
               row("exec → /prihlaseni requested", "login_ms", " ms"),
               row("exec → login page loaded (its first report)", "loaded_ms", " ms"),
               row("total PSS after load", "pss_mib", " MiB", 1),
+              row("total USS (private pages) after load", "uss_mib", " MiB", 1),
               row("processes", "processes", ""),
               row("CPU while idle", "idle_cpu_ms", " ms"),
               "| stripped program | " + " | ".join(fmt(data["sizes"].get(n), " B") for n in names) + " | " +
@@ -440,6 +448,8 @@ def report(data):
                   "| far away | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names)),
                   "| exec → /prihlaseni requested | " + " | ".join(fmt(med(far[n], "login_ms"), " ms") for n in names)
                   + " |",
+                  "| exec → /healthz requested | " + " | ".join(fmt(med(far[n], "healthz_ms"), " ms")
+                                                             for n in names) + " |",
                   "| exec → first connection | " + " | ".join(fmt(med(far[n], "first_connection_ms"), " ms")
                                                            for n in names) + " |",
                   "| connections opened before /prihlaseni | " +
