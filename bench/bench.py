@@ -135,9 +135,9 @@ class MapWatch(threading.Thread):
 
 
 class Targets:
-    def __init__(self, build, session, profile_root, before=None):
+    def __init__(self, build, session, profile_root, others=None):
         self.build = build
-        self.before = before
+        self.others = others or {}
         self.session = session
         self.profile_root = profile_root
         self.count = 0
@@ -145,8 +145,8 @@ class Targets:
     def command(self, name, url, profile):
         if name == "brikolt":
             return [os.path.join(self.build, "desktop", "brikolt")], {"ZUVOVAD_IZAVIZ": url}
-        if name == "before":
-            return [self.before], {"ZUVOVAD_IZAVIZ": url}
+        if name in self.others:
+            return [self.others[name]], {"ZUVOVAD_IZAVIZ": url}
         if name == "floor":
             return [os.path.join(self.build, "bench", "bench_floor"), url + "/prihlaseni"], {}
         if name == "chromium":
@@ -422,7 +422,8 @@ def report(data):
              f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
              f"{data['idle_runs']} run(s) each", ""]
 
-    pairs = [(a, b) for a, b in (("brikolt", "floor"), ("brikolt", "chromium"), ("before", "floor"))
+    pairs = [(a, b) for a, b in [("brikolt", "floor"), ("brikolt", "chromium")] +
+             [(n, "floor") for n in names if n not in ("brikolt", "floor", "chromium")]
              if a in names and b in names]
 
     def row(label, key, unit, digits=0, per=local):
@@ -452,11 +453,17 @@ def report(data):
                                                              for n in names) + " |",
                   "| exec → first connection | " + " | ".join(fmt(med(far[n], "first_connection_ms"), " ms")
                                                            for n in names) + " |",
+                  "| /healthz → /prihlaseni (round trips) | " + " | ".join(
+                      fmt(med([{"x": (r["login_ms"] - r["healthz_ms"]) / rtt} for r in far[n] if "healthz_ms" in r],
+                              "x"), "", 2) for n in names) + " |",
+                  "| first connection → /healthz (round trips) | " + " | ".join(
+                      fmt(med([{"x": (r["healthz_ms"] - r["first_connection_ms"]) / rtt} for r in far[n]
+                               if "healthz_ms" in r and "first_connection_ms" in r], "x"), "", 2) for n in names) + " |",
                   "| connections opened before /prihlaseni | " +
                   " | ".join(fmt(med(far[n], "connections_before_login"), "", 1) for n in names) + " |",
                   ""]
-        for n in ("brikolt", "before"):
-            if not far.get(n):
+        for n in names:
+            if n in ("floor", "chromium") or not far.get(n):
                 continue
             b, f = med(far[n], "login_ms"), med(far["floor"], "login_ms")
             # Pairs from the same round, so that drift between rounds cancels.
@@ -466,8 +473,8 @@ def report(data):
             lines += [f"**{n} − floor: {(b - f) / rtt:+.2f} round trips** (difference of medians); "
                       f"per round: median {statistics.median(diffs):+.2f}, "
                       f"range {min(diffs):+.2f} … {max(diffs):+.2f}", ""]
-        order = [r.get("order_ok") for r in data["delayed"] + data["loopback"] if r["target"] in ("brikolt", "before")]
-        lines.append(f"Brikolt's order /healthz before /prihlaseni kept in {sum(1 for o in order if o)} of "
+        order = [r.get("order_ok") for r in data["delayed"] + data["loopback"] if "healthz_ms" in r]
+        lines.append(f"The program's order /healthz before /prihlaseni kept in {sum(1 for o in order if o)} of "
                      f"{len(order)} starts.")
         lines.append("")
     if data.get("update_check"):
@@ -508,14 +515,20 @@ def main(argv=None):
     p.add_argument("--idle-s", type=float, default=30)
     p.add_argument("--idle-runs", type=int, default=1, help="how many loopback starts also measure idle CPU")
     p.add_argument("--targets", default="brikolt,floor,chromium")
-    p.add_argument("--before", help="another build of the program to compare, as target 'before'")
+    p.add_argument("--other", action="append", default=[], metavar="NAME=PATH",
+                   help="another build of the program to compare, as target NAME (e.g. before=...)")
     p.add_argument("--skip", default="", help="comma list of phases to skip: loopback,far,update")
     p.add_argument("--json", help="write the raw figures here")
     p.add_argument("--out", help="write the report (Markdown) here too")
+    p.add_argument("--report-from", metavar="JSON", help="only print the report of figures written by --json")
     args = p.parse_args(argv)
+    if args.report_from:
+        with open(args.report_from) as f:
+            print(report(json.load(f)))
+        return
     names = [n for n in args.targets.split(",") if n]
-    if args.before and "before" not in names:
-        names.append("before")
+    others = dict(o.split("=", 1) for o in args.other)
+    names += [n for n in others if n not in names]
     if "chromium" in names and not shutil.which(CHROMIUM):
         sys.exit("chromium is not installed (tools/bench.sh installs it)")
     skip = set(args.skip.split(","))
@@ -532,7 +545,7 @@ def main(argv=None):
         watch = MapWatch(session.display)
         watch.start()
         standin = session.standin(probes="off")
-        targets = Targets(args.build, session, session.tmp, args.before)
+        targets = Targets(args.build, session, session.tmp, others)
         try:
             if "loopback" not in skip:
                 for r in range(args.runs):

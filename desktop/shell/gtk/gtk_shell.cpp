@@ -281,6 +281,18 @@ Error GtkBackend::open() {
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "create", G_CALLBACK(onCreateWindow), nullptr);
 
+    // Loading before the menu bar is built lets the web process start
+    // meanwhile. WebKit starts connecting for a page load as soon as it is
+    // asked for one, before the web process even runs: asking for the server
+    // and refusing that load before it sends anything warms the connection
+    // that the loader's probe then uses, so the probe waits for no handshake.
+    if (!options_.preconnect.empty()) {
+        warmUp_ = options_.preconnect + "/";
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(onWarmUpPolicy), this);
+        webkit_web_view_load_uri(view_, warmUp_.c_str());
+    }
+    webkit_web_view_load_uri(view_, originUri);
+
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (GtkWidget* menuBar = buildMenuBar(options_.menu, GTK_WINDOW(window_))) {
         gtk_box_pack_start(GTK_BOX(column), menuBar, FALSE, FALSE, 0);
@@ -289,16 +301,6 @@ Error GtkBackend::open() {
     gtk_container_add(GTK_CONTAINER(window_), column);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 
-    // WebKit starts connecting for a page load as soon as it is asked for
-    // one, before the web process even runs. Asking for the server and
-    // refusing that load before it sends anything warms the connection that
-    // the loader's probe then uses, so the probe does not wait for a handshake.
-    if (!options_.preconnect.empty()) {
-        warmUp_ = options_.preconnect + "/";
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(onWarmUpPolicy), this);
-        webkit_web_view_load_uri(view_, warmUp_.c_str());
-    }
-    webkit_web_view_load_uri(view_, originUri);
     return {};
 }
 
