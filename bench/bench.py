@@ -374,7 +374,9 @@ def fmt(value, unit="", digits=0):
 
 
 def ratio(a, b):
-    return f"{a / b:.2f}×" if a is not None and b else "–"
+    if a is None or not b:
+        return "–"
+    return f"{a / b:.2f}×" if a / b >= 0.1 else f"{a / b:.2g}×"
 
 
 def loadavg():
