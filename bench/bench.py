@@ -225,14 +225,15 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
         if settle:
             time.sleep(max(0.0, t0 + settle - time.time()))
             pids = run_pids(proc.pid, run_id)
-            per, uss = {}, 0
+            per, per_uss = {}, {}
             for pid in pids:
                 pss, private = memory_kib(pid)
                 per[comm(pid)] = per.get(comm(pid), 0) + pss
-                uss += private
+                per_uss[comm(pid)] = per_uss.get(comm(pid), 0) + private
             result["pss_kib"] = sum(per.values())
-            result["uss_mib"] = uss / 1024
+            result["uss_mib"] = sum(per_uss.values()) / 1024
             result["pss_by_process"] = per
+            result["uss_by_process"] = per_uss
             result["processes"] = len(pids)
         if idle:
             start = {p: cpu_ticks(p) for p in run_pids(proc.pid, run_id)}
@@ -489,17 +490,18 @@ def report(data):
                          f"{fmt(r['rss_kib'] / 1024, ' MiB', 1)} | {fmt(r['hwm_kib'] / 1024, ' MiB', 1)} |")
         lines.append("")
     if local.get("brikolt"):
-        lines.append("Where the memory sits (median PSS per process name, MiB):")
-        lines.append("")
-        procs = sorted({p for n in names for r in local[n] for p in r.get("pss_by_process", {})})
-        lines += ["| process | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names))]
-        for p in procs:
-            cells = []
-            for n in names:
-                vals = [r["pss_by_process"].get(p, 0) / 1024 for r in local[n] if "pss_by_process" in r]
-                cells.append(fmt(statistics.median(vals), "", 1) if vals and any(vals) else "")
-            lines.append(f"| {p} | " + " | ".join(cells) + " |")
-        lines.append("")
+        for kind in ("pss", "uss"):
+            lines.append(f"Where the memory sits (median {kind.upper()} per process name, MiB):")
+            lines.append("")
+            procs = sorted({p for n in names for r in local[n] for p in r.get(f"{kind}_by_process", {})})
+            lines += ["| process | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names))]
+            for p in procs:
+                cells = []
+                for n in names:
+                    vals = [r[f"{kind}_by_process"].get(p, 0) / 1024 for r in local[n] if f"{kind}_by_process" in r]
+                    cells.append(fmt(statistics.median(vals), "", 1) if vals and any(vals) else "")
+                lines.append(f"| {p} | " + " | ".join(cells) + " |")
+            lines.append("")
     return "\n".join(lines)
 
 
