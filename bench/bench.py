@@ -54,8 +54,10 @@ def run_pids(root, run_id):
 
 
 def memory_kib(pid):
-    """(PSS, USS) of a process: its share of every page, and the pages that are its alone."""
-    pss = uss = 0
+    """(PSS, USS, private dirty) of a process: its share of every page; the pages that are
+    its alone; of those, the ones it wrote (heaps, stacks), which unlike the first two do
+    not depend on what else runs on the machine and maps the same libraries."""
+    pss = uss = dirty = 0
     try:
         with open(f"/proc/{pid}/smaps_rollup") as f:
             for line in f:
@@ -63,9 +65,11 @@ def memory_kib(pid):
                     pss = int(line.split()[1])
                 elif line.startswith(("Private_Clean:", "Private_Dirty:")):
                     uss += int(line.split()[1])
+                    if line.startswith("Private_Dirty:"):
+                        dirty = int(line.split()[1])
     except OSError:
         pass
-    return pss, uss
+    return pss, uss, dirty
 
 
 def comm(pid):
@@ -225,15 +229,18 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
         if settle:
             time.sleep(max(0.0, t0 + settle - time.time()))
             pids = run_pids(proc.pid, run_id)
-            per, per_uss = {}, {}
+            per, per_uss, per_dirty = {}, {}, {}
             for pid in pids:
-                pss, private = memory_kib(pid)
+                pss, private, dirty = memory_kib(pid)
                 per[comm(pid)] = per.get(comm(pid), 0) + pss
                 per_uss[comm(pid)] = per_uss.get(comm(pid), 0) + private
+                per_dirty[comm(pid)] = per_dirty.get(comm(pid), 0) + dirty
             result["pss_kib"] = sum(per.values())
             result["uss_mib"] = sum(per_uss.values()) / 1024
+            result["dirty_mib"] = sum(per_dirty.values()) / 1024
             result["pss_by_process"] = per
             result["uss_by_process"] = per_uss
+            result["dirty_by_process"] = per_dirty
             result["processes"] = len(pids)
         if idle:
             start = {p: cpu_ticks(p) for p in run_pids(proc.pid, run_id)}
@@ -454,6 +461,7 @@ def report(data):
               row("exec → login page loaded (its first report)", "loaded_ms", " ms"),
               row("total PSS after load", "pss_mib", " MiB", 1),
               row("total USS (private pages) after load", "uss_mib", " MiB", 1),
+              row("total private dirty pages after load", "dirty_mib", " MiB", 1),
               row("processes", "processes", ""),
               row("CPU while idle", "idle_cpu_ms", " ms"),
               "| stripped program | " + " | ".join(fmt(data["sizes"].get(n), " B") for n in names) + " | " +
@@ -507,8 +515,8 @@ def report(data):
                          f"{fmt(r['rss_kib'] / 1024, ' MiB', 1)} | {fmt(r['hwm_kib'] / 1024, ' MiB', 1)} |")
         lines.append("")
     if local.get("brikolt"):
-        for kind in ("pss", "uss"):
-            lines.append(f"Where the memory sits (median {kind.upper()} per process name, MiB):")
+        for kind, label in (("pss", "PSS"), ("dirty", "private dirty")):
+            lines.append(f"Where the memory sits (median {label} per process name, MiB):")
             lines.append("")
             procs = sorted({p for n in names for r in local[n] for p in r.get(f"{kind}_by_process", {})})
             lines += ["| process | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names))]
