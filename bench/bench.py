@@ -434,6 +434,36 @@ def stripped_size(path):
     return size
 
 
+def headline(data, local, far, names, rtt):
+    """The ratios the program is judged by, first."""
+    if "brikolt" not in names or "floor" not in names:
+        return []
+
+    def r(key, target="brikolt", per=local, other="floor"):
+        return ratio(med(per[target], key), med(per[other], key))
+
+    def also(key, per=local):
+        return f" (before: {r(key, 'before', per)})" if "before" in names else ""
+
+    out = ["Headline, Brikolt ÷ floor:", ""]
+    if local.get("brikolt"):
+        out += [f"- loopback, exec → /prihlaseni requested: **{r('login_ms')}**{also('login_ms')}",
+                f"- loopback, total PSS: **{r('pss_mib')}**{also('pss_mib')}; private dirty: "
+                f"**{r('dirty_mib')}**{also('dirty_mib')}"]
+        if "chromium" in names:
+            out.append(f"- against Chromium: /prihlaseni {r('login_ms', other='chromium')}, "
+                       f"PSS {r('pss_mib', other='chromium')}")
+    if far.get("brikolt") and far.get("floor"):
+        def extra(n):
+            net = (med([asked_to_login(x, rtt) for x in far[n]], "x") -
+                   med([asked_to_login(x, rtt) for x in far["floor"]], "x"))
+            total = (med(far[n], "login_ms") - med(far["floor"], "login_ms")) / rtt
+            return f"**{net:+.2f}** round trips on the network, {total:+.2f} from exec (medians)"
+        out.append(f"- far away, /prihlaseni after the floor's: {extra('brikolt')}"
+                   + (f"; before: {extra('before')}" if far.get("before") else ""))
+    return out + [""]
+
+
 def report(data):
     names = data["targets"]
     local = {n: [r for r in data["loopback"] if r["target"] == n and "error" not in r] for n in names}
@@ -443,6 +473,8 @@ def report(data):
              f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}",
              f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
              f"{data['idle_runs']} run(s) each", ""]
+
+    lines += headline(data, local, far, names, rtt)
 
     pairs = [(a, b) for a, b in [("brikolt", "floor"), ("brikolt", "chromium")] +
              [(n, "floor") for n in names if n not in ("brikolt", "floor", "chromium")]
