@@ -30,6 +30,7 @@ shell::Options shellOptions(App& app) {
         .notificationOrigins = {app.server},
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
+        .preconnect = app.server,
     };
 }
 

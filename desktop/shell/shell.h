@@ -118,6 +118,9 @@ struct Options {
     std::vector<std::string> notificationOrigins;
     AboutInfo macAbout;
     WindowsOptions windows;
+    // An http(s) origin the window's first page will talk to; the backend may
+    // start connecting to it while the web view starts. Empty for none.
+    std::string preconnect;
 };
 
 // Opens the window and runs it on the calling thread until it is closed.

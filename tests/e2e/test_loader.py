@@ -19,6 +19,8 @@ class HandOverTest(BrikoltCase):
         self.assertEqual(probe["method"], "GET")
         self.assertEqual(login["method"], "GET")
         self.assertEqual(len(self.standin.requests("/healthz")), 1, "one probe per start")
+        # The connection opened early for the probe carries nothing of its own.
+        self.assertEqual([e["route"] for e in self.standin.requests() if e["seq"] < login["seq"]], ["/healthz"])
         # The service's page is what the window now shows, as its top document.
         self.assertEqual(self.standin.wait_for_report("page"), "prihlaseni")
         self.assertEqual(self.standin.report("top"), "yes")

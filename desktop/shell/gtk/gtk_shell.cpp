@@ -435,6 +435,7 @@ private:
         if (event == WEBKIT_LOAD_COMMITTED) backend->notice_.hide();
         if (event != WEBKIT_LOAD_FINISHED || backend->loaded_) return;
         backend->loaded_ = true;
+        backend->warmUp_.clear();
         gtk_widget_show_all(backend->window_);
     }
 
@@ -444,6 +445,20 @@ private:
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && (g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "http:"))) openInDefaultHandler(uri);
         return nullptr;
+    }
+
+    // Refuses the warm-up load (see open()) once; nothing of it reaches the server.
+    static gboolean onWarmUpPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self) {
+        auto* backend = static_cast<GtkBackend*>(self);
+        if (backend->warmUp_.empty() || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (!uri || backend->warmUp_ != uri) return FALSE;
+        backend->warmUp_.clear();
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
     }
 
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -467,6 +482,7 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     NoticeBar notice_;
     bool loaded_ = false;
+    std::string warmUp_;  // the address of the warm-up load until it has been refused
     bool maximised_ = false;
     bool closing_ = false;
     guint closeTimer_ = 0;
@@ -563,6 +579,18 @@ Error GtkBackend::open() {
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(onViewButton), this);
 
+    // Loading before the menu bar is built lets the web process start
+    // meanwhile. WebKit starts connecting for a page load as soon as it is
+    // asked for one, before the web process even runs: asking for the server
+    // and refusing that load before it sends anything warms the connection
+    // that the loader's probe then uses, so the probe waits for no handshake.
+    if (!options_.preconnect.empty()) {
+        warmUp_ = options_.preconnect + "/";
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(onWarmUpPolicy), this);
+        webkit_web_view_load_uri(view_, warmUp_.c_str());
+    }
+    webkit_web_view_load_uri(view_, originUri);
+
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     if (GtkWidget* menuBar = buildMenuBar(options_.menu, GTK_WINDOW(window_))) {
         gtk_box_pack_start(GTK_BOX(column), menuBar, FALSE, FALSE, 0);
@@ -574,7 +602,6 @@ Error GtkBackend::open() {
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
 
-    webkit_web_view_load_uri(view_, originUri);
     return {};
 }
 

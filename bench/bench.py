@@ -1,0 +1,650 @@
+#!/usr/bin/python3
+"""Start-up, memory and idle cost of Brikolt against a bare WebKitGTK window
+(the floor) and a browser in app mode, on a private X server, all against the
+local stand-in of the service on loopback; then the same start with the
+stand-in behind a delaying proxy; then the update check's cost against
+hostile servers. Run through tools/bench.sh, which builds what it needs.
+
+Targets are interleaved in every round (the order rotates), so drift in the
+machine's load hits all of them alike. Nothing here leaves loopback.
+"""
+
+import argparse
+import contextlib
+import json
+import os
+import platform
+import select
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(HERE)
+sys.path.insert(0, os.path.join(REPO, "tests", "e2e"))
+
+import harness  # noqa: E402  (the end-to-end tests' headless session and stand-in)
+from Xlib import X  # noqa: E402
+from Xlib import display as xdisplay  # noqa: E402
+
+PYTHON = "/usr/bin/python3"
+CHROMIUM = "/usr/bin/chromium"
+RUN_VAR = "BRIKOLT_BENCH_RUN"
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+# --------------------------------------------------------------------------
+# processes of one run
+
+
+def run_pids(root, run_id):
+    """The target's process tree, plus anything that carries the run's marker
+    (a browser's helpers that detach from their parent)."""
+    pids = {root, *harness.descendants(root)}
+    for name in os.listdir("/proc"):
+        if name.isdigit() and int(name) not in pids:
+            env = harness._proc_environ(int(name))
+            if env and env.get(RUN_VAR) == run_id:
+                pids.add(int(name))
+    return [p for p in pids if harness._alive(p)]
+
+
+def memory_kib(pid):
+    """(PSS, USS, private dirty) of a process: its share of every page; the pages that are
+    its alone; of those, the ones it wrote (heaps, stacks), which unlike the first two do
+    not depend on what else runs on the machine and maps the same libraries."""
+    pss = uss = dirty = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Pss:"):
+                    pss = int(line.split()[1])
+                elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                    uss += int(line.split()[1])
+                    if line.startswith("Private_Dirty:"):
+                        dirty = int(line.split()[1])
+    except OSError:
+        pass
+    return pss, uss, dirty
+
+
+def comm(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return "?"
+
+
+def cpu_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            rest = f.read().rsplit(")", 1)[1].split()
+        return int(rest[11]) + int(rest[12])  # utime + stime
+    except (OSError, IndexError):
+        return None
+
+
+class MapWatch(threading.Thread):
+    """Times of top-level windows being mapped (the window manager's frames
+    included), seen through the root window's substructure events."""
+
+    def __init__(self, display_name):
+        super().__init__(daemon=True)
+        self.d = xdisplay.Display(display_name)
+        self.root = self.d.screen().root
+        self.root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.d.sync()
+        self.maps = []
+        self.lock = threading.Lock()
+        self.stopping = False
+
+    def run(self):
+        fd = self.d.fileno()
+        while not self.stopping:
+            if not self.d.pending_events():
+                ready, _, _ = select.select([fd], [], [], 0.2)
+                if not ready:
+                    continue
+            ev = self.d.next_event()
+            if ev.type != X.MapNotify or ev.override:
+                continue
+            when = time.time()
+            try:
+                g = ev.window.get_geometry()
+                big = g.width >= 300 and g.height >= 200
+            except Exception:
+                big = False
+            if big:
+                with self.lock:
+                    self.maps.append(when)
+
+    def first_after(self, t0):
+        with self.lock:
+            return next((t for t in self.maps if t >= t0), None)
+
+    def close(self):
+        self.stopping = True
+        self.join(2)
+        with contextlib.suppress(Exception):
+            self.d.close()
+
+
+# --------------------------------------------------------------------------
+# targets
+
+
+class Targets:
+    def __init__(self, build, session, profile_root, others=None):
+        self.build = build
+        self.others = others or {}
+        self.session = session
+        self.profile_root = profile_root
+        self.count = 0
+
+    def command(self, name, url, profile):
+        if name == "brikolt":
+            return [os.path.join(self.build, "desktop", "brikolt")], {"ZUVOVAD_IZAVIZ": url}
+        if name in self.others:
+            return [self.others[name]], {"ZUVOVAD_IZAVIZ": url}
+        if name == "floor":
+            return [os.path.join(self.build, "bench", "bench_floor"), url + "/prihlaseni"], {}
+        if name == "chromium":
+            return [CHROMIUM, "--no-sandbox", f"--user-data-dir={profile}/chromium",
+                    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                    "--no-first-run", "--no-default-browser-check", "--disable-default-apps",
+                    "--disable-domain-reliability", "--password-store=basic", "--no-pings",
+                    # Every name but loopback fails to resolve, so nothing else is reached.
+                    "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1",
+                    "--window-size=1320,860", f"--app={url}/prihlaseni"], {}
+        raise ValueError(name)
+
+    def start(self, name, url):
+        self.count += 1
+        run_id = f"{name}-{self.count}"
+        env = dict(self.session.env)
+        env.update(self.session.new_home(f"bench-{run_id}"))
+        env[RUN_VAR] = run_id
+        args, extra = self.command(name, url, env["HOME"])
+        env.update(extra)
+        log = open(os.path.join(self.session.logs, f"{run_id}.log"), "wb")
+        t0 = time.time()
+        proc = subprocess.Popen(args, stdout=log, stderr=log, stdin=subprocess.DEVNULL, env=env,
+                                preexec_fn=harness._die_with_parent)
+        log.close()
+        return proc, run_id, t0
+
+    @staticmethod
+    def stop(proc, run_id):
+        pids = run_pids(proc.pid, run_id)
+        harness.stop_pids([proc.pid], proc, grace=3)
+        harness.stop_pids([p for p in pids if p != proc.pid], grace=2)
+
+
+# --------------------------------------------------------------------------
+# one start
+
+
+def wait_for(predicate, timeout, interval=0.05):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    return None
+
+
+def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
+    standin.clear()
+    proxy_mark = len(proxy_log.lines()) if proxy_log else 0
+    proc, run_id, t0 = targets.start(name, url)
+    result = {"target": name}
+    try:
+        login = wait_for(lambda: standin.requests("/prihlaseni"), 30)
+        page = wait_for(lambda: [r for r in standin.reports("page") if r["value"] == "prihlaseni"], 15)
+        mapped = wait_for(lambda: watch.first_after(t0), 10)
+        if not login:
+            result["error"] = "no /prihlaseni request"
+            return result
+        result["login_ms"] = (login[0]["time"] - t0) * 1000
+        if page:
+            result["loaded_ms"] = (page[0]["time"] - t0) * 1000
+        if mapped:
+            result["mapped_ms"] = (mapped - t0) * 1000
+        result["routes_before_login"] = [e["route"] for e in standin.requests() if e["seq"] < login[0]["seq"]]
+        probes = standin.requests("/healthz")
+        if probes:
+            result["healthz_ms"] = (probes[0]["time"] - t0) * 1000
+            result["order_ok"] = probes[0]["seq"] < login[0]["seq"]
+        if proxy_log:
+            accepts = [t for t in proxy_log.lines()[proxy_mark:] if t <= login[0]["time"]]
+            result["connections_before_login"] = len(accepts)
+            if accepts:
+                result["first_connection_ms"] = (accepts[0] - t0) * 1000
+        if settle:
+            time.sleep(max(0.0, t0 + settle - time.time()))
+            pids = run_pids(proc.pid, run_id)
+            per, per_uss, per_dirty = {}, {}, {}
+            for pid in pids:
+                pss, private, dirty = memory_kib(pid)
+                per[comm(pid)] = per.get(comm(pid), 0) + pss
+                per_uss[comm(pid)] = per_uss.get(comm(pid), 0) + private
+                per_dirty[comm(pid)] = per_dirty.get(comm(pid), 0) + dirty
+            result["pss_kib"] = sum(per.values())
+            result["uss_mib"] = sum(per_uss.values()) / 1024
+            result["dirty_mib"] = sum(per_dirty.values()) / 1024
+            result["pss_by_process"] = per
+            result["uss_by_process"] = per_uss
+            result["dirty_by_process"] = per_dirty
+            result["processes"] = len(pids)
+        if idle:
+            start = {p: cpu_ticks(p) for p in run_pids(proc.pid, run_id)}
+            time.sleep(idle)
+            used = 0
+            for p in run_pids(proc.pid, run_id):
+                end = cpu_ticks(p)
+                if end is not None:
+                    used += end - (start.get(p) or 0)
+            result["idle_cpu_ms"] = used * 1000 / TICK
+        return result
+    finally:
+        Targets.stop(proc, run_id)
+
+
+class ProxyLog:
+    """The delaying proxy as a child, with the times of the connections it accepted."""
+
+    def __init__(self, upstream_port, rtt_ms, logdir):
+        self.path = os.path.join(logdir, "proxy.log")
+        self.out = open(self.path, "wb")
+        self.proc = subprocess.Popen([PYTHON, os.path.join(HERE, "delay_proxy.py"), "--upstream",
+                                      f"127.0.0.1:{upstream_port}", "--rtt-ms", str(rtt_ms)],
+                                     stdout=self.out, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                                     preexec_fn=harness._die_with_parent)
+        first = wait_for(lambda: self._text().split("\n", 1)[0] if "\n" in self._text() else None, 15)
+        if not first or not first.startswith("listening on "):
+            raise RuntimeError(f"proxy said {first!r}")
+        self.url = first[len("listening on "):].strip()
+
+    def _text(self):
+        with open(self.path) as f:
+            return f.read()
+
+    def lines(self):
+        return [float(line.split()[1]) for line in self._text().splitlines() if line.startswith("accept ")]
+
+    def stop(self):
+        harness.stop_pids([self.proc.pid], self.proc)
+        self.out.close()
+
+
+# --------------------------------------------------------------------------
+# the update check against hostile servers
+
+
+class HostileServer(threading.Thread):
+    """Answers GET /<case> the way a broken or hostile server might, until the client goes away."""
+
+    CASES = {
+        "endless": "an endless body inside one JSON string",
+        "endless-after": "a whole document, then endless white space",
+        "drip-body": "a body one byte every 0.5 s, never ending",
+        "drip-headers": "headers one byte every 0.5 s, never ending",
+    }
+
+    def __init__(self):
+        super().__init__(daemon=True)
+        self.sock = socket.socket()
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(8)
+        self.port = self.sock.getsockname()[1]
+        self.stopping = threading.Event()
+
+    def run(self):
+        self.sock.settimeout(0.2)
+        while not self.stopping.is_set():
+            try:
+                conn, _ = self.sock.accept()
+            except (socket.timeout, OSError):
+                continue
+            threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
+
+    def answer(self, conn):
+        with conn:
+            try:
+                request = conn.recv(4096).decode("latin-1")
+                case = request.split(" ", 2)[1].lstrip("/")
+                head = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n"
+                if case == "drip-headers":
+                    for b in head[:-2] + b"X-Slow: " + b"a" * 100000:
+                        if self.stopping.wait(0.5):
+                            return
+                        conn.sendall(bytes([b]))
+                    return
+                conn.sendall(head)
+                if case == "drip-body":
+                    for b in b'{"version":"9.9.9","notes":"' + b"a" * 100000:
+                        if self.stopping.wait(0.5):
+                            return
+                        conn.sendall(bytes([b]))
+                    return
+                first = b'{"version":"9.9.9","notes":"' if case == "endless" else b'{"version":"9.9.9"}'
+                conn.sendall(first)
+                filler = (b"a" if case == "endless" else b" ") * 65536
+                deadline = time.monotonic() + 30
+                while not self.stopping.is_set() and time.monotonic() < deadline:
+                    conn.sendall(filler)
+            except OSError:
+                pass
+
+    def stop(self):
+        self.stopping.set()
+        self.sock.close()
+
+
+def update_check_cost(build):
+    tool = os.path.join(build, "bench", "bench_update_check")
+    server = HostileServer()
+    server.start()
+    rows = []
+    try:
+        for case, what in HostileServer.CASES.items():
+            start = time.monotonic()
+            out = subprocess.run([tool, f"http://127.0.0.1:{server.port}/{case}"], capture_output=True, text=True,
+                                 timeout=60).stdout
+            wall = (time.monotonic() - start) * 1000
+            row = json.loads(out)
+            row.update(case=case, what=what, process_ms=wall)
+            rows.append(row)
+    finally:
+        server.stop()
+    return rows
+
+
+# --------------------------------------------------------------------------
+# report
+
+
+def asked_to_login(r, rtt):
+    """Round trips from the page asking for its first request (the program's probe, the
+    others' navigation) to /prihlaseni reaching the service. The ask is the first
+    connection when that connection was opened for the request, else half a round trip
+    before the request arrived over the connection opened earlier. Free of the web
+    process's start-up time, which under load varies by far more than a round trip."""
+    first = r.get("healthz_ms", r["login_ms"])
+    conn = r.get("first_connection_ms")
+    asked = conn if conn is not None and first - conn <= 2 * rtt else first - rtt / 2
+    return {"x": (r["login_ms"] - asked) / rtt}
+
+
+def med(rows, key):
+    values = [r[key] for r in rows if key in r]
+    return statistics.median(values) if values else None
+
+
+def fmt(value, unit="", digits=0):
+    if value is None:
+        return "–"
+    return f"{value:,.{digits}f}{unit}".replace(",", " ")
+
+
+def ratio(a, b):
+    if a is None or not b:
+        return "–"
+    return f"{a / b:.2f}×" if a / b >= 0.1 else f"{a / b:.2g}×"
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def machine():
+    cpu = "?"
+    with contextlib.suppress(OSError):
+        with open("/proc/cpuinfo") as f:
+            cpu = next((line.split(":", 1)[1].strip() for line in f if line.startswith("model name")), "?")
+    mem = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30
+    return f"{os.cpu_count()} × {cpu}, {mem:.0f} GiB, {platform.platform()}"
+
+
+def versions():
+    out = {}
+    with contextlib.suppress(Exception):
+        out["webkitgtk"] = subprocess.run(["pkg-config", "--modversion", "webkit2gtk-4.1"], capture_output=True,
+                                          text=True).stdout.strip()
+    with contextlib.suppress(Exception):
+        out["chromium"] = subprocess.run([CHROMIUM, "--version"], capture_output=True, text=True,
+                                         timeout=20).stdout.strip()
+    return out
+
+
+def stripped_size(path):
+    if not os.path.exists(path):
+        return None
+    tmp = path + ".stripped"
+    subprocess.run(["strip", "-o", tmp, path], check=True)
+    size = os.path.getsize(tmp)
+    os.unlink(tmp)
+    return size
+
+
+def headline(data, local, far, names, rtt):
+    """The ratios the program is judged by, first."""
+    if "brikolt" not in names or "floor" not in names:
+        return []
+
+    def r(key, target="brikolt", per=local, other="floor"):
+        return ratio(med(per[target], key), med(per[other], key))
+
+    def also(key, per=local):
+        return f" (before: {r(key, 'before', per)})" if "before" in names else ""
+
+    out = ["Headline, Brikolt ÷ floor:", ""]
+    if local.get("brikolt"):
+        out += [f"- loopback, exec → /prihlaseni requested: **{r('login_ms')}**{also('login_ms')}",
+                f"- loopback, total PSS: **{r('pss_mib')}**{also('pss_mib')}; private dirty: "
+                f"**{r('dirty_mib')}**{also('dirty_mib')}"]
+        if "chromium" in names:
+            out.append(f"- against Chromium: /prihlaseni {r('login_ms', other='chromium')}, "
+                       f"PSS {r('pss_mib', other='chromium')}")
+    if far.get("brikolt") and far.get("floor"):
+        def extra(n):
+            net = (med([asked_to_login(x, rtt) for x in far[n]], "x") -
+                   med([asked_to_login(x, rtt) for x in far["floor"]], "x"))
+            total = (med(far[n], "login_ms") - med(far["floor"], "login_ms")) / rtt
+            return f"**{net:+.2f}** round trips on the network, {total:+.2f} from exec (medians)"
+        out.append(f"- far away, /prihlaseni after the floor's: {extra('brikolt')}"
+                   + (f"; before: {extra('before')}" if far.get("before") else ""))
+    return out + [""]
+
+
+def report(data):
+    names = data["targets"]
+    local = {n: [r for r in data["loopback"] if r["target"] == n and "error" not in r] for n in names}
+    far = {n: [r for r in data["delayed"] if r["target"] == n and "error" not in r] for n in names}
+    rtt = data["rtt_ms"]
+    lines = [f"Machine: {data['machine']}", f"Versions: {json.dumps(data['versions'])}",
+             f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}",
+             f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
+             f"{data['idle_runs']} run(s) each", ""]
+
+    lines += headline(data, local, far, names, rtt)
+
+    pairs = [(a, b) for a, b in [("brikolt", "floor"), ("brikolt", "chromium")] +
+             [(n, "floor") for n in names if n not in ("brikolt", "floor", "chromium")]
+             if a in names and b in names]
+
+    def row(label, key, unit, digits=0, per=local):
+        cells = [fmt(med(per[n], key), unit, digits) for n in names]
+        rs = [ratio(med(per[a], key), med(per[b], key)) for a, b in pairs]
+        return f"| {label} | " + " | ".join(cells) + " | " + " | ".join(rs) + " |"
+
+    head = "| loopback | " + " | ".join(names) + " | " + " | ".join(f"{a} ÷ {b}" for a, b in pairs) + " |"
+    lines += [head, "|" + "---|" * (1 + len(names) + len(pairs)),
+              row("exec → window mapped", "mapped_ms", " ms"),
+              row("exec → /healthz requested", "healthz_ms", " ms"),
+              row("exec → /prihlaseni requested", "login_ms", " ms"),
+              row("exec → login page loaded (its first report)", "loaded_ms", " ms"),
+              row("total PSS after load", "pss_mib", " MiB", 1),
+              row("total USS (private pages) after load", "uss_mib", " MiB", 1),
+              row("total private dirty pages after load", "dirty_mib", " MiB", 1),
+              row("processes", "processes", ""),
+              row("CPU while idle", "idle_cpu_ms", " ms"),
+              "| stripped program | " + " | ".join(fmt(data["sizes"].get(n), " B") for n in names) + " | " +
+              " | ".join(ratio(data["sizes"].get(a), data["sizes"].get(b)) for a, b in pairs) + " |",
+              ""]
+    if far.get("brikolt") and far.get("floor"):
+        lines += [f"Behind the delaying proxy ({rtt:g} ms round trip, one more per new connection):", "",
+                  "| far away | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names)),
+                  "| exec → /prihlaseni requested | " + " | ".join(fmt(med(far[n], "login_ms"), " ms") for n in names)
+                  + " |",
+                  "| exec → /healthz requested | " + " | ".join(fmt(med(far[n], "healthz_ms"), " ms")
+                                                             for n in names) + " |",
+                  "| exec → first connection | " + " | ".join(fmt(med(far[n], "first_connection_ms"), " ms")
+                                                           for n in names) + " |",
+                  "| /healthz → /prihlaseni (round trips) | " + " | ".join(
+                      fmt(med([{"x": (r["login_ms"] - r["healthz_ms"]) / rtt} for r in far[n] if "healthz_ms" in r],
+                              "x"), "", 2) for n in names) + " |",
+                  "| first connection → /healthz (round trips) | " + " | ".join(
+                      fmt(med([{"x": (r["healthz_ms"] - r["first_connection_ms"]) / rtt} for r in far[n]
+                               if "healthz_ms" in r and "first_connection_ms" in r], "x"), "", 2) for n in names) + " |",
+                  "| page asks → /prihlaseni (round trips) | " + " | ".join(
+                      fmt(med([asked_to_login(r, rtt) for r in far[n]], "x"), "", 2) for n in names) + " |",
+                  "| connections opened before /prihlaseni | " +
+                  " | ".join(fmt(med(far[n], "connections_before_login"), "", 1) for n in names) + " |",
+                  ""]
+        for n in names:
+            if n in ("floor", "chromium") or not far.get(n):
+                continue
+            b, f = med(far[n], "login_ms"), med(far["floor"], "login_ms")
+            # Pairs from the same round, so that drift between rounds cancels.
+            floor_by_round = {r["round"]: r for r in far["floor"]}
+            diffs = [(r["login_ms"] - floor_by_round[r["round"]]["login_ms"]) / rtt
+                     for r in far[n] if r["round"] in floor_by_round]
+            net = (med([asked_to_login(r, rtt) for r in far[n]], "x") -
+                   med([asked_to_login(r, rtt) for r in far["floor"]], "x"))
+            lines += [f"**{n} − floor: {(b - f) / rtt:+.2f} round trips** (difference of medians of exec → "
+                      f"/prihlaseni; per round: median {statistics.median(diffs):+.2f}, "
+                      f"range {min(diffs):+.2f} … {max(diffs):+.2f}); on the network alone (page asks → "
+                      f"/prihlaseni): **{net:+.2f}**", ""]
+        order = [r.get("order_ok") for r in data["delayed"] + data["loopback"] if "healthz_ms" in r]
+        lines.append(f"The program's order /healthz before /prihlaseni kept in {sum(1 for o in order if o)} of "
+                     f"{len(order)} starts.")
+        lines.append("")
+    if data.get("update_check"):
+        lines += ["Update check against hostile servers (one process per case; the request as the program "
+                  "makes it):", "",
+                  "| case | time | outcome | body kept | RSS before | peak RSS |", "|---|---|---|---|---|---|"]
+        for r in data["update_check"]:
+            outcome = r["err"] or f"status {r['status']}, version {r['version'] or '–'}"
+            lines.append(f"| {r['what']} | {fmt(r['ms'], ' ms')} | {outcome} | {fmt(r['body'], ' B')} | "
+                         f"{fmt(r['rss_kib'] / 1024, ' MiB', 1)} | {fmt(r['hwm_kib'] / 1024, ' MiB', 1)} |")
+        lines.append("")
+    if local.get("brikolt"):
+        for kind, label in (("pss", "PSS"), ("dirty", "private dirty")):
+            lines.append(f"Where the memory sits (median {label} per process name, MiB):")
+            lines.append("")
+            procs = sorted({p for n in names for r in local[n] for p in r.get(f"{kind}_by_process", {})})
+            lines += ["| process | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names))]
+            for p in procs:
+                cells = []
+                for n in names:
+                    vals = [r[f"{kind}_by_process"].get(p, 0) / 1024 for r in local[n] if f"{kind}_by_process" in r]
+                    cells.append(fmt(statistics.median(vals), "", 1) if vals and any(vals) else "")
+                lines.append(f"| {p} | " + " | ".join(cells) + " |")
+            lines.append("")
+    return "\n".join(lines)
+
+
+# --------------------------------------------------------------------------
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--build", default=os.path.join(REPO, "build-bench"))
+    p.add_argument("--runs", type=int, default=7)
+    p.add_argument("--far-runs", type=int, default=7, help="starts per target behind the proxy")
+    p.add_argument("--rtt-ms", type=float, default=80)
+    p.add_argument("--settle", type=float, default=8,
+                   help="seconds after exec to measure memory (after the update check at 4 s)")
+    p.add_argument("--idle-s", type=float, default=30)
+    p.add_argument("--idle-runs", type=int, default=1, help="how many loopback starts also measure idle CPU")
+    p.add_argument("--targets", default="brikolt,floor,chromium")
+    p.add_argument("--other", action="append", default=[], metavar="NAME=PATH",
+                   help="another build of the program to compare, as target NAME (e.g. before=...)")
+    p.add_argument("--skip", default="", help="comma list of phases to skip: loopback,far,update")
+    p.add_argument("--json", help="write the raw figures here")
+    p.add_argument("--out", help="write the report (Markdown) here too")
+    p.add_argument("--report-from", metavar="JSON", help="only print the report of figures written by --json")
+    args = p.parse_args(argv)
+    if args.report_from:
+        with open(args.report_from) as f:
+            print(report(json.load(f)))
+        return
+    names = [n for n in args.targets.split(",") if n]
+    others = dict(o.split("=", 1) for o in args.other)
+    names += [n for n in others if n not in names]
+    if "chromium" in names and not shutil.which(CHROMIUM):
+        sys.exit("chromium is not installed (tools/bench.sh installs it)")
+    skip = set(args.skip.split(","))
+
+    data = {"targets": names, "runs": args.runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
+            "idle_runs": args.idle_runs, "machine": machine(), "versions": versions(), "load_start": loadavg(),
+            "loopback": [], "delayed": [],
+            "sizes": {"brikolt": stripped_size(os.path.join(args.build, "desktop", "brikolt")),
+                      "floor": stripped_size(os.path.join(args.build, "bench", "bench_floor")),
+                      "chromium": os.path.getsize("/usr/lib/chromium/chromium")
+                      if os.path.exists("/usr/lib/chromium/chromium") else None}}
+
+    with harness.HeadlessSession() as session:
+        watch = MapWatch(session.display)
+        watch.start()
+        standin = session.standin(probes="off")
+        targets = Targets(args.build, session, session.tmp, others)
+        try:
+            if "loopback" not in skip:
+                for r in range(args.runs):
+                    order = names[r % len(names):] + names[:r % len(names)]
+                    for n in order:
+                        res = one_start(targets, watch, standin, n, standin.url, args.settle,
+                                        args.idle_s if r < args.idle_runs else 0)
+                        res["round"] = r
+                        if "pss_kib" in res:
+                            res["pss_mib"] = res["pss_kib"] / 1024
+                        data["loopback"].append(res)
+                        print(f"[loopback {r + 1}/{args.runs}] {json.dumps(res)}", file=sys.stderr, flush=True)
+            if "far" not in skip:
+                proxy = ProxyLog(standin.port, args.rtt_ms, session.logs)
+                try:
+                    for r in range(args.far_runs):
+                        order = names[r % len(names):] + names[:r % len(names)]
+                        for n in order:
+                            res = one_start(targets, watch, standin, n, proxy.url, 0, 0, proxy)
+                            res["round"] = r
+                            data["delayed"].append(res)
+                            print(f"[far {r + 1}/{args.far_runs}] {json.dumps(res)}", file=sys.stderr, flush=True)
+                finally:
+                    proxy.stop()
+        finally:
+            watch.close()
+    if "update" not in skip:
+        data["update_check"] = update_check_cost(args.build)
+    data["load_end"] = loadavg()
+    text = report(data)
+    print(text)
+    if args.out:
+        with open(args.out, "w") as f:
+            f.write(text + "\n")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump(data, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
