@@ -371,11 +371,11 @@ def update_check_cost(build):
 
 
 def asked_to_login(r, rtt):
-    """Round trips from the page asking for its first request (the program's probe, the
-    others' navigation) to /prihlaseni reaching the service. The ask is the first
-    connection when that connection was opened for the request, else half a round trip
-    before the request arrived over the connection opened earlier. Free of the web
-    process's start-up time, which under load varies by far more than a round trip."""
+    """Round trips from the program's probe leaving to /prihlaseni reaching the service:
+    the probe leaves when its connection is opened, when that connection was opened for
+    it, else half a round trip before it arrives over the connection opened earlier.
+    Free of the web process's start-up time, which under load varies by far more than a
+    round trip."""
     first = r.get("healthz_ms", r["login_ms"])
     conn = r.get("first_connection_ms")
     asked = conn if conn is not None and first - conn <= 2 * rtt else first - rtt / 2
@@ -455,10 +455,10 @@ def headline(data, local, far, names, rtt):
                        f"PSS {r('pss_mib', other='chromium')}")
     if far.get("brikolt") and far.get("floor"):
         def extra(n):
-            net = (med([asked_to_login(x, rtt) for x in far[n]], "x") -
-                   med([asked_to_login(x, rtt) for x in far["floor"]], "x"))
             total = (med(far[n], "login_ms") - med(far["floor"], "login_ms")) / rtt
-            return f"**{net:+.2f}** round trips on the network, {total:+.2f} from exec (medians)"
+            probe = med([asked_to_login(x, rtt) for x in far[n]], "x")
+            return (f"**{total:+.2f}** round trips (difference of medians from exec); "
+                    f"its probe leaving → /prihlaseni {probe:.2f} round trips")
         out.append(f"- far away, /prihlaseni after the floor's: {extra('brikolt')}"
                    + (f"; before: {extra('before')}" if far.get("before") else ""))
     return out + [""]
@@ -514,8 +514,9 @@ def report(data):
                   "| first connection → /healthz (round trips) | " + " | ".join(
                       fmt(med([{"x": (r["healthz_ms"] - r["first_connection_ms"]) / rtt} for r in far[n]
                                if "healthz_ms" in r and "first_connection_ms" in r], "x"), "", 2) for n in names) + " |",
-                  "| page asks → /prihlaseni (round trips) | " + " | ".join(
-                      fmt(med([asked_to_login(r, rtt) for r in far[n]], "x"), "", 2) for n in names) + " |",
+                  "| probe leaves → /prihlaseni (round trips) | " + " | ".join(
+                      fmt(med([asked_to_login(r, rtt) for r in far[n] if "healthz_ms" in r], "x"), "", 2)
+                      for n in names) + " |",
                   "| connections opened before /prihlaseni | " +
                   " | ".join(fmt(med(far[n], "connections_before_login"), "", 1) for n in names) + " |",
                   ""]
@@ -527,12 +528,9 @@ def report(data):
             floor_by_round = {r["round"]: r for r in far["floor"]}
             diffs = [(r["login_ms"] - floor_by_round[r["round"]]["login_ms"]) / rtt
                      for r in far[n] if r["round"] in floor_by_round]
-            net = (med([asked_to_login(r, rtt) for r in far[n]], "x") -
-                   med([asked_to_login(r, rtt) for r in far["floor"]], "x"))
             lines += [f"**{n} − floor: {(b - f) / rtt:+.2f} round trips** (difference of medians of exec → "
                       f"/prihlaseni; per round: median {statistics.median(diffs):+.2f}, "
-                      f"range {min(diffs):+.2f} … {max(diffs):+.2f}); on the network alone (page asks → "
-                      f"/prihlaseni): **{net:+.2f}**", ""]
+                      f"range {min(diffs):+.2f} … {max(diffs):+.2f})", ""]
         order = [r.get("order_ok") for r in data["delayed"] + data["loopback"] if "healthz_ms" in r]
         lines.append(f"The program's order /healthz before /prihlaseni kept in {sum(1 for o in order if o)} of "
                      f"{len(order)} starts.")
