@@ -255,10 +255,7 @@ private:
             webkit_web_view_reload(view);
             return;
         }
-        if (!backend->loaded_) {
-            backend->loaded_ = true;
-            gtk_widget_show_all(backend->window_);
-        }
+        backend->showWindow();
         backend->notice_.show("Stránka se opakovaně neočekávaně ukončila.", "Načíst znovu",
                               [backend] { backend->reloadPage(); });
     }
@@ -302,6 +299,14 @@ private:
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const gchar* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         const std::string uri = raw ? raw : "";
+        auto* backend = static_cast<GtkBackend*>(self);
+        // The warm-up load (see open()) is refused once; nothing of it reaches the server.
+        if (!backend->warmUp_.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            uri == backend->warmUp_) {
+            backend->warmUp_.clear();
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
         const LinkAction what = linkAction(uri, originScheme);
         if (what == LinkAction::Follow) return FALSE;
         // The decision does not say which frame navigates, so frames are held
@@ -310,7 +315,6 @@ private:
         webkit_policy_decision_ignore(decision);
         if (what == LinkAction::Refuse) return TRUE;
         // Out of WebKit's callback before talking to the desktop or the user.
-        auto* backend = static_cast<GtkBackend*>(self);
         backend->pendingLinks_.push_back({uri, what});
         if (backend->pendingLinks_.size() == 1) g_idle_add(onPendingLinks, backend);
         return TRUE;
@@ -433,10 +437,15 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
         if (event == WEBKIT_LOAD_COMMITTED) backend->notice_.hide();
-        if (event != WEBKIT_LOAD_FINISHED || backend->loaded_) return;
-        backend->loaded_ = true;
-        backend->warmUp_.clear();
-        gtk_widget_show_all(backend->window_);
+        if (event == WEBKIT_LOAD_FINISHED) backend->showWindow();
+    }
+
+    // Once, at the first finished load (or when a page cannot load at all).
+    void showWindow() {
+        if (loaded_) return;
+        loaded_ = true;
+        warmUp_.clear();
+        gtk_widget_show_all(window_);
     }
 
     // There is one window only: a page's request for a new one (a link with
@@ -445,20 +454,6 @@ private:
         const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         if (uri && (g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "http:"))) openInDefaultHandler(uri);
         return nullptr;
-    }
-
-    // Refuses the warm-up load (see open()) once; nothing of it reaches the server.
-    static gboolean onWarmUpPolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer self) {
-        auto* backend = static_cast<GtkBackend*>(self);
-        if (backend->warmUp_.empty() || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-        WebKitNavigationAction* action =
-            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-        const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (!uri || backend->warmUp_ != uri) return FALSE;
-        backend->warmUp_.clear();
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
     }
 
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self) {
@@ -586,7 +581,6 @@ Error GtkBackend::open() {
     // that the loader's probe then uses, so the probe waits for no handshake.
     if (!options_.preconnect.empty()) {
         warmUp_ = options_.preconnect + "/";
-        g_signal_connect(view_, "decide-policy", G_CALLBACK(onWarmUpPolicy), this);
         webkit_web_view_load_uri(view_, warmUp_.c_str());
     }
     webkit_web_view_load_uri(view_, originUri);

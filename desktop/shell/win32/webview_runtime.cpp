@@ -3,6 +3,7 @@
 #include <cwctype>
 #include <filesystem>
 
+#include "environment.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {
@@ -12,19 +13,6 @@ using VersionFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, LPWSTR* v
 using CreateFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, PCWSTR userDataFolder,
                                                 ICoreWebView2EnvironmentOptions* options,
                                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done);
-
-std::filesystem::path executableFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return std::filesystem::path(path).parent_path();
-        }
-        path.resize(path.size() * 2);
-    }
-}
 
 struct Library {
     HMODULE module = nullptr;
@@ -37,7 +25,7 @@ struct Library {
 // so it is bound at run time rather than linked.
 std::shared_ptr<Library> openLoader() {
     auto library = std::make_shared<Library>();
-    const std::filesystem::path file = executableFolder() / L"WebView2Loader.dll";
+    const std::filesystem::path file = brikolt::executablePath().parent_path() / L"WebView2Loader.dll";
     library->module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     return library;
 }

@@ -15,6 +15,8 @@
 
 #include "backend.h"
 #include "bindings.h"
+#include "environment.h"
+#include "web_profile.h"
 #include "win32_parts.h"
 
 namespace shell {
@@ -573,30 +575,13 @@ bool isWebAddress(std::wstring_view uri) {
 }
 
 std::wstring profileFolder() {
-    std::wstring appData(MAX_PATH, L'\0');
-    DWORD length = GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
-    if (length >= appData.size()) {
-        appData.resize(length);
-        length = GetEnvironmentVariableW(L"APPDATA", appData.data(), static_cast<DWORD>(appData.size()));
-    }
-    appData.resize(length < appData.size() ? length : 0);
-    if (appData.empty()) {
-        PWSTR known = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known))) appData = known;
-        CoTaskMemFree(known);
-    }
-    std::wstring exe(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD size = GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-        if (size < exe.size()) {
-            exe.resize(size);
-            break;
-        }
-        exe.resize(exe.size() * 2);
-    }
-    // The profile is named after the executable, so a renamed copy keeps a
-    // profile (and a login) of its own.
-    return (std::filesystem::path(appData) / std::filesystem::path(exe).filename()).wstring();
+    if (const auto profile = brikolt::webProfileDir()) return profile->wstring();
+    // No AppData in the environment: the folder it would name.
+    std::filesystem::path appData;
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known))) appData = known;
+    CoTaskMemFree(known);
+    return (appData / brikolt::executablePath().filename()).wstring();
 }
 
 Error runWindow(const Options& options, const WebViewRuntime& runtime) {
