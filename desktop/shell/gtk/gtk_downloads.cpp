@@ -43,15 +43,16 @@ std::string downloadFolder() {
     return std::string(g_get_home_dir()) + "/Downloads";
 }
 
-// Hands a local file or folder to the desktop's default handler; no command
-// line is built.
+// Hands a local file or folder to the desktop's default handler.
 bool openLocal(const std::string& path) {
     GError* raw = nullptr;
     const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    if (uri) g_app_info_launch_default_for_uri(uri.get(), nullptr, &raw);
     const GErrorPtr error(raw);
-    if (error) g_debug("cannot open %s: %s", path.c_str(), error->message);
-    return !error;
+    if (!uri) {
+        g_debug("cannot open %s: %s", path.c_str(), error ? error->message : "not an absolute path");
+        return false;
+    }
+    return openInDefaultHandler(uri.get());
 }
 
 // The message bar and the downloads that are still running.

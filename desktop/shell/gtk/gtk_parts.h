@@ -19,6 +19,10 @@ inline constexpr const char* originHost = "app";
 inline constexpr const char* originUri = "brikolt://app/";
 inline constexpr const char* originPattern = "brikolt://app/*";
 
+// Hands `url` to the desktop's default handler for its scheme (no command
+// line is built); false when none took it.
+bool openInDefaultHandler(const std::string& url);
+
 // Answers one request of the web view for the custom scheme.
 void answerAssetRequest(WebKitURISchemeRequest* request, const AssetOptions& assets);
 

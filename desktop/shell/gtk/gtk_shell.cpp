@@ -21,6 +21,18 @@
 
 namespace shell {
 namespace gtk {
+
+bool openInDefaultHandler(const std::string& url) {
+    // Straight to the desktop's handler for the scheme; no command line is built.
+    GError* raw = nullptr;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
+        const GErrorPtr error(raw);
+        g_debug("cannot open %s: %s", url.c_str(), error ? error->message : "unknown error");
+        return false;
+    }
+    return true;
+}
+
 namespace {
 
 constexpr const char* bridgeWorld = "bridge";
@@ -69,17 +81,6 @@ std::string executableName() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.filename().empty()) return exe.filename().string();
     return g_get_prgname() ? g_get_prgname() : "brikolt";
-}
-
-bool openInDefaultHandler(const std::string& url) {
-    // Straight to the desktop's handler for the scheme; no command line is built.
-    GError* raw = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &raw)) {
-        const GErrorPtr error(raw);
-        g_debug("cannot open %s: %s", url.c_str(), error ? error->message : "unknown error");
-        return false;
-    }
-    return true;
 }
 
 std::string shownAddress(const std::string& uri) {
