@@ -18,6 +18,8 @@ packages=(
   python3 ca-certificates
   # Windows cross build, its tests under Wine, icon rendering and resource checks
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils python3-pefile librsvg2-bin
+  # the Windows installer and its signing; openssl makes the tests' throwaway certificate
+  nsis osslsigncode openssl
   # the Debian package: cpack with shlibdeps, its checks, a start through gtk-launch
   dpkg-dev fakeroot file lintian desktop-file-utils appstream libgtk-3-bin
   # the fuzz targets: clang with libFuzzer and the sanitizer runtimes

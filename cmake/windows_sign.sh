@@ -1,0 +1,22 @@
+#!/bin/sh
+# Signs a Windows executable in place with a SHA-256 Authenticode signature.
+#   windows_sign.sh FILE
+# Environment: BRIKOLT_SIGN_PKCS12 (the certificate and key), BRIKOLT_SIGN_PASSWORD
+# (its password), BRIKOLT_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping
+# service, optional), BRIKOLT_SIGN_INFO_URL (the publisher's page, optional).
+# The password goes to osslsigncode through a pipe, never on a command line.
+set -eu
+file=$1
+: "${BRIKOLT_SIGN_PKCS12:?names no PKCS#12 file}"
+if [ -z "${BRIKOLT_SIGN_PASSWORD+set}" ]; then
+    echo "windows_sign.sh: BRIKOLT_SIGN_PASSWORD is not set" >&2
+    exit 1
+fi
+signed="$file.signed"
+trap 'rm -f "$signed"' EXIT
+rm -f "$signed"
+set -- sign -pkcs12 "$BRIKOLT_SIGN_PKCS12" -readpass - -h sha256 -n Brikolt
+[ -z "${BRIKOLT_SIGN_INFO_URL:-}" ] || set -- "$@" -i "$BRIKOLT_SIGN_INFO_URL"
+[ -z "${BRIKOLT_SIGN_TIMESTAMP_URL:-}" ] || set -- "$@" -ts "$BRIKOLT_SIGN_TIMESTAMP_URL"
+printf '%s' "$BRIKOLT_SIGN_PASSWORD" | osslsigncode "$@" -in "$file" -out "$signed"
+mv "$signed" "$file"

@@ -1,0 +1,301 @@
+"""The Windows installer under Wine, in a prefix of its own made fresh for the
+run, on a private headless X session (the installed program's question is a
+dialog). The tests are steps of one machine's life and run in their order:
+install, start, an older version and a running program, uninstall, another
+folder; then a signed build.
+
+An "older version" is the same program packaged again by the build's own
+packaging script with another version text: the installer takes its version
+from there, the program's bytes are the same.
+"""
+
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "win32"))
+
+from wine_session import WineSession  # noqa: E402
+import harness  # noqa: E402
+
+SETUP = os.environ.get("BRIKOLT_SETUP_EXE", "")
+STATE = os.environ.get("BRIKOLT_WINE_STATE", "")
+SETTINGS = os.environ.get("BRIKOLT_PACKAGE_SETTINGS", "")
+PACKAGE_SCRIPT = os.environ.get("BRIKOLT_PACKAGE_SCRIPT", "")
+CMAKE = os.environ.get("BRIKOLT_CMAKE", "cmake")
+VERSION = os.environ.get("BRIKOLT_EXPECTED_VERSION", "")
+HELP_LINK = os.environ.get("BRIKOLT_HELP_LINK", "")
+# The files as the build packed them (signed when the build signs).
+STAGE = os.environ.get("BRIKOLT_PACKAGE_STAGE", "")
+OLDER = "0.9.0"
+
+UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
+ENTRY = UNINSTALL + r"\Brikolt"
+OUR_FILES = ("brikolt.exe", "WebView2Loader.dll", "uninstall.exe")
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def unescape(text):
+    """A string of a .reg file as it is."""
+    return re.sub(r"\\(.)", r"\1", text)
+
+
+def package(output_dir, *defines, env=None):
+    """Runs the build's packaging step again with other values; returns its output."""
+    result = subprocess.run([CMAKE, f"-DSETTINGS={SETTINGS}", f"-DOUTPUT_DIR={output_dir}",
+                             *(f"-D{d}" for d in defines), "-P", PACKAGE_SCRIPT],
+                            env=env, capture_output=True, text=True, timeout=300)
+    if result.returncode != 0:
+        raise AssertionError(f"packaging failed:\n{result.stdout}{result.stderr}")
+    return result.stdout + result.stderr
+
+
+@unittest.skipUnless(SETUP and STATE and SETTINGS, "the build's installer and a Wine state folder are named")
+class Installer(unittest.TestCase):
+    maxDiff = None
+
+    @classmethod
+    def setUpClass(cls):
+        shutil.rmtree(STATE, ignore_errors=True)
+        cls.session = WineSession(STATE)
+        cls.session.__enter__()
+        try:
+            cls.set_up_machine()
+        except BaseException:
+            cls.session.__exit__(None, None, None)
+            raise
+
+    @classmethod
+    def set_up_machine(cls):
+        # Shortcuts become no Linux menu entries.
+        cls.session.env["WINEDLLOVERRIDES"] += ";winemenubuilder.exe=d"
+        users = os.path.join(cls.session.prefix, "drive_c", "users")
+        user = next(name for name in sorted(os.listdir(users)) if name != "Public")
+        cls.user_win = "C:\\users\\" + user
+        cls.local = cls.linux(cls.user_win + r"\AppData\Local")
+        cls.roaming = cls.linux(cls.user_win + r"\AppData\Roaming")
+        cls.start_menu = os.path.join(cls.roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Brikolt.lnk")
+        cls.desktop = os.path.join(cls.linux(cls.user_win + r"\Desktop"), "Brikolt.lnk")
+        cls.default_dir_win = cls.user_win + r"\AppData\Local\Programs\Brikolt"
+        cls.default_dir = cls.linux(cls.default_dir_win)
+        older = os.path.join(cls.session.tmp, "older")
+        package(older, f"VERSION={OLDER}")
+        cls.older_setup = os.path.join(older, f"Brikolt-{OLDER}-setup.exe")
+        cls.expected = {f: sha256(os.path.join(STAGE, f)) for f in ("brikolt.exe", "WebView2Loader.dll")}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.__exit__(None, None, None)
+        if not os.environ.get("BRIKOLT_E2E_KEEP"):
+            shutil.rmtree(STATE, ignore_errors=True)
+
+    @classmethod
+    def linux(cls, windows_path):
+        assert windows_path[:3].upper() == "C:\\"
+        return os.path.join(cls.session.prefix, "drive_c", *windows_path[3:].split("\\"))
+
+    def run_wine(self, program, *args, timeout=120):
+        run = self.session.run_program(program, *args)
+        return run.wait(timeout=timeout), run.out()
+
+    def install(self, setup, *args, folder=None):
+        """Silent install; folder goes in /D=, which NSIS takes unquoted, spaces and all, as
+        the command line's end. Wine would quote an argument with a space, so that line is
+        given to cmd as it is."""
+        if folder is None:
+            status, _ = self.run_wine(setup, "/S", *args)
+        else:
+            line = " ".join(["Z:" + setup.replace("/", "\\"), "/S", *args, "/D=" + folder])
+            status, _ = self.run_wine("cmd", "/c", line)
+        return status
+
+    def registry(self, key):
+        """{key path: {value name: text}} of key and its subkeys, read from an export (reg's
+        listing is in the console's code page, which loses accented letters); None when the
+        key does not exist. DWORDs read as "dword:0000000f"."""
+        export = os.path.join(self.session.tmp, "export.reg")
+        status, _ = self.run_wine("reg", "export", key, "Z:" + export.replace("/", "\\"), "/y")
+        if status != 0:
+            return None
+        with open(export, encoding="utf-16") as f:
+            text = f.read()
+        os.remove(export)
+        keys = {}
+        for line in text.splitlines():
+            if line.startswith("["):
+                values = keys.setdefault(line.strip("[]").split("\\", 1)[1], {})
+            elif match := re.match(r'^"((?:[^"\\]|\\.)*)"=(?:"((?:[^"\\]|\\.)*)"|(dword:[0-9a-f]{8}))$', line):
+                name, text, dword = match.groups()
+                values[unescape(name)] = dword or unescape(text)
+        return keys
+
+    def reg_values(self):
+        """The values of our Apps-and-features entry, None when there is none."""
+        keys = self.registry(ENTRY)
+        return None if keys is None else keys[ENTRY.split("\\", 1)[1]]
+
+    def entries(self):
+        """How many Apps-and-features entries are named Brikolt."""
+        keys = self.registry(UNINSTALL) or {}
+        return sum(values.get("DisplayName") == "Brikolt" for values in keys.values())
+
+    def uninstall(self, folder):
+        """Silent uninstall; the uninstaller runs on from a copy of itself, so this waits
+        until the entry and our files are gone."""
+        status, _ = self.run_wine(os.path.join(folder, "uninstall.exe"), "/S")
+        self.assertEqual(status, 0)
+        harness.wait_until(lambda: self.reg_values() is None and not any(
+            os.path.exists(os.path.join(folder, f)) for f in OUR_FILES), 60, 0.5, "the uninstall did not finish")
+
+    def click(self, controls, label):
+        # The dialog comes back where it was; xdotool's synchronous move would
+        # wait for ever for a pointer that is already there.
+        self.session.x("xdotool", "mousemove", "0", "0")
+        self.session.click(controls, label)
+
+    def start_and_decline(self, program_win):
+        """Starts the installed program, answers its runtime question with "Ukončit", and
+        returns (exit status, standard error)."""
+        program = self.session.run_program(program_win)
+        controls = self.session.wait_dialog("Brikolt", "Nainstalovat")
+        self.click(controls, "Ukončit")
+        return program.wait(), program.err()
+
+    def assert_installed(self, folder, folder_win, version):
+        self.assertEqual({f: sha256(os.path.join(folder, f)) for f in self.expected}, self.expected)
+        self.assertTrue(os.path.isfile(os.path.join(folder, "uninstall.exe")))
+        self.assertEqual(sorted(os.listdir(folder)), sorted(OUR_FILES))
+        with open(self.start_menu, "rb") as f:
+            self.assertIn("brikolt.exe".encode("utf-16-le"), f.read())
+        values = self.reg_values()
+        size = int(values.pop("EstimatedSize").removeprefix("dword:"), 16)
+        self.assertGreater(size, os.path.getsize(os.path.join(folder, "brikolt.exe")) // 1024)
+        self.assertEqual(values, {
+            "DisplayName": "Brikolt",
+            "DisplayVersion": version,
+            "Publisher": "Divuz",
+            "DisplayIcon": folder_win + r"\brikolt.exe,0",
+            "InstallLocation": folder_win,
+            "UninstallString": f'"{folder_win}\\uninstall.exe"',
+            "QuietUninstallString": f'"{folder_win}\\uninstall.exe" /S',
+            "HelpLink": HELP_LINK,
+            "NoModify": "dword:00000001",
+            "NoRepair": "dword:00000001",
+        })
+        self.assertEqual(self.entries(), 1)
+
+    def test_1_silent_install_into_a_fresh_prefix(self):
+        self.assertEqual(self.install(SETUP), 0)
+        self.assert_installed(self.default_dir, self.default_dir_win, VERSION)
+        self.assertFalse(os.path.exists(self.desktop), "a desktop shortcut nobody asked for")
+
+    def test_2_installed_program_starts(self):
+        status, err = self.start_and_decline(self.default_dir_win + r"\brikolt.exe")
+        self.assertEqual(status, 0)
+        self.assertRegex(err, r"^Chyba: [^\n]+\n$")
+
+    def test_3_running_program_and_upgrade(self):
+        # The older version over the current one: still one entry.
+        self.assertEqual(self.install(self.older_setup), 0)
+        self.assertEqual(self.entries(), 1)
+        self.assertEqual(self.reg_values()["DisplayVersion"], OLDER)
+        # Marked, so that a replaced file shows; trailing bytes do not keep a program from running.
+        installed = os.path.join(self.default_dir, "brikolt.exe")
+        with open(installed, "ab") as f:
+            f.write(b"older")
+        before = {f: sha256(os.path.join(self.default_dir, f)) for f in OUR_FILES}
+
+        program = self.session.run_program(self.default_dir_win + r"\brikolt.exe")
+        controls = self.session.wait_dialog("Brikolt", "Nainstalovat")
+        self.assertNotEqual(self.install(SETUP), 0)
+        self.assertEqual({f: sha256(os.path.join(self.default_dir, f)) for f in OUR_FILES}, before)
+        self.assertEqual(self.reg_values()["DisplayVersion"], OLDER)
+        self.click(controls, "Ukončit")
+        self.assertEqual(program.wait(), 0)
+        self.assertRegex(program.err(), r"^Chyba: [^\n]+\n$")
+
+        self.assertEqual(self.install(SETUP), 0)
+        self.assert_installed(self.default_dir, self.default_dir_win, VERSION)
+
+    def test_4_silent_uninstall_keeps_the_users_data(self):
+        profile = os.path.join(self.roaming, "brikolt.exe", "EBWebView")
+        config = os.path.join(self.roaming, "Brikolt", "config.json")
+        os.makedirs(profile)
+        os.makedirs(os.path.dirname(config))
+        with open(os.path.join(profile, "Local State"), "w") as f:
+            f.write("{}")
+        with open(config, "w") as f:
+            f.write('{"server": "https://crm.example.cz"}')
+        self.uninstall(self.default_dir)
+        self.assertFalse(os.path.exists(self.default_dir))
+        self.assertFalse(os.path.exists(self.start_menu))
+        self.assertEqual(self.entries(), 0)
+        self.assertTrue(os.path.isfile(os.path.join(profile, "Local State")))
+        self.assertTrue(os.path.isfile(config))
+
+    def test_5_folder_with_spaces_and_accents_and_desktop_shortcut(self):
+        folder_win = self.user_win + r"\Moje programy\Příliš žluťoučký Brikolt"
+        folder = self.linux(folder_win)
+        self.assertEqual(self.install(SETUP, "/DesktopShortcut", folder=folder_win), 0)
+        self.assert_installed(folder, folder_win, VERSION)
+        self.assertTrue(os.path.isfile(self.desktop))
+        status, err = self.start_and_decline(folder_win + r"\brikolt.exe")
+        self.assertEqual((status, err[:7]), (0, "Chyba: "))
+        self.uninstall(folder)
+        self.assertFalse(os.path.exists(folder))
+        self.assertTrue(os.path.isdir(os.path.dirname(folder)), "the uninstaller removed a folder not its own")
+        self.assertFalse(os.path.exists(self.desktop))
+
+    def test_6_signed_build(self):
+        work = os.path.join(self.session.tmp, "signed")
+        os.makedirs(work)
+        key, cert, p12 = (os.path.join(work, n) for n in ("key.pem", "cert.pem", "cert.p12"))
+        password = "heslo-" + os.urandom(8).hex()
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Brikolt test signer", "-addext", "extendedKeyUsage=codeSigning",
+                        "-addext", "keyUsage=digitalSignature"], check=True, capture_output=True)
+        env = dict(os.environ, BRIKOLT_SIGN_PASSWORD=password)
+        subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
+                        "-passout", "env:BRIKOLT_SIGN_PASSWORD"], check=True, capture_output=True, env=env)
+        out_dir = os.path.join(work, "build")
+        log = package(out_dir, f"SIGN_PKCS12={p12}", env=env)
+        self.assertNotIn(password, log)
+        for root, _, names in os.walk(out_dir):
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    self.assertNotIn(password.encode(), f.read(), name)
+
+        setup = os.path.join(out_dir, f"Brikolt-{VERSION}-setup.exe")
+        folder_win = self.user_win + r"\Podepsaný"
+        self.assertEqual(self.install(setup, folder=folder_win), 0)
+        folder = self.linux(folder_win)
+        for path in (setup, os.path.join(folder, "brikolt.exe"), os.path.join(folder, "uninstall.exe")):
+            with self.subTest(file=os.path.basename(path)):
+                result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
+                                        capture_output=True, text=True)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn("SHA256", result.stdout)
+                self.assertIn("Brikolt test signer", result.stdout)
+
+        with open(setup, "rb") as f:
+            data = bytearray(f.read())
+        data[len(data) // 2] ^= 0x01
+        broken = os.path.join(work, "broken-setup.exe")
+        with open(broken, "wb") as f:
+            f.write(data)
+        result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", broken], capture_output=True)
+        self.assertNotEqual(result.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
