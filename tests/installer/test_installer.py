@@ -158,10 +158,29 @@ class Installer(unittest.TestCase):
             os.path.exists(os.path.join(folder, f)) for f in OUR_FILES), 60, 0.5, "the uninstall did not finish")
 
     def click(self, controls, label):
-        # The dialog comes back where it was; xdotool's synchronous move would
+        self.click_box(next(box for _, text, box in controls if text == label))
+
+    def click_box(self, box):
+        # Dialogs come back where they were; xdotool's synchronous move would
         # wait for ever for a pointer that is already there.
         self.session.x("xdotool", "mousemove", "0", "0")
-        self.session.click(controls, label)
+        self.session.x("xdotool", "mousemove", "--sync", str(box[0] + box[2] // 2), str(box[1] + box[3] // 2))
+        self.session.x("xdotool", "click", "1")
+
+    def wait_page(self, needle, timeout=60):
+        """The controls of the visible window that shows a text holding needle."""
+        def look():
+            for _, controls in self.session.top_windows():
+                if any(needle in text for _, text, _ in controls):
+                    return controls
+            return None
+        return harness.wait_until(look, timeout, 0.5, f"no window showing {needle!r}")
+
+    def press(self, needle, label):
+        """Waits for the page showing needle and clicks its control labelled label (the
+        access key's "&" left out)."""
+        controls = self.wait_page(needle)
+        self.click([(kind, text.replace("&", ""), box) for kind, text, box in controls], label)
 
     def start_and_decline(self, program_win):
         """Starts the installed program, answers its runtime question with "Ukončit", and
@@ -295,6 +314,44 @@ class Installer(unittest.TestCase):
             f.write(data)
         result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", broken], capture_output=True)
         self.assertNotEqual(result.returncode, 0)
+
+    def test_7_pages_and_the_runtime_sentence(self):
+        sentence = "Brikolt potřebuje Microsoft Edge WebView2 Runtime, který v tomto počítači chybí; " \
+                   "při prvním spuštění nabídne jeho stažení a instalaci."
+        runtime = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
+        for pv, says in ((None, True), ("0.0.0.0", True), ("120.0.2210.91", False)):
+            with self.subTest(pv=pv):
+                if pv:
+                    self.assertEqual(self.run_wine("reg", "add", runtime, "/v", "pv", "/d", pv, "/f")[0], 0)
+                setup = self.session.run_program(SETUP)
+                self.press("Vítejte v průvodci instalace programu Brikolt", "Další >")
+                self.press("Volba součástí", "Další >")
+                self.press("Instalovat", "Instalovat")
+                controls = self.wait_page("Program Brikolt byl nainstalován do počítače.")
+                texts = "\n".join(text for _, text, _ in controls)
+                self.assertEqual(sentence in texts, says, texts)
+                self.press("Dokončení instalace programu Brikolt", "Spustit program Brikolt")
+                self.press("Dokončení instalace programu Brikolt", "Dokončit")
+                self.assertEqual(setup.wait(), 0)
+                self.assertEqual(self.entries(), 1)
+
+    def test_8_uninstall_with_the_users_data_ticked(self):
+        folder = self.linux(self.reg_values()["InstallLocation"])
+        profile = os.path.join(self.roaming, "brikolt.exe")
+        config = os.path.join(self.roaming, "Brikolt", "config.json")
+        self.assertTrue(os.path.isdir(profile) and os.path.isfile(config))
+        self.assertEqual(self.run_wine(os.path.join(folder, "uninstall.exe"))[0], 0)
+        self.press("Odinstalace programu Brikolt", "Další >")
+        controls = self.wait_page("Volba součástí")
+        # The second item of the tree, ticked from the keyboard.
+        self.click_box(next(box for kind, _, box in controls if kind == "SysTreeView32"))
+        self.session.x("xdotool", "key", "--delay", "100", "Home", "Down", "space")
+        self.press("Volba součástí", "Odinstalovat")
+        harness.wait_until(lambda: not os.path.exists(profile) and not os.path.exists(config) and
+                           self.reg_values() is None, 60, 0.5, "the uninstall did not remove the data")
+        self.press("Dokončeno", "Zavřít")
+        self.assertFalse(os.path.exists(folder))
+        self.assertTrue(os.path.isdir(self.roaming))
 
 
 if __name__ == "__main__":
