@@ -13,6 +13,7 @@ import hashlib
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -30,6 +31,8 @@ SETTINGS = os.environ.get("BRIKOLT_PACKAGE_SETTINGS", "")
 PACKAGE_SCRIPT = os.environ.get("BRIKOLT_PACKAGE_SCRIPT", "")
 CMAKE = os.environ.get("BRIKOLT_CMAKE", "cmake")
 VERSION = os.environ.get("BRIKOLT_EXPECTED_VERSION", "")
+FIXED_VERSION = os.environ.get("BRIKOLT_FIXED_VERSION", "")
+ICON = os.environ.get("BRIKOLT_ICON_ICO", "")
 HELP_LINK = os.environ.get("BRIKOLT_HELP_LINK", "")
 # The files as the build packed them (signed when the build signs).
 STAGE = os.environ.get("BRIKOLT_PACKAGE_STAGE", "")
@@ -352,6 +355,42 @@ class Installer(unittest.TestCase):
         self.press("Dokončeno", "Zavřít")
         self.assertFalse(os.path.exists(folder))
         self.assertTrue(os.path.isdir(self.roaming))
+
+
+@unittest.skipUnless(SETUP, "the build's installer is named")
+class SetupResources(unittest.TestCase):
+    """What Windows reads from the installer before it runs: no elevation asked for, the
+    program's icon, a version resource with the installer's own description."""
+
+    def test_manifest_icon_and_version(self):
+        import pefile
+        pe = pefile.PE(SETUP)
+        found = {}
+        for rtype in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+            for name in rtype.directory.entries:
+                for lang in name.directory.entries:
+                    data = lang.data.struct
+                    found.setdefault(rtype.id, []).append(pe.get_data(data.OffsetToData, data.Size))
+        manifest = found[pefile.RESOURCE_TYPE["RT_MANIFEST"]][0].decode()
+        self.assertRegex(manifest, r'<requestedExecutionLevel level="asInvoker" uiAccess="false"\s*/>')
+        with open(ICON, "rb") as f:
+            ico = f.read()
+        count, = struct.unpack_from("<H", ico, 4)
+        images = []
+        for index in range(count):
+            length, offset = struct.unpack_from("<II", ico, 6 + 16 * index + 8)
+            images.append(ico[offset:offset + length])
+        self.assertEqual(sorted(found[pefile.RESOURCE_TYPE["RT_ICON"]]), sorted(images))
+
+        info = pe.VS_FIXEDFILEINFO[0]
+        numbers = [int(n) for n in FIXED_VERSION.split(".")]
+        for ms, ls in ((info.FileVersionMS, info.FileVersionLS), (info.ProductVersionMS, info.ProductVersionLS)):
+            self.assertEqual([ms >> 16, ms & 0xFFFF, ls >> 16, ls & 0xFFFF], numbers)
+        strings = {k.decode(): v.decode() for entry in pe.FileInfo[0] if entry.Key == b"StringFileInfo"
+                   for table in entry.StringTable for k, v in table.entries.items()}
+        self.assertEqual({k: strings.get(k) for k in ("ProductName", "ProductVersion", "FileDescription")},
+                         {"ProductName": "Brikolt", "ProductVersion": VERSION,
+                          "FileDescription": "Instalace programu Brikolt"})
 
 
 if __name__ == "__main__":
