@@ -195,9 +195,11 @@ SectionEnd
 ; The web view's profile (the login) is named after the executable; the
 ; configuration file is the user's own.
 Section /o "un.Odstranit i moje data" SectionUninstallData
-  RMDir /r "$APPDATA\brikolt.exe"
-  Delete "$APPDATA\Brikolt\config.json"
-  RMDir "$APPDATA\Brikolt"
+  ${If} $APPDATA != ""
+    RMDir /r "$APPDATA\brikolt.exe"
+    Delete "$APPDATA\Brikolt\config.json"
+    RMDir "$APPDATA\Brikolt"
+  ${EndIf}
 SectionEnd
 
 Function un.onInit

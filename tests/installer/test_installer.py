@@ -338,7 +338,24 @@ class Installer(unittest.TestCase):
                 self.assertEqual(setup.wait(), 0)
                 self.assertEqual(self.entries(), 1)
 
-    def test_8_uninstall_with_the_users_data_ticked(self):
+    def test_8_running_program_asked_to_close_then_retried(self):
+        folder_win = self.reg_values()["InstallLocation"]
+        program = self.session.run_program(folder_win + r"\brikolt.exe")
+        question = self.wait_page("Nainstalovat")
+        setup = self.session.run_program(SETUP)
+        self.press("Vítejte v průvodci instalace programu Brikolt", "Další >")
+        self.press("Volba součástí", "Další >")
+        self.press("Instalovat", "Instalovat")
+        busy = self.wait_page("Brikolt je právě spuštěný.")
+        self.click(question, "Ukončit")
+        self.assertEqual(program.wait(), 0)
+        # Retry (the first button; its label is the system's).
+        self.click_box(next(box for kind, _, box in busy if kind == "Button"))
+        self.press("Program Brikolt byl nainstalován do počítače.", "Spustit program Brikolt")
+        self.press("Dokončení instalace programu Brikolt", "Dokončit")
+        self.assertEqual(setup.wait(), 0)
+
+    def test_9_uninstall_with_the_users_data_ticked(self):
         folder = self.linux(self.reg_values()["InstallLocation"])
         profile = os.path.join(self.roaming, "brikolt.exe")
         config = os.path.join(self.roaming, "Brikolt", "config.json")
