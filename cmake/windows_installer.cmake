@@ -7,7 +7,8 @@
 # variable BRIKOLT_SIGN_PASSWORD when the build runs, so it stays out of the
 # cache and the generated build files.
 
-set(BRIKOLT_SIGN_PKCS12 "" CACHE FILEPATH "PKCS#12 file to sign the Windows program and installer with (password: environment BRIKOLT_SIGN_PASSWORD)")
+set(BRIKOLT_SIGN_PKCS12 "" CACHE FILEPATH
+    "PKCS#12 file to sign the Windows program and installer with (password: environment BRIKOLT_SIGN_PASSWORD)")
 set(BRIKOLT_SIGN_TIMESTAMP_URL "" CACHE STRING "RFC 3161 time-stamping service for the signatures (optional)")
 
 find_program(BRIKOLT_MAKENSIS makensis)

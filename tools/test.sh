@@ -28,7 +28,7 @@ cmake --build --preset fuzz -j "$jobs"
 ctest --preset fuzz -j "$jobs"
 
 # Windows cross build: the core's and the HTTP client's tests under Wine, the
-# program's start and its resources. The build's wineserver (test discovery at
+# program's start and its resources, the installer. The build's wineserver (test discovery at
 # build time starts it too) is ended however this part ends.
 windows_status=0
 { cmake --preset windows && cmake --build --preset windows -j "$jobs" && ctest --preset windows -j "$jobs"; } ||

@@ -175,7 +175,8 @@ Function FinishPagePre
   StrCpy $FinishText "$(MUI_TEXT_FINISH_INFO_TEXT)"
   ${If} $0 == ""
   ${OrIf} $0 == "0.0.0.0"
-    StrCpy $FinishText "$FinishText$\r$\n$\r$\nBrikolt potřebuje Microsoft Edge WebView2 Runtime, který v tomto počítači chybí; při prvním spuštění nabídne jeho stažení a instalaci."
+    StrCpy $FinishText "$FinishText$\r$\n$\r$\nBrikolt potřebuje Microsoft Edge WebView2 Runtime, \
+      který v tomto počítači chybí; při prvním spuštění nabídne jeho stažení a instalaci."
   ${EndIf}
 FunctionEnd
 

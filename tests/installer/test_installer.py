@@ -1,8 +1,10 @@
 """The Windows installer under Wine, in a prefix of its own made fresh for the
 run, on a private headless X session (the installed program's question is a
 dialog). The tests are steps of one machine's life and run in their order:
-install, start, an older version and a running program, uninstall, another
-folder; then a signed build.
+silent install, start, an older version and a running program, silent
+uninstall, another folder, a signed build; then the pages by mouse and
+keyboard: the last page's runtime sentence, the question to close a running
+program, the uninstaller's "Odstranit i moje data".
 
 An "older version" is the same program packaged again by the build's own
 packaging script with another version text: the installer takes its version
@@ -16,7 +18,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -85,7 +86,6 @@ class Installer(unittest.TestCase):
         users = os.path.join(cls.session.prefix, "drive_c", "users")
         user = next(name for name in sorted(os.listdir(users)) if name != "Public")
         cls.user_win = "C:\\users\\" + user
-        cls.local = cls.linux(cls.user_win + r"\AppData\Local")
         cls.roaming = cls.linux(cls.user_win + r"\AppData\Roaming")
         cls.start_menu = os.path.join(cls.roaming, "Microsoft", "Windows", "Start Menu", "Programs", "Brikolt.lnk")
         cls.desktop = os.path.join(cls.linux(cls.user_win + r"\Desktop"), "Brikolt.lnk")
