@@ -65,7 +65,6 @@ Var FinishText
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
-!define MUI_COMPONENTSPAGE_NODESC
 !insertmacro MUI_UNPAGE_COMPONENTS
 !insertmacro MUI_UNPAGE_INSTFILES
 
@@ -202,6 +201,12 @@ Section /o "un.Odstranit i moje data" SectionUninstallData
     RMDir "$APPDATA\Brikolt"
   ${EndIf}
 SectionEnd
+
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_BEGIN
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionUninstallProgram} "Program Brikolt, jeho zástupci a záznam v seznamu aplikací."
+  !insertmacro MUI_DESCRIPTION_TEXT ${SectionUninstallData} \
+    "Vaše přihlášení a nastavení: složka brikolt.exe a soubor Brikolt\config.json ve složce AppData."
+!insertmacro MUI_UNFUNCTION_DESCRIPTION_END
 
 Function un.onInit
   SetShellVarContext current

@@ -337,6 +337,8 @@ class Installer(unittest.TestCase):
                 self.press("Dokončení instalace programu Brikolt", "Dokončit")
                 self.assertEqual(setup.wait(), 0)
                 self.assertEqual(self.entries(), 1)
+                # Over an installed version, the default folder is that version's.
+                self.assertEqual(self.reg_values()["InstallLocation"], self.user_win + r"\Podepsaný")
 
     def test_8_running_program_asked_to_close_then_retried(self):
         folder_win = self.reg_values()["InstallLocation"]
