@@ -12,12 +12,14 @@ from there, the program's bytes are the same.
 """
 
 import hashlib
+import http.server
 import os
 import re
 import shutil
 import struct
 import subprocess
 import sys
+import threading
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -62,6 +64,66 @@ def package(output_dir, *defines, env=None):
     if result.returncode != 0:
         raise AssertionError(f"packaging failed:\n{result.stdout}{result.stderr}")
     return result.stdout + result.stderr
+
+
+class TimeStampingService:
+    """An RFC 3161 time-stamping service on loopback, answered by openssl with a throwaway
+    certificate of its own (cert); requests counts the stamps given."""
+
+    CONFIG = """[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial = serial
+signer_cert = tsa.pem
+signer_key = tsa-key.pem
+signer_digest = sha256
+default_policy = 1.2.3.4.1
+digests = sha256
+ess_cert_id_alg = sha256
+"""
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "tsa")
+        os.makedirs(self.dir)
+        self.cert = os.path.join(self.dir, "tsa.pem")
+        self.requests = 0
+        for name, text in (("tsa.cnf", self.CONFIG), ("serial", "01\n")):
+            with open(os.path.join(self.dir, name), "w") as f:
+                f.write(text)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "tsa-key.pem",
+                        "-out", "tsa.pem", "-days", "2", "-subj", "/CN=Brikolt test time stamps",
+                        "-addext", "extendedKeyUsage=critical,timeStamping"], cwd=self.dir, check=True,
+                       capture_output=True)
+        service = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_POST(self):
+                query = os.path.join(service.dir, "query.tsq")
+                with open(query, "wb") as f:
+                    f.write(self.rfile.read(int(self.headers["Content-Length"])))
+                reply = subprocess.run(["openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile", query,
+                                        "-out", "/dev/stdout"], cwd=service.dir, capture_output=True).stdout
+                service.requests += 1
+                self.send_response(200)
+                self.send_header("Content-Type", "application/timestamp-reply")
+                self.send_header("Content-Length", str(len(reply)))
+                self.end_headers()
+                self.wfile.write(reply)
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+        self.url = f"http://127.0.0.1:{self.server.server_address[1]}/"
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+
+    def __enter__(self):
+        self.thread.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.server.shutdown()
+        self.server.server_close()
 
 
 @unittest.skipUnless(SETUP and STATE and SETTINGS, "the build's installer and a Wine state folder are named")
@@ -290,7 +352,9 @@ class Installer(unittest.TestCase):
         subprocess.run(["openssl", "pkcs12", "-export", "-inkey", key, "-in", cert, "-out", p12,
                         "-passout", "env:BRIKOLT_SIGN_PASSWORD"], check=True, capture_output=True, env=env)
         out_dir = os.path.join(work, "build")
-        log = package(out_dir, f"SIGN_PKCS12={p12}", env=env)
+        with TimeStampingService(work) as tsa:
+            log = package(out_dir, f"SIGN_PKCS12={p12}", f"SIGN_TIMESTAMP_URL={tsa.url}", env=env)
+        self.assertEqual(tsa.requests, 3, "the program, the uninstaller and the installer, each time-stamped")
         self.assertNotIn(password, log)
         for root, _, names in os.walk(out_dir):
             for name in names:
@@ -303,11 +367,12 @@ class Installer(unittest.TestCase):
         folder = self.linux(folder_win)
         for path in (setup, os.path.join(folder, "brikolt.exe"), os.path.join(folder, "uninstall.exe")):
             with self.subTest(file=os.path.basename(path)):
-                result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-in", path],
-                                        capture_output=True, text=True)
+                result = subprocess.run(["osslsigncode", "verify", "-CAfile", cert, "-TSA-CAfile", tsa.cert,
+                                         "-in", path], capture_output=True, text=True)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                self.assertIn("SHA256", result.stdout)
+                self.assertIn("Message digest algorithm  : SHA256", result.stdout)
                 self.assertIn("Brikolt test signer", result.stdout)
+                self.assertIn("Timestamp Server Signature verification: ok", result.stdout)
 
         with open(setup, "rb") as f:
             data = bytearray(f.read())
@@ -337,6 +402,7 @@ class Installer(unittest.TestCase):
                 self.press("Dokončení instalace programu Brikolt", "Dokončit")
                 self.assertEqual(setup.wait(), 0)
                 self.assertEqual(self.entries(), 1)
+                self.assertFalse(os.path.exists(self.desktop), "the desktop shortcut is not ticked by default")
                 # Over an installed version, the default folder is that version's.
                 self.assertEqual(self.reg_values()["InstallLocation"], self.user_win + r"\Podepsaný")
 
