@@ -37,6 +37,7 @@ if(SIGN_PKCS12)
     message(FATAL_ERROR "Signing needs osslsigncode")
   endif()
   # The signing step reads these from the environment, makensis passes them on.
+  set(ENV{BRIKOLT_OSSLSIGNCODE} ${OSSLSIGNCODE})
   set(ENV{BRIKOLT_SIGN_PKCS12} ${SIGN_PKCS12})
   set(ENV{BRIKOLT_SIGN_INFO_URL} ${HELP_LINK})
   if(SIGN_TIMESTAMP_URL)

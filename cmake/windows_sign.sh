@@ -3,7 +3,8 @@
 #   windows_sign.sh FILE
 # Environment: BRIKOLT_SIGN_PKCS12 (the certificate and key), BRIKOLT_SIGN_PASSWORD
 # (its password), BRIKOLT_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping
-# service, optional), BRIKOLT_SIGN_INFO_URL (the publisher's page, optional).
+# service, optional), BRIKOLT_SIGN_INFO_URL (the publisher's page, optional),
+# BRIKOLT_OSSLSIGNCODE (the signing tool, else osslsigncode from the PATH).
 # The password goes to osslsigncode through a pipe, never on a command line.
 set -eu
 file=$1
@@ -18,5 +19,5 @@ rm -f "$signed"
 set -- sign -pkcs12 "$BRIKOLT_SIGN_PKCS12" -readpass - -h sha256 -n Brikolt
 [ -z "${BRIKOLT_SIGN_INFO_URL:-}" ] || set -- "$@" -i "$BRIKOLT_SIGN_INFO_URL"
 [ -z "${BRIKOLT_SIGN_TIMESTAMP_URL:-}" ] || set -- "$@" -ts "$BRIKOLT_SIGN_TIMESTAMP_URL"
-printf '%s' "$BRIKOLT_SIGN_PASSWORD" | osslsigncode "$@" -in "$file" -out "$signed"
+printf '%s' "$BRIKOLT_SIGN_PASSWORD" | "${BRIKOLT_OSSLSIGNCODE:-osslsigncode}" "$@" -in "$file" -out "$signed"
 mv "$signed" "$file"

@@ -21,6 +21,7 @@ import subprocess
 import sys
 import threading
 import unittest
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "win32"))
@@ -442,12 +443,18 @@ class Installer(unittest.TestCase):
         self.assertTrue(os.path.isdir(self.roaming))
 
 
-@unittest.skipUnless(SETUP, "the build's installer is named")
-class SetupResources(unittest.TestCase):
-    """What Windows reads from the installer before it runs: no elevation asked for, the
-    program's icon, a version resource with the installer's own description."""
+@unittest.skipUnless(SETUP and STAGE, "the build's installer and packaged files are named")
+class Packages(unittest.TestCase):
+    def test_portable_zip_holds_the_program_and_the_loader(self):
+        with zipfile.ZipFile(os.path.join(os.path.dirname(SETUP), f"Brikolt-{VERSION}-windows-x64.zip")) as z:
+            self.assertEqual(sorted(z.namelist()), ["WebView2Loader.dll", "brikolt.exe"])
+            for name in z.namelist():
+                with open(os.path.join(STAGE, name), "rb") as f:
+                    self.assertEqual(z.read(name), f.read(), name)
 
-    def test_manifest_icon_and_version(self):
+    def test_installer_manifest_icon_and_version(self):
+        """What Windows reads from the installer before it runs: no elevation asked for,
+        the program's icon, a version resource with the installer's own description."""
         import pefile
         pe = pefile.PE(SETUP)
         found = {}
