@@ -131,6 +131,42 @@ KeyChord chordOf(const Accelerator& accelerator);
 // "Ctrl+R" and the like, as menu labels show it.
 std::wstring chordLabel(const KeyChord& chord);
 
+// ---- Keys pressed while the page has the focus.
+
+enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forward };
+
+struct KeyStep {
+    KeyAction action = KeyAction::None;
+    UINT command = 0;  // for Command
+};
+
+struct KeyPress {
+    UINT key = 0;  // virtual key
+    bool released = false;
+    bool repeat = false;  // held down: the key was down before
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+
+// Turns the web view's key events into the window's actions, one per press.
+class KeyRouter {
+public:
+    KeyStep route(const KeyPress& press, const MenuBar& menu);
+
+private:
+    // Alt went down and nothing else since.
+    bool altAlone_ = false;
+};
+
+// ---- Where the window opens.
+
+// The window's frame for a size in pixels (0 for "not given"), centred in
+// the work area and never larger than it.
+RECT placeInWorkArea(const RECT& work, SIZE wanted);
+// The smallest frame the user may size the window to, within the work area.
+SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
+
 // ---- Message dialogs.
 
 // Shows a task dialog with the given labels, modal to `owner` when given,

@@ -144,6 +144,17 @@ private:
         return done.get();
     }
 
+    // Runs `work` on the window's thread once the current event has been
+    // handled.
+    void later(std::function<void()> work) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (!running_) return;
+            queue_.push_back(std::move(work));
+        }
+        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
+    }
+
     void runQueued() {
         std::deque<std::function<void()>> batch;
         {
@@ -162,6 +173,8 @@ private:
     HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
     void configure();
+    void navigateFirst();
+    void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
     const Options& options_;
     const WebViewRuntime runtime_;
@@ -179,6 +192,9 @@ private:
     // our origin, as the Linux shell's isolated scheme has it.
     bool onOwnPage_ = false;
     bool ownNavigation_ = false;
+    // From WM_DESTROY on: the window is going, whatever the web view reports.
+    bool closing_ = false;
+    KeyRouter keys_;
     Error failure_;
 
     std::mutex queueMutex_;
@@ -225,8 +241,14 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
             const UINT dpi = GetDpiForWindow(window_);
-            if (options_.minSize.width > 0) limits->ptMinTrackSize.x = MulDiv(options_.minSize.width, dpi, 96);
-            if (options_.minSize.height > 0) limits->ptMinTrackSize.y = MulDiv(options_.minSize.height, dpi, 96);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+            const SIZE minimum = minimumInWorkArea(
+                monitor.rcWork, {options_.minSize.width > 0 ? MulDiv(options_.minSize.width, dpi, 96) : 0,
+                                 options_.minSize.height > 0 ? MulDiv(options_.minSize.height, dpi, 96) : 0});
+            if (minimum.cx > 0) limits->ptMinTrackSize.x = minimum.cx;
+            if (minimum.cy > 0) limits->ptMinTrackSize.y = minimum.cy;
             return 0;
         }
         case WM_DPICHANGED: {
@@ -239,6 +261,7 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             DestroyWindow(window_);
             return 0;
         case WM_DESTROY:
+            closing_ = true;
             if (controller_) controller_->Close();
             PostQuitMessage(0);
             return 0;
@@ -254,20 +277,17 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // The initial size is in device-independent pixels for the whole window,
-// scaled by the monitor's DPI, centred in that monitor's work area.
+// scaled by the monitor's DPI, centred in that monitor's work area and
+// fitted into it.
 void Win32Backend::placeWindow() {
     const UINT dpi = GetDpiForWindow(window_);
-    int width = MulDiv(options_.size.width, dpi, 96);
-    int height = MulDiv(options_.size.height, dpi, 96);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT work = monitor.rcWork;
-    if (width <= 0) width = (work.right - work.left) * 3 / 4;
-    if (height <= 0) height = (work.bottom - work.top) * 3 / 4;
-    const int x = work.left + std::max(0, static_cast<int>((work.right - work.left - width) / 2));
-    const int y = work.top + std::max(0, static_cast<int>((work.bottom - work.top - height) / 2));
-    SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT frame =
+        placeInWorkArea(monitor.rcWork, {MulDiv(options_.size.width, dpi, 96), MulDiv(options_.size.height, dpi, 96)});
+    SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Backend::fitWebView() {
@@ -280,8 +300,12 @@ void Win32Backend::fitWebView() {
 // The web view could not start: the run ends with the reason, rather than
 // leaving a hidden window behind.
 void Win32Backend::fail(const std::string& what, HRESULT hr) {
+    // Closing the window while the web view is being created aborts the
+    // creation from inside DestroyWindow: the user's close, not an error,
+    // and the window is already on its way.
+    if (closing_ && hr == E_ABORT) return;
     if (failure_.empty()) failure_ = what + " (" + hresultText(hr) + ")";
-    if (window_) DestroyWindow(window_);
+    if (window_ && !closing_) DestroyWindow(window_);
 }
 
 Error Win32Backend::open() {
@@ -345,7 +369,7 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
         fail("WebView2 nelze vytvořit", FAILED(result) ? result : E_POINTER);
         return S_OK;
     }
-    if (!window_) {
+    if (!window_ || closing_) {
         controller->Close();
         return S_OK;
     }
@@ -356,6 +380,26 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
     }
     configure();
 
+    // The first page needs the bindings' script, which is sure to run in it
+    // only once its addition has been reported.
+    const std::wstring script = pageScript(options_.bind);
+    const HRESULT added = webView_->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(), makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            [this](HRESULT done, LPCWSTR) {
+                                if (FAILED(done)) {
+                                    fail("WebView2 nelze vytvořit", done);
+                                } else if (webView_ && !closing_) {
+                                    navigateFirst();
+                                }
+                                return S_OK;
+                            })
+                            .get());
+    if (FAILED(added)) fail("WebView2 nelze vytvořit", added);
+    return S_OK;
+}
+
+void Win32Backend::navigateFirst() {
     ownNavigation_ = true;
     const std::wstring first(originUri);
     webView_->Navigate(first.c_str());
@@ -365,7 +409,53 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
         started_ = true;
         std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
     }
-    return S_OK;
+}
+
+void Win32Backend::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    args->get_PhysicalKeyStatus(&status);
+    const KeyPress press{.key = key,
+                         .released = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+                                     kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP,
+                         .repeat = status.WasKeyDown != FALSE,
+                         .ctrl = GetKeyState(VK_CONTROL) < 0,
+                         .shift = GetKeyState(VK_SHIFT) < 0,
+                         .alt = GetKeyState(VK_MENU) < 0};
+    const KeyStep step = keys_.route(press, menu_);
+    if (step.action == KeyAction::None) return;
+    args->put_Handled(TRUE);
+    switch (step.action) {
+        case KeyAction::Command:
+            PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.command, 1), 0);
+            break;
+        case KeyAction::MenuBar:
+            // The keyboard menu works on the window that has the focus.
+            later([this] {
+                if (!window_) return;
+                SetFocus(window_);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, 0);
+            });
+            break;
+        case KeyAction::SystemMenu:
+            later([this] {
+                if (!window_) return;
+                SetFocus(window_);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
+            });
+            break;
+        case KeyAction::Back:
+            webView_->GoBack();
+            break;
+        case KeyAction::Forward:
+            webView_->GoForward();
+            break;
+        default:
+            break;
+    }
 }
 
 void Win32Backend::configure() {
@@ -393,26 +483,22 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
             IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
             [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                COREWEBVIEW2_KEY_EVENT_KIND kind{};
-                UINT key = 0;
-                args->get_KeyEventKind(&kind);
-                args->get_VirtualKey(&key);
-                if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-                    return S_OK;
-                }
-                const KeyChord chord{key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
-                                     GetKeyState(VK_MENU) < 0};
-                if (const UINT command = menu_.commandFor(chord)) {
-                    args->put_Handled(TRUE);
-                    PostMessageW(window_, WM_COMMAND, MAKEWPARAM(command, 1), 0);
-                }
+                onKey(args);
                 return S_OK;
             })
             .get(),
         &token);
 
+    // Every request for our origin, frames of other origins and workers
+    // included, where the runtime can filter them; older runtimes see the
+    // main frame and its origin's frames only.
     const std::wstring filter(originFilter);
-    webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (const auto sources = webView_.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+        sources->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+        webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
     webView_->add_WebResourceRequested(
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -477,10 +563,13 @@ void Win32Backend::configure() {
     webView_->add_NewWindowRequested(
         makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 args->put_Handled(TRUE);
                 CoTaskString uri;
-                if (SUCCEEDED(args->get_Uri(uri.put()))) openInBrowser(uri.view());
+                if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+                // The page's scripts wait while this handler runs; the
+                // browser starts after it has returned.
+                later([target = std::wstring(uri.view())] { openInBrowser(target); });
                 return S_OK;
             })
             .get(),
@@ -530,15 +619,16 @@ void Win32Backend::configure() {
                 .get(),
             &token);
     }
-
-    const std::wstring script = pageScript(options_.bind);
-    webView_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
 }
 
 Error Win32Backend::runLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (window_ && menu_.accelerators() && TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
+        // A held key repeats its key-down; a shortcut acts once per press.
+        const bool repeated = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                              (message.lParam & (1L << 30)) != 0;
+        if (window_ && menu_.accelerators() && !repeated &&
+            TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
             continue;
         }
         TranslateMessage(&message);
