@@ -18,6 +18,7 @@
 #include "gtk_parts.h"
 #include "private_directory.h"
 #include "web_rules.h"
+#include "window_fit.h"
 
 namespace shell {
 namespace gtk {
@@ -93,6 +94,17 @@ std::string shownAddress(const std::string& uri) {
 
 std::string noHandlerNotice(const std::string& uri) {
     return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
+}
+
+// The work area (the screen less panels) of the monitor the window opens on.
+Size workAreaSize() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {1 << 20, 1 << 20};
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    return {work.width, work.height};
 }
 
 std::string cssColor(Color c) {
@@ -533,14 +545,16 @@ Error GtkBackend::open() {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), options_.size.width, options_.size.height);
-    if (options_.minSize.width > 0 || options_.minSize.height > 0) {
+    const WindowFit fit = fitWindow(options_.size, options_.minSize, workAreaSize());
+    gtk_window_set_default_size(GTK_WINDOW(window_), fit.size.width, fit.size.height);
+    if (fit.minimum.width > 0 || fit.minimum.height > 0) {
         GdkGeometry hints{};
-        hints.min_width = options_.minSize.width;
-        hints.min_height = options_.minSize.height;
+        hints.min_width = fit.minimum.width;
+        hints.min_height = fit.minimum.height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    keepFrameInWorkArea(GTK_WINDOW(window_), fit.minimum);
 
     // The theme's own grey would show for a frame before the page paints.
     const GObjectPtr<GtkCssProvider> css = adopt(gtk_css_provider_new());
