@@ -67,6 +67,20 @@ bool versionAtLeast(std::wstring_view version, std::wstring_view minimum);
 
 // ---- The runtime check and its installer.
 
+enum class InstallStage { Downloading, Verifying, Installing };
+using StageReport = std::function<void(InstallStage)>;
+using InstallWork = std::function<Error(const StageReport& report)>;
+
+// What the user reads while a stage runs.
+std::string installStageText(InstallStage stage);
+// Runs `work` on a thread of its own while a task dialog shows its stage;
+// the dialog's loop keeps the program responsive. Its error, or one saying
+// the user cancelled the wait.
+Error runWithProgress(const std::string& title, const InstallWork& work);
+// What a failed signature check tells the user: the revocation servers out
+// of reach is not the same as a wrong signature.
+Error signatureErrorText(LONG status);
+
 struct InstallOptions {
     // Where the runtime's online installer comes from.
     std::string bootstrapperUrl;
@@ -77,6 +91,8 @@ struct InstallOptions {
     // Refuses a downloaded file that is not signed by the runtime's publisher.
     std::function<Error(const std::wstring& file)> verify;
     std::chrono::milliseconds installTimeout{std::chrono::minutes(10)};
+    // Shows the work's progress while it runs; runs it inline when empty.
+    std::function<Error(const std::string& title, const InstallWork& work)> progress;
 };
 
 // The runtime's own online installer, the Windows dialogs and the
