@@ -722,6 +722,99 @@ TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
     }
 }
 
+// The desktop's handlers as a test sees them: what was handed on, and which
+// schemes have an application.
+struct FakeDesktop {
+    std::vector<std::wstring> opened;
+    shell::win32::Desktop desktop() {
+        return {.open =
+                    [this](const std::wstring& uri) {
+                        if (uri.starts_with(L"unknown:")) return false;
+                        opened.push_back(uri);
+                        return true;
+                    },
+                .handlerName = [](const std::string& scheme) {
+                    return scheme == "zoommtg" ? std::string("Schůzky") : std::string();
+                }};
+    }
+};
+
+TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
+    enum class How { page, frame, newWindow };
+    struct Case {
+        How how;
+        std::wstring uri;
+        bool opened;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {How::page, L"mailto:obchod@example.cz", true, false},
+        {How::page, L"tel:+420123456789", true, false},
+        {How::frame, L"sms:+420123456789", true, false},
+        {How::newWindow, L"callto:obchod", true, false},
+        {How::newWindow, L"https://crm.example.cz/napoveda", true, false},
+        {How::page, L"file:///C:/Windows/win.ini", false, false},
+        {How::frame, L"data:text/html,<p>x</p>", false, false},
+        {How::newWindow, L"file:///C:/Windows/win.ini", false, false},
+        // No application for it: the user is told, nothing is asked.
+        {How::page, L"unknown:x", false, true},
+        {How::page, L"nikdo://x", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.uri));
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        bool loaded = true, notice = false;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                if (c.how == How::page) loaded = view.navigate(c.uri);
+                if (c.how == How::frame) loaded = view.navigateFrame(c.uri);
+                if (c.how == How::newWindow) loaded = !view.openWindow(c.uri);
+            });
+            // Handed on once the web view's handler has returned, from the loop.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                notice = windowTexts(fake.window()).find(L"nelze otevřít: v počítači není aplikace") != std::wstring::npos;
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_FALSE(loaded);
+        EXPECT_EQ(desktop.opened, c.opened ? std::vector<std::wstring>{c.uri} : std::vector<std::wstring>{});
+        EXPECT_EQ(notice, c.notice);
+    }
+}
+
+TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
+    for (const bool agree : {true, false}) {
+        SCOPED_TRACE(agree ? "Otevřít" : "Zrušit");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+            fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
+            HWND dialog = nullptr;
+            eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
+            ASSERT_NE(dialog, nullptr);
+            // The buttons in their order: "Otevřít", "Zrušit".
+            PostMessageW(dialog, WM_COMMAND, agree ? 100 : 101, 0);
+            eventually([&] { return !IsWindow(dialog); });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(desktop.opened,
+                  agree ? std::vector<std::wstring>{L"zoommtg://example.cz/join?id=1"} : std::vector<std::wstring>{});
+    }
+}
+
 TEST(WebViewBackend, WindowPlacementFitsTheWorkArea) {
     struct Case {
         RECT work;

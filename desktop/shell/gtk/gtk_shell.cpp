@@ -49,7 +49,6 @@ constexpr guint closeGraceMs = 5000;
 // would do so on every reload: stop and tell the user instead of looping.
 constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
 // Long addresses are cut in questions and notices.
-constexpr std::size_t shownAddressLength = 200;
 
 // Forwards the page's binding calls to the native handler. It runs in an
 // isolated script world, so foreign pages never see the handler at all.
@@ -83,18 +82,6 @@ std::string executableName() {
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.filename().empty()) return exe.filename().string();
     return g_get_prgname() ? g_get_prgname() : "brikolt";
-}
-
-std::string shownAddress(const std::string& uri) {
-    if (uri.size() <= shownAddressLength) return uri;
-    // Cut on a character boundary of the UTF-8 text.
-    std::size_t end = shownAddressLength;
-    while (end > 0 && (static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80) --end;
-    return uri.substr(0, end) + "…";
-}
-
-std::string noHandlerNotice(const std::string& uri) {
-    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
 }
 
 // The work area (the screen less panels) of the monitor the window opens on.
@@ -349,27 +336,18 @@ private:
     }
 
     void handOff(const std::string& uri) {
-        if (!openInDefaultHandler(uri)) notice_.show(noHandlerNotice(uri));
+        if (!openInDefaultHandler(uri)) notice_.show(texts::noHandlerNotice(uri));
     }
 
     void askToOpen(const std::string& uri) {
         const std::string scheme = uriScheme(uri);
         const GObjectPtr<GAppInfo> handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
         if (!handler) {
-            notice_.show(noHandlerNotice(uri));
+            notice_.show(texts::noHandlerNotice(uri));
             return;
         }
-        const DialogOptions question{
-            .kind = "question",
-            .title = "Otevřít odkaz v jiné aplikaci?",
-            .message = "Stránka chce otevřít adresu\n" + shownAddress(uri) + "\nv aplikaci " +
-                       g_app_info_get_display_name(handler.get()) + ".",
-            .buttons = {"Otevřít", "Zrušit"},
-            .defaultButton = "Zrušit",
-            .cancelButton = "Zrušit",
-            .icon = {},
-        };
-        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == "Otevřít") handOff(uri);
+        const DialogOptions question = texts::openLinkQuestion(uri, g_app_info_get_display_name(handler.get()));
+        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == texts::openLink) handOff(uri);
     }
 
     void goBack() {

@@ -59,6 +59,7 @@ void NoticeBar::show(HWND parent, const std::string& text, const std::string& bu
     }
     SetWindowTextW(label_, widen(text).c_str());
     SetWindowTextW(button_, widen(button).c_str());
+    ShowWindow(button_, button.empty() ? SW_HIDE : SW_SHOW);
     ShowWindow(bar_, SW_SHOW);
 }
 

@@ -196,7 +196,8 @@ public:
     NoticeBar& operator=(const NoticeBar&) = delete;
     ~NoticeBar();
 
-    // Shows `text` with a button that runs `action`, in `parent`.
+    // Shows `text` with a button that runs `action`, in `parent`; no button
+    // when `button` is empty.
     void show(HWND parent, const std::string& text, const std::string& button, std::function<void()> action);
     void hide();
     bool visible() const;
@@ -218,10 +219,23 @@ private:
 // and waits for the answer.
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
 
+// ---- The desktop's handlers for addresses.
+
+struct Desktop {
+    // Hands `uri` to the handler registered for its scheme; false when none took it.
+    std::function<bool(const std::wstring& uri)> open;
+    // The name of the application that handles `scheme`; empty for none.
+    std::function<std::string(const std::string& scheme)> handlerName;
+};
+
+// Windows' own: the shell's handlers and their registered names.
+Desktop systemDesktop();
+
 // ---- The window.
 
-// Opens the window on the given runtime and runs it until it is closed.
-Error runWindow(const Options& options, const WebViewRuntime& runtime);
+// Opens the window on the given runtime and runs it until it is closed;
+// links to other applications go to `desktop`.
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop = systemDesktop());
 
 // The profile folder: the executable's file name inside %AppData%.
 std::wstring profileFolder();

@@ -17,6 +17,7 @@
 #include "backend.h"
 #include "bindings.h"
 #include "shell_texts.h"
+#include "web_rules.h"
 #include "environment.h"
 #include "web_profile.h"
 #include "win32_parts.h"
@@ -90,8 +91,8 @@ private:
 
 class Win32Backend final : public Backend {
 public:
-    Win32Backend(const Options& options, const WebViewRuntime& runtime)
-        : options_(options), runtime_(runtime), menu_(options.menu), context_{*this} {}
+    Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop)
+        : options_(options), runtime_(runtime), desktop_(desktop), menu_(options.menu), context_{*this} {}
 
     Error open();
     Error runLoop();
@@ -178,11 +179,15 @@ private:
     void startWebView();
     void navigateFirst();
     void showWindow();
+    bool mayFollow(std::wstring_view uri);
+    void handOff(const std::string& uri);
+    void askToOpen(const std::string& uri);
     void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
     const Options& options_;
     const WebViewRuntime runtime_;
+    const Desktop desktop_;
     MenuBar menu_;
     Context context_;
     DWORD threadId_ = GetCurrentThreadId();
@@ -304,6 +309,37 @@ void Win32Backend::fitWebView() {
     GetClientRect(window_, &bounds);
     bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
     if (controller_) controller_->put_Bounds(bounds);
+}
+
+// Whether the web view may load `uri`; links to other applications are
+// handed on (or asked about) once the web view's handler has returned.
+bool Win32Backend::mayFollow(std::wstring_view uri) {
+    const std::string address = narrow(uri);
+    const LinkAction what = linkAction(address);
+    if (what == LinkAction::Follow) return true;
+    if (what == LinkAction::HandOff) later([this, address] { handOff(address); });
+    if (what == LinkAction::Ask) later([this, address] { askToOpen(address); });
+    return false;
+}
+
+void Win32Backend::handOff(const std::string& uri) {
+    if (!window_) return;
+    if (desktop_.open && desktop_.open(widen(uri))) return;
+    notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+    fitWebView();
+}
+
+void Win32Backend::askToOpen(const std::string& uri) {
+    if (!window_) return;
+    const std::string application = desktop_.handlerName ? desktop_.handlerName(uriScheme(uri)) : std::string();
+    if (application.empty()) {
+        notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+        fitWebView();
+        return;
+    }
+    const DialogAnswer answer =
+        runMessageDialog(IsWindowVisible(window_) ? window_ : nullptr, texts::openLinkQuestion(uri, application));
+    if (answer.answer == texts::openLink) handOff(uri);
 }
 
 void Win32Backend::showWindow() {
@@ -597,6 +633,10 @@ void Win32Backend::configure() {
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 CoTaskString uri;
                 args->get_Uri(uri.put());
+                if (!mayFollow(uri.view())) {
+                    args->put_Cancel(TRUE);
+                    return S_OK;
+                }
                 const bool own = isOwnOrigin(uri.view());
                 if (own && !onOwnPage_ && !ownNavigation_) {
                     // A page of the network cannot send the window to our pages.
@@ -613,11 +653,12 @@ void Win32Backend::configure() {
     webView_->add_FrameNavigationStarting(
         makeHandler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                // Our pages are never framed, not even by each other.
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                // Our pages are never framed, not even by each other; frames
+                // follow the link rules of the page.
                 CoTaskString uri;
                 args->get_Uri(uri.put());
-                if (isOwnOrigin(uri.view())) args->put_Cancel(TRUE);
+                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view())) args->put_Cancel(TRUE);
                 return S_OK;
             })
             .get(),
@@ -644,7 +685,11 @@ void Win32Backend::configure() {
                 if (FAILED(args->get_Uri(uri.put()))) return S_OK;
                 // The page's scripts wait while this handler runs; the
                 // browser starts after it has returned.
-                later([target = std::wstring(uri.view())] { openInBrowser(target); });
+                if (mayFollow(uri.view()) && isWebAddress(uri.view())) {
+                    later([this, target = std::wstring(uri.view())] {
+                        if (desktop_.open) desktop_.open(target);
+                    });
+                }
                 return S_OK;
             })
             .get(),
@@ -769,7 +814,7 @@ std::wstring profileFolder() {
     return (appData / brikolt::executablePath().filename()).wstring();
 }
 
-Error runWindow(const Options& options, const WebViewRuntime& runtime) {
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop) {
     const ComApartment apartment;
     using DpiFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (const auto setDpi = reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
@@ -778,7 +823,7 @@ Error runWindow(const Options& options, const WebViewRuntime& runtime) {
     }
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
-    auto* backend = new Win32Backend(options, runtime);
+    auto* backend = new Win32Backend(options, runtime, desktop);
     if (Error err = backend->open(); !err.empty()) return err;
     return backend->runLoop();
 }
