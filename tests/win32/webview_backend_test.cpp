@@ -446,7 +446,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         keyMenuRequests().clear();
-        HWND focusBefore = nullptr, browserWindow = nullptr;
+        HWND focusBefore = nullptr, browserWindow = nullptr, focusAfter = nullptr;
         int backs = 0, forwards = 0;
         runWith(fake, options, [&](shell::Context*) {
             HHOOK hook = nullptr;
@@ -463,6 +463,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
             settled.get_future().wait();
             eventually([&] { return counts.reload + counts.maximise >= c.reloads + c.maximises; });
             fake.onWindowThread([&] {
+                focusAfter = GetFocus();
                 backs = fake.view().backs;
                 forwards = fake.view().forwards;
                 UnhookWindowsHookEx(hook);
@@ -470,6 +471,8 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         });
         // The page had the focus, inside the runtime's own window.
         EXPECT_EQ(focusBefore, browserWindow);
+        // The keyboard menu takes the focus into the window, where its loop gets the keys.
+        EXPECT_EQ(focusAfter, c.menu.empty() ? browserWindow : fake.window());
         EXPECT_EQ(counts.reload, c.reloads);
         EXPECT_EQ(counts.maximise, c.maximises);
         EXPECT_EQ(backs, c.backs);

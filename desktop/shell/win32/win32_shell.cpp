@@ -205,6 +205,8 @@ private:
     // From WM_DESTROY on: the window is going, whatever the web view reports.
     bool closing_ = false;
     KeyRouter keys_;
+    // The menu was opened from the keyboard while the page had the focus.
+    bool menuByKeyboard_ = false;
     NoticeBar notice_;
     // When the page's process, and the browser's, last ended.
     std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
@@ -249,8 +251,15 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             break;
         case WM_SETFOCUS:
-            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            // The keyboard menu needs the focus here, in our thread; the page
+            // gets it back when the menu closes.
+            if (controller_ && !menuByKeyboard_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             return 0;
+        case WM_EXITMENULOOP:
+            if (std::exchange(menuByKeyboard_, false) && controller_) {
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            break;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
             const UINT dpi = GetDpiForWindow(window_);
@@ -549,18 +558,14 @@ void Win32Backend::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
             PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.command, 1), 0);
             break;
         case KeyAction::MenuBar:
-            // The keyboard menu works on the window that has the focus.
-            later([this] {
-                if (!window_) return;
-                SetFocus(window_);
-                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, 0);
-            });
-            break;
         case KeyAction::SystemMenu:
-            later([this] {
+            // The keys go where the focus is, the runtime's own process while
+            // the page has it: the menu's loop needs it in our window.
+            later([this, system = step.action == KeyAction::SystemMenu] {
                 if (!window_) return;
+                menuByKeyboard_ = true;
                 SetFocus(window_);
-                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, system ? VK_SPACE : 0);
             });
             break;
         case KeyAction::Back:
