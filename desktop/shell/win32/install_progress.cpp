@@ -2,8 +2,8 @@
 // thread of their own while a task dialog shows what is happening, its own
 // loop keeping the program responsive.
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <memory>
 #include <mutex>
@@ -51,8 +51,7 @@ HRESULT CALLBACK onDialog(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_P
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return S_OK;
 }

@@ -44,11 +44,11 @@ void NoticeBar::show(HWND parent, const std::string& text, const std::string& bu
         RegisterClassExW(&info);
         bar_ = CreateWindowExW(0, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr,
                                info.hInstance, this);
-        label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0,
-                                 bar_, nullptr, info.hInstance, nullptr);
-        button_ = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
-                                  bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonId)), info.hInstance,
-                                  nullptr);
+        label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
+                                 nullptr, info.hInstance, nullptr);
+        button_ =
+            CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, bar_,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonId)), info.hInstance, nullptr);
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
