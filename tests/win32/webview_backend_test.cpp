@@ -770,6 +770,7 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
         fakes::Runtime fake;
         FakeDesktop desktop;
         bool loaded = true, notice = false;
+        std::size_t openedAtOnce = 0;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -777,6 +778,7 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
                 if (c.how == How::page) loaded = view.navigate(c.uri);
                 if (c.how == How::frame) loaded = view.navigateFrame(c.uri);
                 if (c.how == How::newWindow) loaded = !view.openWindow(c.uri);
+                openedAtOnce = desktop.opened.size();
             });
             // Handed on once the web view's handler has returned, from the loop.
             std::promise<void> settled;
@@ -789,6 +791,8 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
         };
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_FALSE(loaded);
+        // Never from inside the web view's handler, which holds up the page's scripts.
+        EXPECT_EQ(openedAtOnce, 0u);
         EXPECT_EQ(desktop.opened, c.opened ? std::vector<std::wstring>{c.uri} : std::vector<std::wstring>{});
         EXPECT_EQ(notice, c.notice);
     }
