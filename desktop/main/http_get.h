@@ -32,6 +32,9 @@ struct HttpReply {
 // transfer there, as reaching maxBody does, without an error.
 using BodyWatch = std::function<bool(std::string_view piece)>;
 
+// "Brikolt/<version>": the User-Agent of every request.
+std::string userAgent();
+
 // Fetches `url` (http or https only, redirects included) and returns the
 // final status with the first maxBody bytes of its body. Any status is a
 // reply; failing to get one (connection, TLS, time-out, too many redirects,

@@ -57,7 +57,9 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
     const auto set = [&setup](CURLcode code) {
         if (setup == CURLE_OK) setup = code;
     };
+    const std::string agent = userAgent();
     set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str()));
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
     set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));

@@ -79,11 +79,12 @@ std::optional<Target> crack(const std::string& url) {
 
 // The system's proxy settings; Windows before 8.1 knows only WinHTTP's own.
 Internet openSession() {
-    Internet session(
-        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    const std::wstring agent = wideFromUtf8(userAgent());
+    Internet session(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session)
-        session.reset(
-            WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+        session.reset(WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session) return session;
     // Redirects are followed here, one deadline across all of them.
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
@@ -163,6 +164,26 @@ struct Inflater {
     }
 };
 
+// A proxy that asks for Negotiate or NTLM gets the logged-on user's
+// credentials (null name and password), as the system's own programs do;
+// other schemes would need a password from the user, so the 407 stands.
+bool answerProxy(HINTERNET request) {
+    DWORD supported = 0, first = 0, target = 0;
+    if (!WinHttpQueryAuthSchemes(request, &supported, &first, &target) || target != WINHTTP_AUTH_TARGET_PROXY)
+        return false;
+    DWORD scheme = 0;
+    if (supported & WINHTTP_AUTH_SCHEME_NEGOTIATE)
+        scheme = WINHTTP_AUTH_SCHEME_NEGOTIATE;
+    else if (supported & WINHTTP_AUTH_SCHEME_NTLM)
+        scheme = WINHTTP_AUTH_SCHEME_NTLM;
+    else
+        return false;
+    // Logged-on credentials go to the proxy whatever the autologon policy.
+    DWORD policy = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    WinHttpSetOption(request, WINHTTP_OPTION_AUTOLOGON_POLICY, &policy, sizeof policy);
+    return WinHttpSetCredentials(request, WINHTTP_AUTH_TARGET_PROXY, scheme, nullptr, nullptr, nullptr);
+}
+
 bool isRedirect(DWORD status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -186,23 +207,28 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
                                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                   target->secure ? WINHTTP_FLAG_SECURE : 0));
         if (!request) return {0, {}, failure("WinHttpOpenRequest")};
-        DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
+        // Authentication stays on so that a proxy asking for it (407) can be
+        // answered with the logged-on user's credentials below.
+        DWORD features = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
 
-        if (!limitTo(request.get(), deadline)) return {0, {}, "timed out"};
-        // Compressed bodies are undone here: WinHTTP does so only from
-        // Windows 8.1 on (and Wine not at all).
-        static constexpr wchar_t acceptEncoding[] = L"Accept-Encoding: gzip, deflate\r\n";
-        if (!WinHttpSendRequest(request.get(), acceptEncoding, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0, 0,
-                                0))
-            return {0, {}, failure("sending the request")};
-        if (!WinHttpReceiveResponse(request.get(), nullptr)) return {0, {}, failure("receiving the response")};
-
         DWORD status = 0;
-        DWORD size = sizeof status;
-        if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-            return {0, {}, "no status"};
+        for (int attempt = 0;; ++attempt) {
+            if (!limitTo(request.get(), deadline)) return {0, {}, "timed out"};
+            // Compressed bodies are undone here: WinHTTP does so only from
+            // Windows 8.1 on (and Wine not at all).
+            static constexpr wchar_t acceptEncoding[] = L"Accept-Encoding: gzip, deflate\r\n";
+            if (!WinHttpSendRequest(request.get(), acceptEncoding, static_cast<DWORD>(-1), WINHTTP_NO_REQUEST_DATA, 0,
+                                    0, 0))
+                return {0, {}, failure("sending the request")};
+            if (!WinHttpReceiveResponse(request.get(), nullptr)) return {0, {}, failure("receiving the response")};
+
+            DWORD size = sizeof status;
+            if (!WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+                return {0, {}, "no status"};
+            if (status != HTTP_STATUS_PROXY_AUTH_REQ || attempt > 0 || !answerProxy(request.get())) break;
+        }
 
         if (isRedirect(status)) {
             if (const std::optional<std::wstring> location = header(request.get(), WINHTTP_QUERY_LOCATION)) {

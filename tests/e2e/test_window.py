@@ -90,6 +90,47 @@ class SizeLimitsTest(BrikoltCase):
                    f"window did not grow to 1700x950: {self.session.geometry(win)}")
 
 
+class SmallScreenTest(BrikoltCase):
+    """Screens smaller than the window's size (1280 x 720) and even than its
+    minimum (1024 x 600): the window fits the work area, frame included,
+    still centred, and the minimum never asks for more than the work area."""
+
+    def test_window_fits_the_work_area(self):
+        for width, height in ((1280, 720), (1024, 600)):
+            with self.subTest(screen=f"{width}x{height}"):
+                class SmallSession(harness.HeadlessSession):
+                    WIDTH, HEIGHT = width, height
+
+                with SmallSession() as session:
+                    self.check_fits(session, width, height)
+
+    def check_fits(self, session, width, height):
+        env = dict(self.home)
+        env["ZUVOVAD_IZAVIZ"] = self.standin.url
+        p = session.start_program(self.binary, env=env)
+        win = p.window()
+        wx, wy, ww, wh = session.workarea()
+        self.assertLessEqual(ww, width)
+        self.assertLessEqual(wh, height)
+
+        def frame():
+            x, y, w, h = session.geometry(win)
+            left, right, top, bottom = session.frame_extents(win)
+            return x - left, y - top, w + left + right, h + top + bottom
+
+        def fits():
+            fx, fy, fw, fh = frame()
+            return fx >= wx and fy >= wy and fx + fw <= wx + ww and fy + fh <= wy + wh
+
+        wait_until(fits, 10, 0.2, f"frame {frame()} outside the work area {(wx, wy, ww, wh)}")
+        fx, _, fw, _ = frame()
+        self.assertAlmostEqual(fx + fw / 2, wx + ww / 2, delta=2)
+        hints = session.normal_hints(win)
+        self.assertLessEqual(hints["min"][0], ww, hints["raw"])
+        self.assertLessEqual(hints["min"][1], wh, hints["raw"])
+        p.close()
+
+
 class CopiesTest(BrikoltCase):
 
     def test_two_copies_started_one_after_the_other_open_two_windows(self):

@@ -13,6 +13,7 @@
 
 #include "support/loopback_socket.h"
 #include "support/test_environment.h"
+#include "build_settings.h"
 #include "version_check.h"
 
 namespace brikolt {
@@ -170,6 +171,12 @@ protected:
     test::SavedEnvironment saved_{{"no_proxy", "NO_PROXY"}};
 };
 
+// Every request, redirected ones included, names the program and its version.
+bool namesTheProgram(const Request& request) {
+    return request.head.find("\r\nUser-Agent: Brikolt/" + std::string(Version) + "\r\n") != std::string::npos ||
+           request.head.ends_with("\r\nUser-Agent: Brikolt/" + std::string(Version));
+}
+
 TEST_F(HttpGet, ReportsAnyStatusWithItsBody) {
     LoopbackServer server([](const Request& request, Peer& peer) {
         if (request.target == "/ok") peer.send(response("200 OK", R"({"version":"2.0.0"})"));
@@ -196,11 +203,12 @@ TEST_F(HttpGet, ReportsAnyStatusWithItsBody) {
     ASSERT_EQ(seen.size(), std::size(cases));
     for (const Request& request : seen) {
         EXPECT_EQ(request.method, "GET");
-        for (std::string_view field : {"\r\ncookie:", "\r\nauthorization:", "\r\nuser-agent:"}) {
+        for (std::string_view field : {"\r\ncookie:", "\r\nauthorization:"}) {
             std::string head = request.head;
             for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             EXPECT_EQ(head.find(field), std::string::npos) << request.head;
         }
+        EXPECT_TRUE(namesTheProgram(request)) << request.head;
     }
 }
 
@@ -230,6 +238,7 @@ TEST_F(HttpGet, FollowsAtMostTenRequestsOfRedirects) {
     EXPECT_EQ(nine.status, 200);
     EXPECT_EQ(nine.body, "arrived");
     EXPECT_EQ(server.requests().size(), 10u);
+    for (const Request& request : server.requests()) EXPECT_TRUE(namesTheProgram(request)) << request.head;
 
     const HttpReply ten = httpGet(server.url("/hop/10"));
     EXPECT_NE(ten.err, "");

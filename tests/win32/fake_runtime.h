@@ -14,9 +14,18 @@ namespace fakes {
 
 class Runtime {
 public:
-    ComPtr<Environment> environment = make<Environment>();
+    explicit Runtime(Profile played = Profile::current)
+        : environment(make<Environment>(played, [this](std::function<void()> work) { post(std::move(work)); })) {}
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    ComPtr<Environment> environment;
     std::wstring version = L"120.0.2210.91";
     std::wstring profile;
+    // What the environment's creation reports when it completes.
+    HRESULT environmentResult = S_OK;
+    // Called as the environment's creation starts, for tests that act meanwhile.
+    std::function<void()> onCreateEnvironment;
 
     shell::win32::WebViewRuntime runtime() {
         shell::win32::WebViewRuntime r;
@@ -27,7 +36,15 @@ public:
             // Created on the window's thread, as the runtime calls back there.
             driver_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
             SetWindowLongPtrW(driver_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Runtime::driverProcedure));
-            return done->Invoke(S_OK, environment.get());
+            // Completes later, from the calling thread's message loop, never
+            // inside the call
+            // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#createcorewebview2environmentwithoptions).
+            if (onCreateEnvironment) onCreateEnvironment();
+            const auto handler = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(done);
+            post([this, handler] {
+                handler->Invoke(environmentResult, SUCCEEDED(environmentResult) ? environment.get() : nullptr);
+            });
+            return S_OK;
         };
         return r;
     }

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <future>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +205,87 @@ TEST(RuntimeCheck, AnAcceptedInstallerRunsAndTheRuntimeIsCheckedAgain) {
     }
     SetEnvironmentVariableW(L"BRIKOLT_FAKE_INSTALLER_LOG", nullptr);
     SetEnvironmentVariableW(L"BRIKOLT_FAKE_INSTALLER_EXIT", nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The texts of a window and its children, as the user reads them.
+std::wstring textsOf(HWND window) {
+    std::wstring texts;
+    const auto add = [](HWND child, LPARAM data) -> BOOL {
+        wchar_t text[512] = {};
+        GetWindowTextW(child, text, 512);
+        *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+        return TRUE;
+    };
+    add(window, reinterpret_cast<LPARAM>(&texts));
+    EnumChildWindows(window, add, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+template <typename Predicate>
+bool within(std::chrono::seconds time, Predicate predicate) {
+    const auto until = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < until) {
+        if (predicate()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return predicate();
+}
+
+TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
+    for (const bool giveUp : {false, true}) {
+        SCOPED_TRACE(giveUp ? "given up" : "waited for");
+        std::atomic<int> step{0};
+        std::atomic<bool> release{false};
+        const std::string title = giveUp ? "Brikolt zrušení" : "Brikolt průběh";
+        std::future<shell::Error> done = std::async(std::launch::async, [&] {
+            return shell::win32::runWithProgress(title, [&](const shell::win32::StageReport& report) {
+                report(shell::win32::InstallStage::Downloading);
+                step = 1;
+                while (step < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                report(shell::win32::InstallStage::Installing);
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                return shell::Error("instalace skončila s kódem 5");
+            });
+        });
+        const std::wstring caption = shell::win32::widen(title);
+        HWND dialog = nullptr;
+        ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+            dialog = FindWindowW(nullptr, caption.c_str());
+            return dialog && IsWindowVisible(dialog) && step == 1;
+        }));
+        // The dialog answers while the work runs, and follows its stages.
+        DWORD_PTR answer = 0;
+        EXPECT_NE(SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
+        EXPECT_NE(textsOf(dialog).find(L"Stahuje se"), std::wstring::npos) << shell::win32::narrow(textsOf(dialog));
+        step = 2;
+        EXPECT_TRUE(within(std::chrono::seconds(10),
+                           [&] { return textsOf(dialog).find(L"Instaluje se") != std::wstring::npos; }))
+            << shell::win32::narrow(textsOf(dialog));
+        if (giveUp) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (!giveUp) release = true;
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(done.get(), giveUp ? "instalace WebView2 Runtime byla zrušena" : "instalace skončila s kódem 5");
+        release = true;
+        EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !IsWindow(dialog); }));
+    }
+}
+
+TEST(RuntimeCheck, AnUncheckableSignatureIsToldApartFromAWrongOne) {
+    const std::vector<std::pair<LONG, std::string>> cases = {
+        {ERROR_SUCCESS, ""},
+        {TRUST_E_NOSIGNATURE, "bez podpisu"},
+        {CERT_E_REVOCATION_FAILURE,
+         "podpis nelze ověřit, servery pro kontrolu odvolání certifikátů nejsou dostupné (0x800B010E)"},
+        {CRYPT_E_REVOCATION_OFFLINE,
+         "podpis nelze ověřit, servery pro kontrolu odvolání certifikátů nejsou dostupné (0x80092013)"},
+        {TRUST_E_BAD_DIGEST, "neplatný podpis (0x80096010)"},
+        {CERT_E_UNTRUSTEDROOT, "neplatný podpis (0x800B0109)"},
+    };
+    for (const auto& [status, text] : cases) EXPECT_EQ(shell::win32::signatureErrorText(status), text) << status;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -108,8 +109,11 @@ TEST(WebViewBackend, SetsUpTheWebViewAndShowsTheWindowOnTheFirstNavigation) {
 
     for (const auto& [name, value] : fake.view().settings->values) EXPECT_FALSE(value) << name;
     ASSERT_EQ(fake.view().filters.size(), 1u);
-    EXPECT_EQ(fake.view().filters[0].first, L"http://brikolt.localhost/*");
-    EXPECT_EQ(fake.view().filters[0].second, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EXPECT_EQ(fake.view().filters[0].uri, L"http://brikolt.localhost/*");
+    EXPECT_EQ(fake.view().filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    EXPECT_EQ(fake.view().filters[0].sources, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    // The first page starts once the bindings' script is sure to run in it.
+    EXPECT_EQ(fake.view().scriptsAtNavigation, std::vector<std::size_t>{1});
     const COREWEBVIEW2_COLOR background = fake.controller().background;
     EXPECT_EQ((std::vector<int>{background.A, background.R, background.G, background.B}),
               (std::vector<int>{255, 251, 252, 254}));
@@ -149,9 +153,9 @@ TEST(WebViewBackend, PlacesTheWindowByDpiInTheWorkArea) {
         });
     });
     ASSERT_GT(dpi, 0u);
-    const int width = MulDiv(1320, static_cast<int>(dpi), 96);
-    const int height = MulDiv(860, static_cast<int>(dpi), 96);
-    // Frame and menu bar included; a screen smaller than the window keeps its top left corner.
+    // Frame and menu bar included, never larger than the work area.
+    const int width = std::min(MulDiv(1320, static_cast<int>(dpi), 96), static_cast<int>(work.right - work.left));
+    const int height = std::min(MulDiv(860, static_cast<int>(dpi), 96), static_cast<int>(work.bottom - work.top));
     EXPECT_EQ(frame.right - frame.left, width);
     EXPECT_EQ(frame.bottom - frame.top, height);
     EXPECT_EQ(frame.left, work.left + std::max(0L, (work.right - work.left - width) / 2));
@@ -179,8 +183,8 @@ TEST(WebViewBackend, AnswersOurOriginFromTheAssetService) {
          L"Content-Type: text/javascript"},
         {L"http://brikolt.localhost/../a/../index.html", 200, "<!doctype html><p>loader</p>", L""},
         {L"http://brikolt.localhost/nothing", 404, "404 page not found\n", L""},
-        // The filter is ours alone, yet a stray address is never served.
-        {L"http://brikolt.localhost.example.cz/", 403, "", L""},
+        // Not ours: the filter lets it pass to the network (-1: not raised).
+        {L"http://brikolt.localhost.example.cz/", -1, "", L""},
     };
     std::vector<std::tuple<int, std::string, std::wstring>> seen;
     runWith(fake, options, [&](shell::Context*) {
@@ -203,6 +207,7 @@ TEST(WebViewBackend, AnswersOurOriginFromTheAssetService) {
         EXPECT_EQ(std::get<0>(seen[i]), cases[i].status);
         EXPECT_EQ(std::get<1>(seen[i]), cases[i].body);
         EXPECT_NE(std::get<2>(seen[i]).find(cases[i].headers), std::wstring::npos) << narrow(std::get<2>(seen[i]));
+        EXPECT_EQ(std::get<2>(seen[i]).find(L'\r'), std::wstring::npos);
     }
 }
 
@@ -392,6 +397,460 @@ TEST(WebViewBackend, ARuntimeThatCannotStartEndsTheRunWithAnError) {
     const shell::Error err = shell::win32::runWindow(options, broken);
     EXPECT_EQ(err, "WebView2 nelze spustit (0x80070002)");
     EXPECT_FALSE(hookRan);
+}
+
+// What the window's loop was asked to do with the keyboard menu; the hook
+// records it and keeps the modal menu from opening under the test.
+std::vector<std::pair<WPARAM, LPARAM>>& keyMenuRequests() {
+    static std::vector<std::pair<WPARAM, LPARAM>> requests;
+    return requests;
+}
+
+LRESULT CALLBACK recordKeyMenu(int code, WPARAM wParam, LPARAM lParam) {
+    auto* message = reinterpret_cast<MSG*>(lParam);
+    if (code == HC_ACTION && wParam == PM_REMOVE && message->message == WM_SYSCOMMAND &&
+        (message->wParam & 0xFFF0) == SC_KEYMENU) {
+        keyMenuRequests().emplace_back(message->wParam & 0xFFF0, message->lParam);
+        message->message = WM_NULL;
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
+    struct Case {
+        const char* name;
+        UINT key;
+        bool ctrl, alt;
+        int repeats;
+        int reloads, maximises, backs, forwards;
+        std::vector<std::pair<WPARAM, LPARAM>> menu;
+    };
+    const std::vector<Case> cases = {
+        // Held shortcuts act once per press.
+        {"held Ctrl+R", 'R', true, false, 8, 1, 0, 0, 0, {}},
+        {"held Ctrl+F", 'F', true, false, 8, 0, 1, 0, 0, {}},
+        {"F10", VK_F10, false, false, 0, 0, 0, 0, 0, {{SC_KEYMENU, 0}}},
+        {"Alt alone", VK_MENU, false, false, 0, 0, 0, 0, 0, {{SC_KEYMENU, 0}}},
+        {"held Alt", VK_MENU, false, false, 5, 0, 0, 0, 0, {{SC_KEYMENU, 0}}},
+        {"Alt+Space", VK_SPACE, false, true, 0, 0, 0, 0, 0, {{SC_KEYMENU, VK_SPACE}}},
+        {"Alt+Left", VK_LEFT, false, true, 3, 0, 0, 1, 0, {}},
+        {"Alt+Right", VK_RIGHT, false, true, 0, 0, 0, 0, 1, {}},
+        {"Back key", VK_BROWSER_BACK, false, false, 0, 0, 0, 1, 0, {}},
+        {"Forward key", VK_BROWSER_FORWARD, false, false, 0, 0, 0, 0, 1, {}},
+        // Alt with another key is that chord, not the menu.
+        {"Alt+X", 'X', false, true, 0, 0, 0, 0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        keyMenuRequests().clear();
+        HWND focusBefore = nullptr, browserWindow = nullptr, focusAfter = nullptr;
+        int backs = 0, forwards = 0;
+        runWith(fake, options, [&](shell::Context*) {
+            HHOOK hook = nullptr;
+            fake.onWindowThread([&] {
+                hook = SetWindowsHookExW(WH_GETMESSAGE, recordKeyMenu, nullptr, GetCurrentThreadId());
+                fake.view().navigate(fake.view().navigations.front());
+                focusBefore = GetFocus();
+                browserWindow = fake.controller().browser->handle();
+                fake.controller().press(c.key, c.ctrl, false, c.alt, c.repeats);
+            });
+            // What the keys set going is queued; two rounds of the queue behind it see it done.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            eventually([&] { return counts.reload + counts.maximise >= c.reloads + c.maximises; });
+            fake.onWindowThread([&] {
+                focusAfter = GetFocus();
+                backs = fake.view().backs;
+                forwards = fake.view().forwards;
+                UnhookWindowsHookEx(hook);
+            });
+        });
+        // The page had the focus, inside the runtime's own window.
+        EXPECT_EQ(focusBefore, browserWindow);
+        // The keyboard menu takes the focus into the window, where its loop gets the keys.
+        EXPECT_EQ(focusAfter, c.menu.empty() ? browserWindow : fake.window());
+        EXPECT_EQ(counts.reload, c.reloads);
+        EXPECT_EQ(counts.maximise, c.maximises);
+        EXPECT_EQ(backs, c.backs);
+        EXPECT_EQ(forwards, c.forwards);
+        EXPECT_EQ(keyMenuRequests(), c.menu);
+    }
+}
+
+TEST(WebViewBackend, ClosingWhileTheWebViewIsCreatedIsTheUsersClose) {
+    for (const bool duringController : {false, true}) {
+        SCOPED_TRACE(duringController ? "controller" : "environment");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        bool hookRan = false;
+        options.onStartup = [&](shell::Context*) { hookRan = true; };
+        const auto closeNow = [] { PostMessageW(FindWindowW(L"BrikoltShellWindow", nullptr), WM_CLOSE, 0, 0); };
+        if (duringController) {
+            fake.environment->onCreateController = closeNow;
+        } else {
+            fake.onCreateEnvironment = closeNow;
+        }
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        EXPECT_FALSE(hookRan);
+        EXPECT_TRUE(fake.view().navigations.empty());
+    }
+}
+
+TEST(WebViewBackend, AClosedWebViewRaisesNothingAndRefusesCalls) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+    });
+    ASSERT_TRUE(fake.controller().closed);
+    EXPECT_FALSE(fake.view().navigate(L"https://crm.example.cz/"));
+    EXPECT_EQ(fake.view().Reload(), HRESULT_FROM_WIN32(ERROR_INVALID_STATE));
+    EXPECT_EQ(fake.view().request(L"http://brikolt.localhost/")->response(), nullptr);
+}
+
+TEST(WebViewBackend, NoRequestForOurOriginReachesTheNetwork) {
+    using fakes::Source;
+    const std::vector<std::pair<const char*, Source>> sources = {
+        {"main frame", Source::mainFrame},         {"same-origin frame", Source::sameOriginFrame},
+        {"cross-origin frame", Source::crossOriginFrame}, {"shared worker", Source::sharedWorker},
+        {"service worker", Source::serviceWorker},
+    };
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    std::vector<int> statuses;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.navigate(L"https://crm.example.cz/prihlaseni");
+            for (const auto& [name, from] : sources) {
+                const auto args = view.request(L"http://brikolt.localhost/server.js",
+                                               COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, {}, L"GET", from);
+                statuses.push_back(args->response() ? args->response()->status : -1);
+            }
+        });
+    });
+    ASSERT_EQ(statuses.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(statuses[i], 403) << sources[i].first;
+    EXPECT_TRUE(fake.view().network.empty());
+}
+
+// The oldest runtime the program accepts knows none of the newer interfaces:
+// the window still opens, with the older filter and what else it has.
+TEST(WebViewBackend, TheOldestAcceptedRuntimeDegradesQuietly) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake(fakes::Profile::runtime94);
+    bool shown = false;
+    int ownStatus = 0;
+    std::wstring download;
+    const shell::Error err = runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            shown = IsWindowVisible(fake.window());
+            ownStatus = view.request(L"http://brikolt.localhost/")->response()->status;
+            download = view.download(L"C:\\nikde\\soubor.pdf");
+        });
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(ownStatus, 200);
+    ASSERT_EQ(fake.view().filters.size(), 1u);
+    EXPECT_EQ(fake.view().filters[0].sources, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE);
+    EXPECT_EQ(download, L"C:\\nikde\\soubor.pdf");
+}
+
+TEST(WebViewBackend, AFailedFirstPageStillShowsTheWindow) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool shown = false;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front(), false,
+                                 COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+            shown = IsWindowVisible(fake.window());
+        });
+    });
+    EXPECT_TRUE(shown);
+}
+
+TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    options.notificationOrigins = {"https://crm.example.cz"};
+    fakes::Runtime fake;
+    struct Case {
+        std::wstring uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const std::vector<Case> cases = {
+        {L"https://crm.example.cz/prehled", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"https://reklama.example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"http://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"http://brikolt.localhost/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            for (const Case& c : cases) states.push_back(fake.view().askPermission(c.uri, c.kind));
+        });
+    });
+    ASSERT_EQ(states.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(states[i], cases[i].state) << narrow(cases[i].uri);
+}
+
+// The texts of the window and its children, as the user reads them.
+std::wstring windowTexts(HWND window) {
+    std::wstring texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            if (!IsWindowVisible(child)) return TRUE;
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+HWND childWithText(HWND window, const std::wstring& wanted) {
+    std::pair<std::wstring, HWND> search{wanted, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<std::pair<std::wstring, HWND>*>(data);
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            if (s->first == text) s->second = child;
+            return s->second == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
+    const std::wstring notice = L"Stránka se opakovaně neočekávaně ukončila.";
+    for (const bool beforeFirstPage : {false, true}) {
+        SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        int reloadsAfterOne = -1, navigationsAfterOne = -1, reloadsAfterButton = -1;
+        bool noticeAfterOne = true, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                if (!beforeFirstPage) view.navigate(view.navigations.front());
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                reloadsAfterOne = view.reloads;
+                navigationsAfterOne = static_cast<int>(view.navigations.size());
+                noticeAfterOne = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                noticeAfterTwo = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                shown = IsWindowVisible(fake.window());
+                const HWND button = childWithText(fake.window(), L"Načíst znovu");
+                if (button) SendMessageW(button, BM_CLICK, 0, 0);
+                reloadsAfterButton = view.reloads + static_cast<int>(view.navigations.size());
+                noticeAfterButton = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                // Other processes come back by themselves; a frame's takes only the frame.
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+            });
+        });
+        // Loaded: the page reloads; not yet: the first page is asked for again.
+        EXPECT_EQ(reloadsAfterOne, beforeFirstPage ? 0 : 1);
+        EXPECT_EQ(navigationsAfterOne, beforeFirstPage ? 2 : 1);
+        EXPECT_FALSE(noticeAfterOne);
+        EXPECT_TRUE(noticeAfterTwo);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(reloadsAfterButton, reloadsAfterOne + navigationsAfterOne + 1);
+        EXPECT_FALSE(noticeAfterButton);
+        EXPECT_EQ(fake.environment->created, 1);
+    }
+}
+
+TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
+    for (const bool recreationFails : {false, true}) {
+        SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::promise<void> recreated;
+        std::vector<std::wstring> newNavigations;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fake.view().navigate(fake.view().navigations.front());
+                fake.environment->onCreateController = [&] { recreated.set_value(); };
+                if (recreationFails) fake.environmentResult = E_FAIL;
+                fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            });
+            if (recreationFails) return;
+            recreated.get_future().wait();
+            eventually([&] {
+                bool navigated = false;
+                fake.onWindowThread([&] { navigated = !fake.view().navigations.empty(); });
+                return navigated;
+            });
+            fake.onWindowThread([&] {
+                newNavigations = fake.view().navigations;
+                fake.view().navigate(fake.view().navigations.front());
+            });
+            fake.close();
+        };
+        const shell::Error err = shell::win32::runWindow(options, fake.runtime());
+        if (recreationFails) {
+            EXPECT_EQ(err, "WebView2 nelze spustit (0x80004005)");
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(fake.environment->created, 2);
+            EXPECT_EQ(newNavigations, std::vector<std::wstring>{L"http://brikolt.localhost/"});
+        }
+    }
+}
+
+// The desktop's handlers as a test sees them: what was handed on, and which
+// schemes have an application.
+struct FakeDesktop {
+    std::vector<std::wstring> opened;
+    shell::win32::Desktop desktop() {
+        return {.open =
+                    [this](const std::wstring& uri) {
+                        if (uri.starts_with(L"unknown:")) return false;
+                        opened.push_back(uri);
+                        return true;
+                    },
+                .handlerName = [](const std::string& scheme) {
+                    return scheme == "zoommtg" ? std::string("Schůzky") : std::string();
+                }};
+    }
+};
+
+TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
+    enum class How { page, frame, newWindow };
+    struct Case {
+        How how;
+        std::wstring uri;
+        bool opened;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {How::page, L"mailto:obchod@example.cz", true, false},
+        {How::page, L"tel:+420123456789", true, false},
+        {How::frame, L"sms:+420123456789", true, false},
+        {How::newWindow, L"callto:obchod", true, false},
+        {How::newWindow, L"https://crm.example.cz/napoveda", true, false},
+        {How::page, L"file:///C:/Windows/win.ini", false, false},
+        {How::frame, L"data:text/html,<p>x</p>", false, false},
+        {How::newWindow, L"file:///C:/Windows/win.ini", false, false},
+        // No application for it: the user is told, nothing is asked.
+        {How::page, L"unknown:x", false, true},
+        {How::page, L"nikdo://x", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.uri));
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        bool loaded = true, notice = false;
+        std::size_t openedAtOnce = 0;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                if (c.how == How::page) loaded = view.navigate(c.uri);
+                if (c.how == How::frame) loaded = view.navigateFrame(c.uri);
+                if (c.how == How::newWindow) loaded = !view.openWindow(c.uri);
+                openedAtOnce = desktop.opened.size();
+            });
+            // Handed on once the web view's handler has returned, from the loop.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                notice = windowTexts(fake.window()).find(L"nelze otevřít: v počítači není aplikace") != std::wstring::npos;
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_FALSE(loaded);
+        // Never from inside the web view's handler, which holds up the page's scripts.
+        EXPECT_EQ(openedAtOnce, 0u);
+        EXPECT_EQ(desktop.opened, c.opened ? std::vector<std::wstring>{c.uri} : std::vector<std::wstring>{});
+        EXPECT_EQ(notice, c.notice);
+    }
+}
+
+TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
+    for (const bool agree : {true, false}) {
+        SCOPED_TRACE(agree ? "Otevřít" : "Zrušit");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+            fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
+            HWND dialog = nullptr;
+            eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
+            ASSERT_NE(dialog, nullptr);
+            // The buttons in their order: "Otevřít", "Zrušit".
+            PostMessageW(dialog, WM_COMMAND, agree ? 100 : 101, 0);
+            eventually([&] { return !IsWindow(dialog); });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(desktop.opened,
+                  agree ? std::vector<std::wstring>{L"zoommtg://example.cz/join?id=1"} : std::vector<std::wstring>{});
+    }
+}
+
+TEST(WebViewBackend, WindowPlacementFitsTheWorkArea) {
+    struct Case {
+        RECT work;
+        SIZE wanted, minimum;
+        RECT frame;
+        SIZE minimumKept;
+    };
+    const std::vector<Case> cases = {
+        // Fits: kept, centred.
+        {{0, 0, 1920, 1040}, {1320, 860}, {960, 620}, {300, 90, 1620, 950}, {960, 620}},
+        // 125 % on a 1920 x 1080 screen: as high as the work area.
+        {{0, 0, 1920, 1030}, {1650, 1075}, {1200, 775}, {135, 0, 1785, 1030}, {1200, 775}},
+        // A 1366 x 768 laptop at 100 %.
+        {{0, 0, 1366, 728}, {1320, 860}, {960, 620}, {23, 0, 1343, 728}, {960, 620}},
+        // Even the minimum does not fit: the work area wins.
+        {{0, 0, 800, 560}, {1320, 860}, {960, 620}, {0, 0, 800, 560}, {800, 560}},
+        // A second monitor left of the first, the taskbar at its top.
+        {{-1280, 40, 0, 1024}, {1320, 860}, {960, 620}, {-1280, 102, 0, 962}, {960, 620}},
+        // No size given: three quarters of the work area.
+        {{0, 0, 1600, 900}, {0, 0}, {0, 0}, {200, 112, 1400, 787}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        const RECT frame = shell::win32::placeInWorkArea(c.work, c.wanted);
+        EXPECT_EQ((std::vector<LONG>{frame.left, frame.top, frame.right, frame.bottom}),
+                  (std::vector<LONG>{c.frame.left, c.frame.top, c.frame.right, c.frame.bottom}));
+        const SIZE minimum = shell::win32::minimumInWorkArea(c.work, c.minimum);
+        EXPECT_EQ(minimum.cx, c.minimumKept.cx);
+        EXPECT_EQ(minimum.cy, c.minimumKept.cy);
+    }
 }
 
 TEST(WebViewBackend, OriginAndWebAddressChecks) {

@@ -10,7 +10,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwctype>
+#include <string_view>
 #include <functional>
+#include <memory>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -32,6 +35,34 @@ inline LPWSTR coString(const std::wstring& text) {
     return copy;
 }
 
+// What a closed web view answers to every call: after Close "all methods
+// fail and event handlers stop running"
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2controller.close;
+// the runtime reports ERROR_INVALID_STATE).
+inline const HRESULT closedResult = HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+
+// The filter's address pattern: "*" matches any run of characters and "?"
+// one (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22).
+inline bool wildcardMatch(std::wstring_view pattern, std::wstring_view text) {
+    if (pattern.empty()) return text.empty();
+    if (pattern.front() == L'*') {
+        for (std::size_t skip = 0; skip <= text.size(); ++skip) {
+            if (wildcardMatch(pattern.substr(1), text.substr(skip))) return true;
+        }
+        return false;
+    }
+    if (text.empty()) return false;
+    if (pattern.front() != L'?' && towlower(pattern.front()) != towlower(text.front())) return false;
+    return wildcardMatch(pattern.substr(1), text.substr(1));
+}
+
+// Which runtime the fakes play: today's, or the oldest the program accepts
+// (94.0.992.31), which knows no interface added after it.
+enum class Profile { current, runtime94 };
+
+// Where a request comes from, as the runtime tells its sources apart.
+enum class Source { mainFrame, sameOriginFrame, crossOriginFrame, sharedWorker, serviceWorker };
+
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
@@ -41,6 +72,7 @@ template <typename Stub>
 class Fake : public Stub {
 public:
     explicit Fake(std::initializer_list<IID> iids) : iids_(iids) {}
+    explicit Fake(std::vector<IID> iids) : iids_(std::move(iids)) {}
     virtual ~Fake() = default;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
@@ -218,11 +250,57 @@ private:
 
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
 public:
-    NavigationCompletedArgs() : Fake({IID_ICoreWebView2NavigationCompletedEventArgs}) {}
+    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+        : Fake({IID_ICoreWebView2NavigationCompletedEventArgs}), success_(success), status_(status) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
-        *success = TRUE;
+        *success = success_;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+        *status = status_;
+        return S_OK;
+    }
+
+private:
+    bool success_;
+    COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
+        : Fake({IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+        state = value;
+        return S_OK;
+    }
+    // Left at the default, the runtime asks the user itself.
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+private:
+    std::wstring uri_;
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+};
+
+class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
+public:
+    explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
+        : Fake({IID_ICoreWebView2ProcessFailedEventArgs}), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+
+private:
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
@@ -263,9 +341,18 @@ private:
 
 class AcceleratorKeyArgs final : public Fake<StubICoreWebView2AcceleratorKeyPressedEventArgs> {
 public:
-    explicit AcceleratorKeyArgs(UINT key) : Fake({IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key) {}
+    AcceleratorKeyArgs(UINT key, COREWEBVIEW2_KEY_EVENT_KIND kind, bool wasDown)
+        : Fake({IID_ICoreWebView2AcceleratorKeyPressedEventArgs}), key_(key), kind_(kind), wasDown_(wasDown) {}
     HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
-        *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+        *status = {};
+        status->RepeatCount = 1;
+        status->WasKeyDown = wasDown_;
+        status->IsKeyReleased = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+        status->IsMenuKeyDown = GetKeyState(VK_MENU) < 0;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
@@ -280,6 +367,8 @@ public:
 
 private:
     UINT key_;
+    COREWEBVIEW2_KEY_EVENT_KIND kind_;
+    bool wasDown_;
 };
 
 class DownloadArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs> {
@@ -308,27 +397,77 @@ struct Registered {
     void keep(Handler* h) { handler = ComPtr<Handler>::share(h); }
 };
 
-class WebView final : public Fake<StubICoreWebView2_4> {
+// Later, from the window thread's message loop: how the runtime answers
+// every asynchronous call.
+using Poster = std::function<void(std::function<void()>)>;
+
+struct Filter {
+    std::wstring uri;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
+    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
+};
+
+inline std::vector<IID> webViewInterfaces(Profile profile) {
+    std::vector<IID> iids = {IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4};
+    if (profile == Profile::runtime94) return iids;
+    for (const IID& iid : {IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7, IID_ICoreWebView2_8,
+                           IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
+                           IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
+                           IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
+                           IID_ICoreWebView2_21, IID_ICoreWebView2_22}) {
+        iids.push_back(iid);
+    }
+    return iids;
+}
+
+class WebView final : public Fake<StubICoreWebView2_22> {
 public:
-    WebView()
-        : Fake({IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4}),
-          settings(make<Settings>()) {}
+    WebView(Profile profile, Poster poster)
+        : Fake(webViewInterfaces(profile)), settings(make<Settings>()), post_(std::move(poster)) {}
 
     ComPtr<Settings> settings;
     std::wstring source = L"about:blank";
     std::vector<std::wstring> navigations;
     int reloads = 0;
-    std::vector<std::pair<std::wstring, COREWEBVIEW2_WEB_RESOURCE_CONTEXT>> filters;
+    std::vector<Filter> filters;
     std::vector<std::wstring> scripts;
+    // Scripts whose completion has been reported; navigating before then
+    // leaves the first document without them.
+    std::size_t scriptsReady = 0;
     std::vector<std::wstring> posted;
+    // Addresses that went on to the network, no filter of ours covering them.
+    std::vector<std::wstring> network;
+    // How many scripts were ready when each navigation started.
+    std::vector<std::size_t> scriptsAtNavigation;
+    bool closed = false;
     Registered<ICoreWebView2NavigationStartingEventHandler> navigationStarting, frameNavigationStarting;
     Registered<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
     Registered<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
     Registered<ICoreWebView2WebMessageReceivedEventHandler> webMessage;
     Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
     Registered<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
+    Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
+    Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
+    // Set while a NewWindowRequested handler runs: the page's scripts wait
+    // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
+    bool inNewWindowHandler = false;
+
+    // After Close: every handler released, every call refused.
+    void close() {
+        closed = true;
+        navigationStarting = {};
+        frameNavigationStarting = {};
+        navigationCompleted = {};
+        resourceRequested = {};
+        webMessage = {};
+        newWindow = {};
+        downloadStarting = {};
+        processFailed = {};
+        permissionRequested = {};
+    }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
+        if (closed) return closedResult;
         settings->AddRef();
         *out = settings.get();
         return S_OK;
@@ -338,112 +477,251 @@ public:
     std::function<void()> onReload;
 
     HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+        if (closed) return closedResult;
         navigations.emplace_back(uri);
+        scriptsAtNavigation.push_back(scriptsReady);
         if (onNavigate) onNavigate(uri);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Reload() override {
+        if (closed) return closedResult;
         ++reloads;
         if (onReload) onReload();
         return S_OK;
     }
+    int backs = 0, forwards = 0;
+    HRESULT STDMETHODCALLTYPE GoBack() override {
+        if (closed) return closedResult;
+        ++backs;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GoForward() override {
+        if (closed) return closedResult;
+        ++forwards;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+        if (closed) return closedResult;
         *uri = coString(source);
         return S_OK;
     }
+    // The older filter covers the main frame and frames of its origin only
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#addwebresourcerequestedfilter).
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(const LPCWSTR uri,
                                                             const COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind) override {
-        filters.emplace_back(uri, kind);
+        if (closed) return closedResult;
+        filters.push_back({uri, kind, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE});
         return S_OK;
     }
+    // Service workers, shared workers and frames of other origins too, as
+    // the call names them (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22).
+    HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override {
+        if (closed) return closedResult;
+        filters.push_back({uri, kind, sources});
+        return S_OK;
+    }
+    // Reported later, with the script's id; only then is it sure to run in
+    // the next document (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
-        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler*) override {
+        LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
+        if (closed) return closedResult;
         scripts.emplace_back(script);
+        const std::wstring id = std::to_wstring(scripts.size());
+        ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> handler =
+            ComPtr<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>::share(done);
+        post_([this, self = ComPtr<WebView>::share(this), handler, id] {
+            if (closed) return;
+            ++scriptsReady;
+            if (handler) handler->Invoke(S_OK, id.c_str());
+        });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
+        if (closed) return closedResult;
         posted.emplace_back(text);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                      EventRegistrationToken*) override {
-        navigationStarting.keep(h);
-        return S_OK;
+        return keep(navigationStarting, h);
     }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
                                                           EventRegistrationToken*) override {
-        frameNavigationStarting.keep(h);
-        return S_OK;
+        return keep(frameNavigationStarting, h);
     }
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
                                                       EventRegistrationToken*) override {
-        navigationCompleted.keep(h);
-        return S_OK;
+        return keep(navigationCompleted, h);
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                                        EventRegistrationToken*) override {
-        resourceRequested.keep(h);
-        return S_OK;
+        return keep(resourceRequested, h);
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
                                                      EventRegistrationToken*) override {
-        webMessage.keep(h);
-        return S_OK;
+        return keep(webMessage, h);
     }
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
                                                      EventRegistrationToken*) override {
-        newWindow.keep(h);
-        return S_OK;
+        return keep(newWindow, h);
     }
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
                                                    EventRegistrationToken*) override {
-        downloadStarting.keep(h);
-        return S_OK;
+        return keep(downloadStarting, h);
+    }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                      EventRegistrationToken*) override {
+        return keep(permissionRequested, h);
+    }
+    HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
+                                                EventRegistrationToken*) override {
+        return keep(processFailed, h);
     }
 
-    // ---- What a page or the user does; call on the window's thread.
+    // ---- What a page or the user does; call on the window's thread. A
+    // closed web view raises nothing.
 
     // A top-level navigation as the runtime starts it; true when it went ahead.
-    bool navigate(const std::wstring& uri) {
+    bool navigate(const std::wstring& uri, bool success = true,
+                  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
+        if (closed || !navigationStarting.handler) return false;
         const auto args = make<NavigationStartingArgs>(uri);
         navigationStarting.handler->Invoke(this, args.get());
         if (args->cancelled) return false;
         source = uri;
-        const auto done = make<NavigationCompletedArgs>();
-        navigationCompleted.handler->Invoke(this, done.get());
+        const auto done = make<NavigationCompletedArgs>(success, status);
+        if (navigationCompleted.handler) navigationCompleted.handler->Invoke(this, done.get());
         return true;
     }
     // A frame of the page navigating; true when it went ahead.
     bool navigateFrame(const std::wstring& uri) {
+        if (closed || !frameNavigationStarting.handler) return false;
         const auto args = make<NavigationStartingArgs>(uri);
         frameNavigationStarting.handler->Invoke(this, args.get());
         return !args->cancelled;
     }
+    // A request as the runtime sees it: raised only for a filter whose
+    // address pattern, context and sources cover it; otherwise it goes on to
+    // the network (recorded in `network`).
     ComPtr<ResourceRequestedArgs> request(const std::wstring& uri,
                                           COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
                                           std::vector<std::pair<std::wstring, std::wstring>> headers = {},
-                                          const std::wstring& method = L"GET") {
+                                          const std::wstring& method = L"GET", Source from = Source::mainFrame) {
         const auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method, std::move(headers)), kind);
-        resourceRequested.handler->Invoke(this, args.get());
+        if (!closed && covered(uri, kind, from) && resourceRequested.handler) {
+            resourceRequested.handler->Invoke(this, args.get());
+        } else {
+            network.push_back(uri);
+        }
         return args;
     }
     // A page's message; returns what was posted back, if anything.
     std::vector<std::wstring> message(const std::wstring& from, const std::wstring& text) {
         posted.clear();
+        if (closed || !webMessage.handler) return posted;
         const auto args = make<WebMessageArgs>(from, text);
         webMessage.handler->Invoke(this, args.get());
         return posted;
     }
     BOOL openWindow(const std::wstring& uri) {
+        if (closed || !newWindow.handler) return FALSE;
         const auto args = make<NewWindowArgs>(uri);
+        inNewWindowHandler = true;
         newWindow.handler->Invoke(this, args.get());
+        inNewWindowHandler = false;
         return args->handled;
     }
     std::wstring download(const std::wstring& path) {
+        if (closed || !downloadStarting.handler) return path;
         const auto args = make<DownloadArgs>(path);
         downloadStarting.handler->Invoke(this, args.get());
         return args->path;
     }
+    // A page (or a frame, naming its own address) asks for a permission;
+    // what the shell decided.
+    COREWEBVIEW2_PERMISSION_STATE askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+        if (closed || !permissionRequested.handler) return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+        const auto args = make<PermissionArgs>(uri, kind);
+        permissionRequested.handler->Invoke(this, args.get());
+        return args->state;
+    }
+    // One of the web view's processes ended
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
+    // The browser's own process takes the web view with it: nothing works after.
+    void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+        if (closed || !processFailed.handler) return;
+        const auto args = make<ProcessFailedArgs>(kind);
+        processFailed.handler->Invoke(this, args.get());
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+    }
+
+private:
+    template <typename Handler>
+    HRESULT keep(Registered<Handler>& slot, Handler* h) {
+        if (closed) return closedResult;
+        slot.keep(h);
+        return S_OK;
+    }
+
+    bool covered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind, Source from) const {
+        for (const Filter& f : filters) {
+            if (!wildcardMatch(f.uri, uri)) continue;
+            if (f.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && f.context != kind) continue;
+            if (sourceCovered(f.sources, from)) return true;
+        }
+        return false;
+    }
+    static bool sourceCovered(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources, Source from) {
+        // NONE marks the older call: the main frame and its origin's frames.
+        if (sources == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
+            return from == Source::mainFrame || from == Source::sameOriginFrame;
+        }
+        const auto has = [sources](COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) {
+            return (static_cast<unsigned>(sources) & static_cast<unsigned>(kind)) != 0;
+        };
+        switch (from) {
+            case Source::sharedWorker: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER);
+            case Source::serviceWorker: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER);
+            default: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
+        }
+    }
+
+    Poster post_;
+};
+
+// The runtime's own window inside ours, where the page's focus and keys are.
+class BrowserWindow {
+public:
+    explicit BrowserWindow(HWND parent, std::function<void()> destroyed) : destroyed_(std::move(destroyed)) {
+        window_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        previous_ = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BrowserWindow::procedure)));
+    }
+    BrowserWindow(const BrowserWindow&) = delete;
+    BrowserWindow& operator=(const BrowserWindow&) = delete;
+    ~BrowserWindow() {
+        if (!window_) return;
+        SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    }
+    HWND handle() const { return window_; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<BrowserWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        const WNDPROC previous = self->previous_;
+        if (message == WM_DESTROY) {
+            self->window_ = nullptr;
+            if (self->destroyed_) self->destroyed_();
+        }
+        return CallWindowProcW(previous, window, message, wParam, lParam);
+    }
+
+    HWND window_ = nullptr;
+    WNDPROC previous_ = nullptr;
+    std::function<void()> destroyed_;
 };
 
 class Controller final : public Fake<StubICoreWebView2Controller2> {
@@ -456,69 +734,144 @@ public:
     bool closed = false;
     COREWEBVIEW2_COLOR background{255, 255, 255, 255};
     Registered<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKey;
+    std::shared_ptr<BrowserWindow> browser;
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
+        if (closed) return closedResult;
         view->AddRef();
         *out = view.get();
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
+        if (closed) return closedResult;
         bounds = value;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
+        if (closed) return closedResult;
         visible = value;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
+        if (closed) return closedResult;
         background = value;
         return S_OK;
     }
+    // Synchronous, and without asking the page (no beforeunload).
     HRESULT STDMETHODCALLTYPE Close() override {
+        if (closed) return closedResult;
         closed = true;
+        acceleratorKey = {};
+        view->close();
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return S_OK; }
+    // The focus goes into the runtime's own window, a child of ours.
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+        if (closed) return closedResult;
+        if (browser && browser->handle()) SetFocus(browser->handle());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return closed ? closedResult : S_OK; }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                                         EventRegistrationToken*) override {
+        if (closed) return closedResult;
         acceleratorKey.keep(h);
         return S_OK;
     }
 
-    // A key pressed while the page has the focus; true when the shell took it.
-    bool press(UINT key, bool ctrl, bool shift = false, bool alt = false) {
+    // A key pressed while the page has the focus, held for `repeats`
+    // auto-repeats, then released. The event comes for keys with Ctrl or Alt
+    // held and for keys that type no character; with Alt held (and for F10)
+    // as system keys; repeats with WasKeyDown set
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs,
+    // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed).
+    // True when the shell took the first press.
+    bool press(UINT key, bool ctrl, bool shift = false, bool alt = false, int repeats = 0) {
+        if (closed || !acceleratorKey.handler) return false;
         BYTE state[256] = {};
         GetKeyboardState(state);
         state[VK_CONTROL] = ctrl ? 0x80 : 0;
         state[VK_SHIFT] = shift ? 0x80 : 0;
-        state[VK_MENU] = alt ? 0x80 : 0;
+        state[VK_MENU] = alt || key == VK_MENU ? 0x80 : 0;
         SetKeyboardState(state);
-        const auto args = make<AcceleratorKeyArgs>(key);
-        acceleratorKey.handler->Invoke(this, args.get());
+        const bool system = alt || key == VK_MENU || key == VK_F10;
+        const bool types = !ctrl && !alt && MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0;
+        bool handled = false;
+        if (!types) {
+            const auto down = system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+            for (int i = 0; i <= repeats && acceleratorKey.handler; ++i) {
+                const auto args = make<AcceleratorKeyArgs>(key, down, i > 0);
+                acceleratorKey.handler->Invoke(this, args.get());
+                if (i == 0) handled = args->handled;
+            }
+            state[VK_CONTROL] = state[VK_SHIFT] = 0;
+            if (key == VK_MENU) state[VK_MENU] = 0;
+            SetKeyboardState(state);
+            const auto up = system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+            if (acceleratorKey.handler) {
+                const auto args = make<AcceleratorKeyArgs>(key, up, true);
+                acceleratorKey.handler->Invoke(this, args.get());
+            }
+        }
         state[VK_CONTROL] = state[VK_SHIFT] = state[VK_MENU] = 0;
         SetKeyboardState(state);
-        return args->handled;
+        return handled;
     }
 };
 
 class Environment final : public Fake<StubICoreWebView2Environment> {
 public:
-    Environment() : Fake({IID_ICoreWebView2Environment}) {}
-    ComPtr<WebView> view = make<WebView>();
-    ComPtr<Controller> controller = make<Controller>(view);
+    Environment(Profile profile, Poster poster)
+        : Fake({IID_ICoreWebView2Environment}),
+          view(make<WebView>(profile, poster)),
+          controller(make<Controller>(view)),
+          profile_(profile),
+          post_(std::move(poster)) {}
+    // Web views created so far; a new one follows a dead one.
+    int created = 0;
+    ComPtr<WebView> view;
+    ComPtr<Controller> controller;
     HWND parent = nullptr;
+    // What the creation reports when it gets that far.
+    HRESULT controllerResult = S_OK;
+
+    // Completes later, from the loop; with E_ABORT inside DestroyWindow when
+    // the parent goes first
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2environment#createcorewebview2controller).
+    // Called as the creation starts, for tests that act meanwhile.
+    std::function<void()> onCreateController;
 
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
+        if (!IsWindow(parentWindow)) return E_INVALIDARG;
         parent = parentWindow;
-        return done->Invoke(S_OK, controller.get());
+        if (view->closed) {
+            view = make<WebView>(profile_, post_);
+            controller = make<Controller>(view);
+        }
+        ++created;
+        if (onCreateController) onCreateController();
+        auto pending = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
+            ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done));
+        controller->browser = std::make_shared<BrowserWindow>(parentWindow, [pending] {
+            if (const auto handler = std::exchange(*pending, {})) handler->Invoke(E_ABORT, nullptr);
+        });
+        post_([this, self = ComPtr<Environment>::share(this), pending] {
+            const auto handler = std::exchange(*pending, {});
+            if (!handler) return;
+            handler->Invoke(controllerResult, SUCCEEDED(controllerResult) ? controller.get() : nullptr);
+        });
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
         *out = new ResourceResponse(content, status, reason ? reason : L"", headers ? headers : L"");
         return S_OK;
     }
+
+private:
+    Profile profile_;
+    Poster post_;
 };
 
 #pragma GCC diagnostic pop

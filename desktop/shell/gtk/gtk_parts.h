@@ -19,6 +19,10 @@ inline constexpr const char* originHost = "app";
 inline constexpr const char* originUri = "brikolt://app/";
 inline constexpr const char* originPattern = "brikolt://app/*";
 
+// Once the window manager's frame is known, shrinks the window where frame
+// and all would not fit the work area (`minimum` as fitted for the screen).
+void keepFrameInWorkArea(GtkWindow* window, Size minimum);
+
 // Hands `url` to the desktop's default handler for its scheme (no command
 // line is built); false when none took it.
 bool openInDefaultHandler(const std::string& url);

@@ -17,7 +17,9 @@
 #include "gobject_handles.h"
 #include "gtk_parts.h"
 #include "private_directory.h"
+#include "shell_texts.h"
 #include "web_rules.h"
+#include "window_fit.h"
 
 namespace shell {
 namespace gtk {
@@ -47,7 +49,6 @@ constexpr guint closeGraceMs = 5000;
 // would do so on every reload: stop and tell the user instead of looping.
 constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
 // Long addresses are cut in questions and notices.
-constexpr std::size_t shownAddressLength = 200;
 
 // Forwards the page's binding calls to the native handler. It runs in an
 // isolated script world, so foreign pages never see the handler at all.
@@ -83,16 +84,15 @@ std::string executableName() {
     return g_get_prgname() ? g_get_prgname() : "brikolt";
 }
 
-std::string shownAddress(const std::string& uri) {
-    if (uri.size() <= shownAddressLength) return uri;
-    // Cut on a character boundary of the UTF-8 text.
-    std::size_t end = shownAddressLength;
-    while (end > 0 && (static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80) --end;
-    return uri.substr(0, end) + "…";
-}
-
-std::string noHandlerNotice(const std::string& uri) {
-    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
+// The work area (the screen less panels) of the monitor the window opens on.
+Size workAreaSize() {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return {1 << 20, 1 << 20};
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    return {work.width, work.height};
 }
 
 std::string cssColor(Color c) {
@@ -257,7 +257,7 @@ private:
             return;
         }
         backend->showWindow();
-        backend->notice_.show("Stránka se opakovaně neočekávaně ukončila.", "Načíst znovu",
+        backend->notice_.show(texts::pageCrashedAgain, texts::reloadPage,
                               [backend] { backend->reloadPage(); });
     }
 
@@ -336,27 +336,18 @@ private:
     }
 
     void handOff(const std::string& uri) {
-        if (!openInDefaultHandler(uri)) notice_.show(noHandlerNotice(uri));
+        if (!openInDefaultHandler(uri)) notice_.show(texts::noHandlerNotice(uri));
     }
 
     void askToOpen(const std::string& uri) {
         const std::string scheme = uriScheme(uri);
         const GObjectPtr<GAppInfo> handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
         if (!handler) {
-            notice_.show(noHandlerNotice(uri));
+            notice_.show(texts::noHandlerNotice(uri));
             return;
         }
-        const DialogOptions question{
-            .kind = "question",
-            .title = "Otevřít odkaz v jiné aplikaci?",
-            .message = "Stránka chce otevřít adresu\n" + shownAddress(uri) + "\nv aplikaci " +
-                       g_app_info_get_display_name(handler.get()) + ".",
-            .buttons = {"Otevřít", "Zrušit"},
-            .defaultButton = "Zrušit",
-            .cancelButton = "Zrušit",
-            .icon = {},
-        };
-        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == "Otevřít") handOff(uri);
+        const DialogOptions question = texts::openLinkQuestion(uri, g_app_info_get_display_name(handler.get()));
+        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == texts::openLink) handOff(uri);
     }
 
     void goBack() {
@@ -533,14 +524,16 @@ Error GtkBackend::open() {
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(window_), options_.size.width, options_.size.height);
-    if (options_.minSize.width > 0 || options_.minSize.height > 0) {
+    const WindowFit fit = fitWindow(options_.size, options_.minSize, workAreaSize());
+    gtk_window_set_default_size(GTK_WINDOW(window_), fit.size.width, fit.size.height);
+    if (fit.minimum.width > 0 || fit.minimum.height > 0) {
         GdkGeometry hints{};
-        hints.min_width = options_.minSize.width;
-        hints.min_height = options_.minSize.height;
+        hints.min_width = fit.minimum.width;
+        hints.min_height = fit.minimum.height;
         gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    keepFrameInWorkArea(GTK_WINDOW(window_), fit.minimum);
 
     // The theme's own grey would show for a frame before the page paints.
     const GObjectPtr<GtkCssProvider> css = adopt(gtk_css_provider_new());

@@ -111,7 +111,8 @@ Error runInstaller(const std::wstring& file, std::chrono::milliseconds timeout) 
     return {};
 }
 
-Error downloadAndInstall(const InstallOptions& install) {
+Error downloadAndInstall(const InstallOptions& install, const StageReport& report) {
+    report(InstallStage::Downloading);
     const brikolt::HttpReply reply = brikolt::httpGet(
         install.bootstrapperUrl,
         {.timeout = install.downloadTimeout, .maxBody = install.maxDownload, .maxRequests = 10});
@@ -134,9 +135,11 @@ Error downloadAndInstall(const InstallOptions& install) {
     const Handle pinned(CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!pinned.valid()) return "instalační program WebView2 Runtime nelze otevřít";
+    report(InstallStage::Verifying);
     if (Error err = install.verify ? install.verify(file) : Error("chybí kontrola podpisu"); !err.empty()) {
         return "instalační program WebView2 Runtime odmítnut: " + err;
     }
+    report(InstallStage::Installing);
     if (Error err = runInstaller(file, install.installTimeout); !err.empty()) {
         return "WebView2 Runtime se nepodařilo nainstalovat: " + err;
     }
@@ -150,6 +153,7 @@ InstallOptions defaultInstallOptions() {
     install.bootstrapperUrl = installerUrl;
     install.ask = [](const DialogOptions& dialog) { return runMessageDialog(nullptr, dialog); };
     install.verify = [](const std::wstring& file) { return verifySigner(file, installerSigner); };
+    install.progress = runWithProgress;
     return install;
 }
 
@@ -163,7 +167,10 @@ Error ensureRuntime(const WebViewRuntime& runtime, const InstallOptions& install
     const Error missing = "chybí Microsoft Edge WebView2 Runtime ve verzi " + minimumText() + " nebo novější";
     if (!answer.err.empty() || answer.answer != installLabel) return missing;
 
-    if (Error err = downloadAndInstall(install); !err.empty()) return err;
+    // The worker gets its own copy: a cancelled wait leaves it running.
+    const InstallWork work = [install](const StageReport& report) { return downloadAndInstall(install, report); };
+    const Error err = install.progress ? install.progress(title, work) : work([](InstallStage) {});
+    if (!err.empty()) return err;
     const std::wstring after = runtime.installedVersion ? runtime.installedVersion() : std::wstring();
     if (!versionAtLeast(after, minimumRuntimeVersion)) return missing + " ani po instalaci";
     return {};

@@ -22,6 +22,21 @@ std::string hresultText(LONG status) {
 
 }  // namespace
 
+Error signatureErrorText(LONG status) {
+    switch (status) {
+        case ERROR_SUCCESS: return {};
+        case TRUST_E_NOSIGNATURE: return "bez podpisu";
+        // The chain is fine as far as it could be checked; whether a
+        // certificate was revoked could not be asked (no network, a proxy).
+        case CERT_E_REVOCATION_FAILURE:
+        case CRYPT_E_REVOCATION_OFFLINE:
+        case CRYPT_E_NO_REVOCATION_CHECK:
+            return "podpis nelze ověřit, servery pro kontrolu odvolání certifikátů nejsou dostupné (" +
+                   hresultText(status) + ")";
+        default: return "neplatný podpis (" + hresultText(status) + ")";
+    }
+}
+
 Error verifySigner(const std::wstring& file, std::wstring_view signer) {
     WINTRUST_FILE_INFO fileInfo{};
     fileInfo.cbStruct = sizeof fileInfo;
@@ -40,7 +55,7 @@ Error verifySigner(const std::wstring& file, std::wstring_view signer) {
     const LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &trust);
     Error err;
     if (status != ERROR_SUCCESS) {
-        err = status == TRUST_E_NOSIGNATURE ? "bez podpisu" : "neplatný podpis (" + hresultText(status) + ")";
+        err = signatureErrorText(status);
     } else {
         // A valid signature is not enough: it must be the publisher's.
         std::wstring name;

@@ -72,8 +72,10 @@ ComPtr<ICoreWebView2WebResourceResponse> assetResponse(ICoreWebView2Environment*
     ComPtr<IStream> stream = ComPtr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
     std::wstring headers;
-    for (const auto& [name, value] : reply.headers().joined()) headers += widen(name) + L": " + widen(value) + L"\r\n";
-    if (!headers.empty()) headers.resize(headers.size() - 2);
+    // One field a line, lines ended by "\n" as the call documents
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2environment#createwebresourceresponse).
+    for (const auto& [name, value] : reply.headers().joined()) headers += widen(name) + L": " + widen(value) + L"\n";
+    if (!headers.empty()) headers.pop_back();
     ComPtr<ICoreWebView2WebResourceResponse> response;
     environment->CreateWebResourceResponse(stream.get(), reply.status(), reasonPhrase(reply.status()),
                                            headers.c_str(), response.put());

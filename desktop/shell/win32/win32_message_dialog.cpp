@@ -29,8 +29,10 @@ PCWSTR iconFor(const std::string& kind) {
     return TD_INFORMATION_ICON;
 }
 
-HRESULT CALLBACK keepOnTop(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
-    if (notification == TDN_CREATED) SetWindowPos(dialog, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+// A question with no window of ours to sit on comes to the front once; it
+// is never put above every other program's windows for good.
+HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
+    if (notification == TDN_CREATED && !GetWindow(dialog, GW_OWNER)) SetForegroundWindow(dialog);
     return S_OK;
 }
 
@@ -57,7 +59,7 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options) {
     config.pszWindowTitle = title.c_str();
     config.pszContent = message.c_str();
     config.pszMainIcon = iconFor(options.kind);
-    config.pfCallback = keepOnTop;
+    config.pfCallback = comeForward;
     if (buttons.empty()) {
         // Without labels the box is a plain acknowledgement answered "Ok".
         config.dwCommonButtons = TDCBF_OK_BUTTON;

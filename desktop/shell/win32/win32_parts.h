@@ -40,6 +40,10 @@ Request assetRequest(std::wstring_view uri, std::wstring_view method);
 HRESULT answerAssetRequest(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
                            const AssetOptions& assets, bool allowed);
 
+// Grants notifications to the origins `options` lists and refuses every
+// other permission to every page.
+HRESULT answerPermission(ICoreWebView2PermissionRequestedEventArgs* args, const Options& options);
+
 // ---- The web-view runtime, behind one seam so tests can stand in for it.
 
 struct WebViewRuntime {
@@ -67,6 +71,20 @@ bool versionAtLeast(std::wstring_view version, std::wstring_view minimum);
 
 // ---- The runtime check and its installer.
 
+enum class InstallStage { Downloading, Verifying, Installing };
+using StageReport = std::function<void(InstallStage)>;
+using InstallWork = std::function<Error(const StageReport& report)>;
+
+// What the user reads while a stage runs.
+std::string installStageText(InstallStage stage);
+// Runs `work` on a thread of its own while a task dialog shows its stage;
+// the dialog's loop keeps the program responsive. Its error, or one saying
+// the user cancelled the wait.
+Error runWithProgress(const std::string& title, const InstallWork& work);
+// What a failed signature check tells the user: the revocation servers out
+// of reach is not the same as a wrong signature.
+Error signatureErrorText(LONG status);
+
 struct InstallOptions {
     // Where the runtime's online installer comes from.
     std::string bootstrapperUrl;
@@ -77,6 +95,8 @@ struct InstallOptions {
     // Refuses a downloaded file that is not signed by the runtime's publisher.
     std::function<Error(const std::wstring& file)> verify;
     std::chrono::milliseconds installTimeout{std::chrono::minutes(10)};
+    // Shows the work's progress while it runs; runs it inline when empty.
+    std::function<Error(const std::string& title, const InstallWork& work)> progress;
 };
 
 // The runtime's own online installer, the Windows dialogs and the
@@ -131,16 +151,91 @@ KeyChord chordOf(const Accelerator& accelerator);
 // "Ctrl+R" and the like, as menu labels show it.
 std::wstring chordLabel(const KeyChord& chord);
 
+// ---- Keys pressed while the page has the focus.
+
+enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forward };
+
+struct KeyStep {
+    KeyAction action = KeyAction::None;
+    UINT command = 0;  // for Command
+};
+
+struct KeyPress {
+    UINT key = 0;  // virtual key
+    bool released = false;
+    bool repeat = false;  // held down: the key was down before
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+};
+
+// Turns the web view's key events into the window's actions, one per press.
+class KeyRouter {
+public:
+    KeyStep route(const KeyPress& press, const MenuBar& menu);
+
+private:
+    // Alt went down and nothing else since.
+    bool altAlone_ = false;
+};
+
+// ---- Where the window opens.
+
+// The window's frame for a size in pixels (0 for "not given"), centred in
+// the work area and never larger than it.
+RECT placeInWorkArea(const RECT& work, SIZE wanted);
+// The smallest frame the user may size the window to, within the work area.
+SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
+
+// ---- The notice across the top of the window.
+
+class NoticeBar {
+public:
+    NoticeBar() = default;
+    NoticeBar(const NoticeBar&) = delete;
+    NoticeBar& operator=(const NoticeBar&) = delete;
+    ~NoticeBar();
+
+    // Shows `text` with a button that runs `action`, in `parent`; no button
+    // when `button` is empty.
+    void show(HWND parent, const std::string& text, const std::string& button, std::function<void()> action);
+    void hide();
+    bool visible() const;
+    // Lays the bar out at the top of `client`; the height it takes (0 hidden).
+    int place(const RECT& client, UINT dpi);
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND bar_ = nullptr;
+    HWND label_ = nullptr;
+    HWND button_ = nullptr;
+    HFONT font_ = nullptr;
+    std::function<void()> action_;
+};
+
 // ---- Message dialogs.
 
 // Shows a task dialog with the given labels, modal to `owner` when given,
 // and waits for the answer.
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
 
+// ---- The desktop's handlers for addresses.
+
+struct Desktop {
+    // Hands `uri` to the handler registered for its scheme; false when none took it.
+    std::function<bool(const std::wstring& uri)> open;
+    // The name of the application that handles `scheme`; empty for none.
+    std::function<std::string(const std::string& scheme)> handlerName;
+};
+
+// Windows' own: the shell's handlers and their registered names.
+Desktop systemDesktop();
+
 // ---- The window.
 
-// Opens the window on the given runtime and runs it until it is closed.
-Error runWindow(const Options& options, const WebViewRuntime& runtime);
+// Opens the window on the given runtime and runs it until it is closed;
+// links to other applications go to `desktop`.
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop = systemDesktop());
 
 // The profile folder: the executable's file name inside %AppData%.
 std::wstring profileFolder();

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -15,6 +16,8 @@
 
 #include "backend.h"
 #include "bindings.h"
+#include "shell_texts.h"
+#include "web_rules.h"
 #include "environment.h"
 #include "web_profile.h"
 #include "win32_parts.h"
@@ -88,8 +91,8 @@ private:
 
 class Win32Backend final : public Backend {
 public:
-    Win32Backend(const Options& options, const WebViewRuntime& runtime)
-        : options_(options), runtime_(runtime), menu_(options.menu), context_{*this} {}
+    Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop)
+        : options_(options), runtime_(runtime), desktop_(desktop), menu_(options.menu), context_{*this} {}
 
     Error open();
     Error runLoop();
@@ -144,6 +147,17 @@ private:
         return done.get();
     }
 
+    // Runs `work` on the window's thread once the current event has been
+    // handled.
+    void later(std::function<void()> work) {
+        {
+            const std::lock_guard lock(queueMutex_);
+            if (!running_) return;
+            queue_.push_back(std::move(work));
+        }
+        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
+    }
+
     void runQueued() {
         std::deque<std::function<void()>> batch;
         {
@@ -162,9 +176,18 @@ private:
     HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
     void configure();
+    void startWebView();
+    void navigateFirst();
+    void showWindow();
+    bool mayFollow(std::wstring_view uri);
+    void handOff(const std::string& uri);
+    void askToOpen(const std::string& uri);
+    void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
     const Options& options_;
     const WebViewRuntime runtime_;
+    const Desktop desktop_;
     MenuBar menu_;
     Context context_;
     DWORD threadId_ = GetCurrentThreadId();
@@ -179,6 +202,14 @@ private:
     // our origin, as the Linux shell's isolated scheme has it.
     bool onOwnPage_ = false;
     bool ownNavigation_ = false;
+    // From WM_DESTROY on: the window is going, whatever the web view reports.
+    bool closing_ = false;
+    KeyRouter keys_;
+    // The menu was opened from the keyboard while the page had the focus.
+    bool menuByKeyboard_ = false;
+    NoticeBar notice_;
+    // When the page's process, and the browser's, last ended.
+    std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
     Error failure_;
 
     std::mutex queueMutex_;
@@ -220,13 +251,26 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             break;
         case WM_SETFOCUS:
-            if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            // The keyboard menu needs the focus here, in our thread; the page
+            // gets it back when the menu closes.
+            if (controller_ && !menuByKeyboard_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             return 0;
+        case WM_EXITMENULOOP:
+            if (std::exchange(menuByKeyboard_, false) && controller_) {
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            }
+            break;
         case WM_GETMINMAXINFO: {
             auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
             const UINT dpi = GetDpiForWindow(window_);
-            if (options_.minSize.width > 0) limits->ptMinTrackSize.x = MulDiv(options_.minSize.width, dpi, 96);
-            if (options_.minSize.height > 0) limits->ptMinTrackSize.y = MulDiv(options_.minSize.height, dpi, 96);
+            MONITORINFO monitor{};
+            monitor.cbSize = sizeof monitor;
+            GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
+            const SIZE minimum = minimumInWorkArea(
+                monitor.rcWork, {options_.minSize.width > 0 ? MulDiv(options_.minSize.width, dpi, 96) : 0,
+                                 options_.minSize.height > 0 ? MulDiv(options_.minSize.height, dpi, 96) : 0});
+            if (minimum.cx > 0) limits->ptMinTrackSize.x = minimum.cx;
+            if (minimum.cy > 0) limits->ptMinTrackSize.y = minimum.cy;
             return 0;
         }
         case WM_DPICHANGED: {
@@ -239,6 +283,7 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             DestroyWindow(window_);
             return 0;
         case WM_DESTROY:
+            closing_ = true;
             if (controller_) controller_->Close();
             PostQuitMessage(0);
             return 0;
@@ -254,34 +299,134 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 // The initial size is in device-independent pixels for the whole window,
-// scaled by the monitor's DPI, centred in that monitor's work area.
+// scaled by the monitor's DPI, centred in that monitor's work area and
+// fitted into it.
 void Win32Backend::placeWindow() {
     const UINT dpi = GetDpiForWindow(window_);
-    int width = MulDiv(options_.size.width, dpi, 96);
-    int height = MulDiv(options_.size.height, dpi, 96);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT work = monitor.rcWork;
-    if (width <= 0) width = (work.right - work.left) * 3 / 4;
-    if (height <= 0) height = (work.bottom - work.top) * 3 / 4;
-    const int x = work.left + std::max(0, static_cast<int>((work.right - work.left - width) / 2));
-    const int y = work.top + std::max(0, static_cast<int>((work.bottom - work.top - height) / 2));
-    SetWindowPos(window_, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    const RECT frame =
+        placeInWorkArea(monitor.rcWork, {MulDiv(options_.size.width, dpi, 96), MulDiv(options_.size.height, dpi, 96)});
+    SetWindowPos(window_, nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Win32Backend::fitWebView() {
-    if (!controller_ || !window_) return;
+    if (!window_) return;
     RECT bounds{};
     GetClientRect(window_, &bounds);
-    controller_->put_Bounds(bounds);
+    bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
+    if (controller_) controller_->put_Bounds(bounds);
+}
+
+// Whether the web view may load `uri`; links to other applications are
+// handed on (or asked about) once the web view's handler has returned.
+bool Win32Backend::mayFollow(std::wstring_view uri) {
+    const std::string address = narrow(uri);
+    const LinkAction what = linkAction(address);
+    if (what == LinkAction::Follow) return true;
+    if (what == LinkAction::HandOff) later([this, address] { handOff(address); });
+    if (what == LinkAction::Ask) later([this, address] { askToOpen(address); });
+    return false;
+}
+
+void Win32Backend::handOff(const std::string& uri) {
+    if (!window_) return;
+    if (desktop_.open && desktop_.open(widen(uri))) return;
+    notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+    fitWebView();
+}
+
+void Win32Backend::askToOpen(const std::string& uri) {
+    if (!window_) return;
+    const std::string application = desktop_.handlerName ? desktop_.handlerName(uriScheme(uri)) : std::string();
+    if (application.empty()) {
+        notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+        fitWebView();
+        return;
+    }
+    const DialogAnswer answer =
+        runMessageDialog(IsWindowVisible(window_) ? window_ : nullptr, texts::openLinkQuestion(uri, application));
+    if (answer.answer == texts::openLink) handOff(uri);
+}
+
+void Win32Backend::showWindow() {
+    if (loaded_ || !window_) return;
+    loaded_ = true;
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    SetForegroundWindow(window_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+// The page's process ended: one reload brings the page back; a page that
+// goes down again at once gets a notice instead of a loop. The browser's
+// own process ended: the web view is gone and is made anew, once in a while.
+// The runtime restarts its other processes itself, and a frame's process
+// takes only that frame
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
+void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto repeatWindow = std::chrono::seconds(10);
+    if (closing_ || !window_) return;
+    const Clock::time_point now = Clock::now();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        const bool again = browserFailed_ != Clock::time_point{} && now - browserFailed_ < repeatWindow;
+        browserFailed_ = now;
+        // Out of the dead web view's handler before it is let go.
+        later([this, again] {
+            if (closing_ || !window_) return;
+            if (controller_) controller_->Close();
+            webView_.reset();
+            controller_.reset();
+            environment_.reset();
+            onOwnPage_ = false;
+            if (again) {
+                fail("WebView2 se opakovaně ukončil", E_FAIL);
+                return;
+            }
+            startWebView();
+        });
+        return;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+        return;
+    const bool again = pageFailed_ != Clock::time_point{} && now - pageFailed_ < repeatWindow;
+    pageFailed_ = now;
+    const auto reloadPage = [this] {
+        if (!webView_) return;
+        if (loaded_) {
+            webView_->Reload();
+        } else {
+            // Nothing loaded yet to reload: the first page once more.
+            navigateFirst();
+        }
+    };
+    if (!again) {
+        reloadPage();
+        return;
+    }
+    // Never an invisible window: the notice is shown with it.
+    showWindow();
+    notice_.show(window_, texts::pageCrashedAgain, texts::reloadPage, [this, reloadPage] {
+        notice_.hide();
+        fitWebView();
+        reloadPage();
+    });
+    fitWebView();
 }
 
 // The web view could not start: the run ends with the reason, rather than
 // leaving a hidden window behind.
 void Win32Backend::fail(const std::string& what, HRESULT hr) {
+    // Closing the window while the web view is being created aborts the
+    // creation from inside DestroyWindow: the user's close, not an error,
+    // and the window is already on its way.
+    if (closing_ && hr == E_ABORT) return;
     if (failure_.empty()) failure_ = what + " (" + hresultText(hr) + ")";
-    if (window_) DestroyWindow(window_);
+    if (window_ && !closing_) DestroyWindow(window_);
 }
 
 Error Win32Backend::open() {
@@ -314,6 +459,11 @@ Error Win32Backend::open() {
         running_ = true;
     }
 
+    startWebView();
+    return {};
+}
+
+void Win32Backend::startWebView() {
     const auto environmentDone = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
@@ -321,7 +471,6 @@ Error Win32Backend::open() {
         runtime_.createEnvironment ? runtime_.createEnvironment(profileFolder(), environmentDone.get()) : E_NOTIMPL;
     // The loop then ends at once with the reason.
     if (FAILED(started)) fail("WebView2 nelze spustit", started);
-    return {};
 }
 
 HRESULT Win32Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -345,7 +494,7 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
         fail("WebView2 nelze vytvořit", FAILED(result) ? result : E_POINTER);
         return S_OK;
     }
-    if (!window_) {
+    if (!window_ || closing_) {
         controller->Close();
         return S_OK;
     }
@@ -356,6 +505,26 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
     }
     configure();
 
+    // The first page needs the bindings' script, which is sure to run in it
+    // only once its addition has been reported.
+    const std::wstring script = pageScript(options_.bind);
+    const HRESULT added = webView_->AddScriptToExecuteOnDocumentCreated(
+        script.c_str(), makeHandler<ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler>(
+                            IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler,
+                            [this](HRESULT done, LPCWSTR) {
+                                if (FAILED(done)) {
+                                    fail("WebView2 nelze vytvořit", done);
+                                } else if (webView_ && !closing_) {
+                                    navigateFirst();
+                                }
+                                return S_OK;
+                            })
+                            .get());
+    if (FAILED(added)) fail("WebView2 nelze vytvořit", added);
+    return S_OK;
+}
+
+void Win32Backend::navigateFirst() {
     ownNavigation_ = true;
     const std::wstring first(originUri);
     webView_->Navigate(first.c_str());
@@ -365,7 +534,49 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
         started_ = true;
         std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
     }
-    return S_OK;
+}
+
+void Win32Backend::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    args->get_PhysicalKeyStatus(&status);
+    const KeyPress press{.key = key,
+                         .released = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
+                                     kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP,
+                         .repeat = status.WasKeyDown != FALSE,
+                         .ctrl = GetKeyState(VK_CONTROL) < 0,
+                         .shift = GetKeyState(VK_SHIFT) < 0,
+                         .alt = GetKeyState(VK_MENU) < 0};
+    const KeyStep step = keys_.route(press, menu_);
+    if (step.action == KeyAction::None) return;
+    args->put_Handled(TRUE);
+    switch (step.action) {
+        case KeyAction::Command:
+            PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.command, 1), 0);
+            break;
+        case KeyAction::MenuBar:
+        case KeyAction::SystemMenu:
+            // The keys go where the focus is, the runtime's own process while
+            // the page has it: the menu's loop needs it in our window.
+            later([this, system = step.action == KeyAction::SystemMenu] {
+                if (!window_) return;
+                menuByKeyboard_ = true;
+                SetFocus(window_);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, system ? VK_SPACE : 0);
+            });
+            break;
+        case KeyAction::Back:
+            webView_->GoBack();
+            break;
+        case KeyAction::Forward:
+            webView_->GoForward();
+            break;
+        default:
+            break;
+    }
 }
 
 void Win32Backend::configure() {
@@ -393,26 +604,22 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
             IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
             [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
-                COREWEBVIEW2_KEY_EVENT_KIND kind{};
-                UINT key = 0;
-                args->get_KeyEventKind(&kind);
-                args->get_VirtualKey(&key);
-                if (kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
-                    return S_OK;
-                }
-                const KeyChord chord{key, GetKeyState(VK_CONTROL) < 0, GetKeyState(VK_SHIFT) < 0,
-                                     GetKeyState(VK_MENU) < 0};
-                if (const UINT command = menu_.commandFor(chord)) {
-                    args->put_Handled(TRUE);
-                    PostMessageW(window_, WM_COMMAND, MAKEWPARAM(command, 1), 0);
-                }
+                onKey(args);
                 return S_OK;
             })
             .get(),
         &token);
 
+    // Every request for our origin, frames of other origins and workers
+    // included, where the runtime can filter them; older runtimes see the
+    // main frame and its origin's frames only.
     const std::wstring filter(originFilter);
-    webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    if (const auto sources = webView_.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
+        sources->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
+                                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+    } else {
+        webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+    }
     webView_->add_WebResourceRequested(
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
@@ -431,6 +638,10 @@ void Win32Backend::configure() {
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 CoTaskString uri;
                 args->get_Uri(uri.put());
+                if (!mayFollow(uri.view())) {
+                    args->put_Cancel(TRUE);
+                    return S_OK;
+                }
                 const bool own = isOwnOrigin(uri.view());
                 if (own && !onOwnPage_ && !ownNavigation_) {
                     // A page of the network cannot send the window to our pages.
@@ -447,11 +658,12 @@ void Win32Backend::configure() {
     webView_->add_FrameNavigationStarting(
         makeHandler<ICoreWebView2NavigationStartingEventHandler>(
             IID_ICoreWebView2NavigationStartingEventHandler,
-            [](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                // Our pages are never framed, not even by each other.
+            [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                // Our pages are never framed, not even by each other; frames
+                // follow the link rules of the page.
                 CoTaskString uri;
                 args->get_Uri(uri.put());
-                if (isOwnOrigin(uri.view())) args->put_Cancel(TRUE);
+                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view())) args->put_Cancel(TRUE);
                 return S_OK;
             })
             .get(),
@@ -461,12 +673,7 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                if (loaded_ || !window_) return S_OK;
-                loaded_ = true;
-                ShowWindow(window_, SW_SHOWNORMAL);
-                UpdateWindow(window_);
-                SetForegroundWindow(window_);
-                if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                showWindow();
                 return S_OK;
             })
             .get(),
@@ -477,11 +684,38 @@ void Win32Backend::configure() {
     webView_->add_NewWindowRequested(
         makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
             IID_ICoreWebView2NewWindowRequestedEventHandler,
-            [](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
                 args->put_Handled(TRUE);
                 CoTaskString uri;
-                if (SUCCEEDED(args->get_Uri(uri.put()))) openInBrowser(uri.view());
+                if (FAILED(args->get_Uri(uri.put()))) return S_OK;
+                // The page's scripts wait while this handler runs; the
+                // browser starts after it has returned.
+                if (mayFollow(uri.view()) && isWebAddress(uri.view())) {
+                    later([this, target = std::wstring(uri.view())] {
+                        if (desktop_.open) desktop_.open(target);
+                    });
+                }
                 return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_ProcessFailed(
+        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_PermissionRequested(
+        makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            IID_ICoreWebView2PermissionRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                return answerPermission(args, options_);
             })
             .get(),
         &token);
@@ -530,15 +764,16 @@ void Win32Backend::configure() {
                 .get(),
             &token);
     }
-
-    const std::wstring script = pageScript(options_.bind);
-    webView_->AddScriptToExecuteOnDocumentCreated(script.c_str(), nullptr);
 }
 
 Error Win32Backend::runLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        if (window_ && menu_.accelerators() && TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
+        // A held key repeats its key-down; a shortcut acts once per press.
+        const bool repeated = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+                              (message.lParam & (1L << 30)) != 0;
+        if (window_ && menu_.accelerators() && !repeated &&
+            TranslateAcceleratorW(window_, menu_.accelerators(), &message)) {
             continue;
         }
         TranslateMessage(&message);
@@ -584,7 +819,7 @@ std::wstring profileFolder() {
     return (appData / brikolt::executablePath().filename()).wstring();
 }
 
-Error runWindow(const Options& options, const WebViewRuntime& runtime) {
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop) {
     const ComApartment apartment;
     using DpiFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (const auto setDpi = reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
@@ -593,7 +828,7 @@ Error runWindow(const Options& options, const WebViewRuntime& runtime) {
     }
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
-    auto* backend = new Win32Backend(options, runtime);
+    auto* backend = new Win32Backend(options, runtime, desktop);
     if (Error err = backend->open(); !err.empty()) return err;
     return backend->runLoop();
 }

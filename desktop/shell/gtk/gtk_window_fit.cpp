@@ -1,0 +1,60 @@
+// The window on a screen smaller than its size: GTK sizes the client area,
+// and the window manager's frame comes on top of it. Once the frame is
+// known the window shrinks so that frame and all fit the work area, and
+// moves back to its middle.
+
+#include "gtk_parts.h"
+#include "window_fit.h"
+
+namespace shell::gtk {
+namespace {
+
+struct FitState {
+    Size minimum;
+    // The frame's parts may come in more than one step; after a few
+    // corrections the size is the user's business.
+    int corrections = 0;
+};
+
+gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+    auto* state = static_cast<FitState*>(data);
+    GdkWindow* surface = gtk_widget_get_window(widget);
+    if (state->corrections >= 3 || !surface) return FALSE;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(surface, &frame);
+    const int clientWidth = gdk_window_get_width(surface);
+    const int clientHeight = gdk_window_get_height(surface);
+    const int extraWidth = frame.width - clientWidth;
+    const int extraHeight = frame.height - clientHeight;
+    // No frame yet (or none at all): nothing to correct for.
+    if (extraWidth <= 0 && extraHeight <= 0) return FALSE;
+
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+    if (!monitor) return FALSE;
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    const Size room{work.width - extraWidth, work.height - extraHeight};
+    if (frame.width <= work.width && frame.height <= work.height) return FALSE;
+    ++state->corrections;
+
+    const WindowFit fit = fitWindow({clientWidth, clientHeight}, state->minimum, room);
+    GdkGeometry hints{};
+    hints.min_width = fit.minimum.width;
+    hints.min_height = fit.minimum.height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(widget), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    gtk_window_resize(GTK_WINDOW(widget), fit.size.width, fit.size.height);
+    gtk_window_move(GTK_WINDOW(widget), work.x + (work.width - fit.size.width - extraWidth) / 2,
+                    work.y + (work.height - fit.size.height - extraHeight) / 2);
+    return FALSE;
+}
+
+}  // namespace
+
+void keepFrameInWorkArea(GtkWindow* window, Size minimum) {
+    auto* state = new FitState{minimum};
+    g_signal_connect_data(
+        window, "configure-event", G_CALLBACK(onConfigure), state,
+        [](gpointer data, GClosure*) { delete static_cast<FitState*>(data); }, GConnectFlags{});
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,30 @@
+#include "shell_texts.h"
+
+namespace shell::texts {
+
+std::string shownAddress(const std::string& uri) {
+    constexpr std::size_t longest = 200;
+    if (uri.size() <= longest) return uri;
+    // Cut on a character boundary of the UTF-8 text.
+    std::size_t end = longest;
+    while (end > 0 && (static_cast<unsigned char>(uri[end]) & 0xC0) == 0x80) --end;
+    return uri.substr(0, end) + "…";
+}
+
+std::string noHandlerNotice(const std::string& uri) {
+    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
+}
+
+DialogOptions openLinkQuestion(const std::string& uri, const std::string& application) {
+    return {
+        .kind = "question",
+        .title = "Otevřít odkaz v jiné aplikaci?",
+        .message = "Stránka chce otevřít adresu\n" + shownAddress(uri) + "\nv aplikaci " + application + ".",
+        .buttons = {"Otevřít", "Zrušit"},
+        .defaultButton = "Zrušit",
+        .cancelButton = "Zrušit",
+        .icon = {},
+    };
+}
+
+}  // namespace shell::texts

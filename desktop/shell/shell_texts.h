@@ -1,0 +1,22 @@
+#pragma once
+
+// Texts both backends show in the window, so the two say the same.
+
+#include <string>
+
+#include "shell.h"
+
+namespace shell::texts {
+
+inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neočekávaně ukončila.";
+inline constexpr const char* reloadPage = "Načíst znovu";
+inline constexpr const char* openLink = "Otevřít";
+
+// An address as a notice or question shows it: long ones cut short.
+std::string shownAddress(const std::string& uri);
+// No application on the computer takes the link.
+std::string noHandlerNotice(const std::string& uri);
+// Whether a page may hand `uri` to `application`; "Otevřít" agrees.
+DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
+
+}  // namespace shell::texts
