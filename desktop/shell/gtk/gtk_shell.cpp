@@ -477,6 +477,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     NoticeBar notice_;
+    LoadFailureNotice failureNotice_;
     bool loaded_ = false;
     std::string warmUp_;  // the address of the warm-up load until it has been refused
     bool maximised_ = false;
@@ -524,6 +525,7 @@ Error GtkBackend::open() {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, ownPages, nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), relay);
     webkit_user_script_unref(relay);
+    answerGrantedNotificationRequests(contentManager_.get(), options_.notificationOrigins);
     g_signal_connect(contentManager_.get(), "script-message-with-reply-received::bridge", G_CALLBACK(onBindingCall),
                      this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), bridgeHandler,
@@ -562,6 +564,7 @@ Error GtkBackend::open() {
     const GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
                              options_.background.b / 255.0, options_.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &background);
+    failureNotice_.attach(view_);  // first: its own link goes before the navigation policy below
     g_signal_connect(view_, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
