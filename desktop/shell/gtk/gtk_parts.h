@@ -37,6 +37,11 @@ GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window);
 // permission without a click get "granted", as in a browser.
 void answerGrantedNotificationRequests(WebKitUserContentManager* content, const std::vector<std::string>& origins);
 
+// Once the toolkit has started, before the window opens: the id that Wayland desktops match the window to
+// its desktop entry by, and the X11 window class (StartupWMClass) from its
+// last part. Empty leaves GTK's defaults.
+void setApplicationId(const std::string& id);
+
 // Gives every window opened from now on, dialogs included, the program's icon.
 void setDefaultWindowIcon();
 

@@ -80,7 +80,7 @@ std::string executableName() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.filename().empty()) return exe.filename().string();
-    return g_get_prgname() ? g_get_prgname() : "brikolt";
+    return "brikolt";
 }
 
 std::string shownAddress(const std::string& uri) {
@@ -636,6 +636,7 @@ Error checkToolkit() {
 
 Error run(const Options& options) {
     if (Error err = gtk::checkToolkit(); !err.empty()) return err;
+    gtk::setApplicationId(options.applicationId);
     gtk::setDefaultWindowIcon();
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
