@@ -44,6 +44,14 @@ void LoadFailureNotice::attach(WebKitWebView* view) {
     g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
     g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    // The view goes with the window, before the program ends: no retry after it.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* notice = static_cast<LoadFailureNotice*>(self);
+                         notice->cancelTimer();
+                         notice->shown_.reset();
+                         notice->view_ = nullptr;
+                     }),
+                     this);
     monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
     networkHandler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(onNetworkChanged), this);
 }
@@ -116,7 +124,8 @@ gboolean LoadFailureNotice::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*
 
 void LoadFailureNotice::onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
     auto* notice = static_cast<LoadFailureNotice*>(self);
-    if (available && notice->shown_ == LoadFailure::Unreachable && !webkit_web_view_is_loading(notice->view_))
+    if (available && notice->view_ && notice->shown_ == LoadFailure::Unreachable &&
+        !webkit_web_view_is_loading(notice->view_))
         notice->retry();
 }
 
@@ -129,7 +138,7 @@ gboolean LoadFailureNotice::onRetryTime(gpointer self) {
 
 void LoadFailureNotice::retry() {
     cancelTimer();
-    webkit_web_view_reload(view_);
+    if (view_) webkit_web_view_reload(view_);
 }
 
 void LoadFailureNotice::cancelTimer() {

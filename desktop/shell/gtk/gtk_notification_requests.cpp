@@ -9,8 +9,8 @@ namespace {
 // WebKit answers Notification.requestPermission() with "denied" when no user
 // gesture led to it, even on an origin that is already granted; browsers
 // answer with the permission already given, and pages asking at start-up
-// expect that. Only where the permission already reads "granted" does the
-// answer come from here; every other request goes to WebKit as before.
+// expect that. Every request still goes to WebKit; only its refusal is
+// replaced, and only where the permission already reads "granted".
 constexpr const char* scriptTemplate = R"((() => {
   const allowed = ORIGINS;
   const N = window.Notification;
@@ -20,9 +20,10 @@ constexpr const char* scriptTemplate = R"((() => {
     configurable: true,
     writable: true,
     value: function requestPermission(callback) {
-      if (N.permission !== "granted") return ask.apply(this, arguments);
-      if (typeof callback === "function") queueMicrotask(() => callback("granted"));
-      return Promise.resolve("granted");
+      const answer = Promise.resolve(ask.call(N)).then((given) =>
+        given !== "granted" && N.permission === "granted" ? "granted" : given);
+      if (typeof callback === "function") answer.then(callback);
+      return answer;
     },
   });
 })();
