@@ -7,8 +7,10 @@ import subprocess
 import time
 import unittest
 
-from harness import (BUTTON_ORANGE, HEADING_INK, LOADER_BACKGROUND, BrikoltCase, count_colour, find_retry_button, near, page_state,
-                     wait_until)
+import pytest
+
+from harness import (BUTTON_ORANGE, HEADING_INK, LOADER_BACKGROUND, BrikoltCase, count_colour, find_retry_button,
+                     near, page_state, wait_until)
 
 # Centres of the work page's links to /dalsi and to a local file (its 7th and 5th targets).
 NEXT_LINK = (20 + 180 * 6 + 80, 40 + 40)
@@ -19,6 +21,7 @@ WORK_BACKGROUND_SPOT = (700, 560)  # clear of the page's links and text area
 FIRST_RETRY_LATEST = 15
 
 
+@pytest.mark.long
 class LostConnectionTest(BrikoltCase):
 
     def open_work_page(self):
