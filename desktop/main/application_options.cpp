@@ -31,6 +31,7 @@ shell::Options shellOptions(App& app) {
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
         .preconnect = app.server,
+        .applicationId = "cz.divuz.Brikolt",
     };
 }
 

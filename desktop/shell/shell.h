@@ -121,6 +121,10 @@ struct Options {
     // An http(s) origin the window's first page will talk to; the backend may
     // start connecting to it while the web view starts. Empty for none.
     std::string preconnect;
+    // The application's id in reverse-DNS form, the name of its desktop
+    // entry; the desktop matches the window to the entry by it (its last
+    // part is the window class). Empty: the toolkit's default.
+    std::string applicationId;
 };
 
 // Opens the window and runs it on the calling thread until it is closed.

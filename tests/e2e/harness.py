@@ -229,7 +229,7 @@ class Standin:
         )
         try:
             line = _read_line(self.proc.stdout, 15)
-            m = re.fullmatch(r"listening on (http://127\.0\.0\.1:(\d+))\s*", line)
+            m = re.fullmatch(r"listening on (https?://127\.0\.0\.1:(\d+))\s*", line)
             if not m:
                 raise HarnessError(f"stand-in said {line!r}; stderr: {self.stderr_text()}")
         except BaseException:

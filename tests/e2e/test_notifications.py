@@ -71,5 +71,21 @@ class NotificationTest(BrikoltCase):
                          [("Nová objednávka", "Objednávka č. 42 čeká na vyřízení.")] * 2)
         self.assertEqual([r["value"] for r in service.reports("shown")], ["yes", "yes"])
 
+    def test_asked_without_a_click_while_loading(self):
+        service = self.standin
+        service.set(login_redirect="/upozorneni?sama")
+        localhost = f"http://localhost:{service.port}"
+        other = self.make_standin(login_redirect=localhost + "/upozorneni?sama")
+        self.addCleanup(other.stop)
+        # (server configured, origin of the page, the answer it gets 300 ms after loading, with no click)
+        cases = ((service.url, service.url, "granted"), (other.url, localhost, "denied"))
+        for server, origin, answer in cases:
+            with self.subTest(origin=origin):
+                after = service.last_seq()
+                self.start(server=server, home=self.session.new_home())
+                self.assertEqual(service.wait_for_report("origin", 30, after), origin)
+                self.assertEqual(service.wait_for_report("requested", 15, after), answer)
+
+
 if __name__ == "__main__":
     unittest.main()

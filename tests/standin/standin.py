@@ -6,6 +6,8 @@ From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1
 
 Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
 Test pages: /stahovani and its downloads (see "downloads" below).
+/spojeni-preruseno resets the connection without an answer (a service that went away).
+With --tls-cert and --tls-key it serves https instead (the first line then says https://).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame); the setting
@@ -27,6 +29,8 @@ import json
 import secrets
 import signal
 import socket
+import ssl
+import struct
 import sys
 import threading
 import time
@@ -642,8 +646,7 @@ NOTIFY_PAGE = """<!doctype html>
 var PAGE = "upozorneni";
 {script}
 report({{ page: "upozorneni", origin: location.origin, permission: Notification.permission }});
-// Asked on a click, as browsers expect.
-document.getElementById("ask").addEventListener("click", function () {{
+function ask() {{
   Notification.requestPermission().then(function (answer) {{
     report({{ requested: answer }});
     if (answer !== "granted") return;
@@ -651,7 +654,11 @@ document.getElementById("ask").addEventListener("click", function () {{
     n.onshow = function () {{ report({{ shown: "yes" }}); }};
     n.onerror = function () {{ report({{ shown: "error" }}); }};
   }}, function (e) {{ report({{ requested: "failed:" + e }}); }});
-}});
+}}
+// Asked on a click, as browsers expect; with ?sama, by itself shortly after
+// loading, as start-up code of many pages does.
+document.getElementById("ask").addEventListener("click", ask);
+if (new URLSearchParams(location.search).has("sama")) setTimeout(ask, 300);
 </script></body></html>
 """
 
@@ -707,7 +714,15 @@ def web_notify_page(handler, seq, query):
     handler.send(200, NOTIFY_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
 
 
+def connection_reset(handler, seq, query):
+    # An RST instead of an answer, as from a server that has just gone away.
+    handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    handler.close_connection = True
+    handler.connection.close()
+
+
 ROUTES.update({
+    "/spojeni-preruseno": connection_reset,
     "/stranka": web_work_page,
     "/dalsi": web_next_page,
     "/upozorneni": web_notify_page,
@@ -750,12 +765,20 @@ def main(argv=None):
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
     p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])
     p.add_argument("--login-redirect", default=DEFAULTS["login_redirect"])
+    p.add_argument("--tls-cert", help="serve https with this certificate (PEM)")
+    p.add_argument("--tls-key", help="the certificate's private key (PEM)")
     args = p.parse_args(argv)
 
     settings = {name: getattr(args, name) for name in DEFAULTS}
     settings.update(DOWNLOAD_SETTINGS)
     server = Server(("127.0.0.1", args.port), Handler)
     server.state = State(settings)
+    scheme = "http"
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        scheme = "https"
 
     def stop(signum, frame):
         server.state.stopping.set()
@@ -765,7 +788,7 @@ def main(argv=None):
     signal.signal(signal.SIGINT, stop)
 
     port = server.server_address[1]
-    print(f"listening on http://127.0.0.1:{port}", flush=True)
+    print(f"listening on {scheme}://127.0.0.1:{port}", flush=True)
     try:
         server.serve_forever(poll_interval=0.2)
     finally:

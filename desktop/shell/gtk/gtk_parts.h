@@ -6,8 +6,11 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "load_failure_page.h"
 #include "shell.h"
 
 namespace shell::gtk {
@@ -33,6 +36,15 @@ void answerAssetRequest(WebKitURISchemeRequest* request, const AssetOptions& ass
 // The native menu bar for `menu`, its shortcuts added to `window`; null when
 // the menu shows no entry. The menu must outlive the widgets.
 GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window);
+
+// Pages of `origins` (those granted notifications up front) that ask for the
+// permission without a click get "granted", as in a browser.
+void answerGrantedNotificationRequests(WebKitUserContentManager* content, const std::vector<std::string>& origins);
+
+// Once the toolkit has started, before the window opens: the id that Wayland desktops match the window to
+// its desktop entry by, and the X11 window class (StartupWMClass) from its
+// last part. Empty leaves GTK's defaults.
+void setApplicationId(const std::string& id);
 
 // Gives every window opened from now on, dialogs included, the program's icon.
 void setDefaultWindowIcon();
@@ -64,6 +76,43 @@ private:
     GtkWidget* label_;
     GtkWidget* action_;
     std::function<void()> onAction_;
+};
+
+// Shows the window's own page in place of WebKit's error page when a web
+// page cannot be loaded, and loads it again by itself while its server is
+// unreachable: at once when the network comes back, else at growing intervals.
+class LoadFailureNotice {
+public:
+    LoadFailureNotice() = default;
+    LoadFailureNotice(const LoadFailureNotice&) = delete;
+    LoadFailureNotice& operator=(const LoadFailureNotice&) = delete;
+    ~LoadFailureNotice();
+
+    // Before the view's other decide-policy handlers are connected: the
+    // notice's own "Zkusit znovu" link is taken here.
+    void attach(WebKitWebView* view);
+
+private:
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
+    static gboolean onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+    static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
+    static gboolean onRetryTime(gpointer self);
+
+    void show(LoadFailure failure, const std::string& uri);
+    void retry();
+    void cancelTimer();
+
+    WebKitWebView* view_ = nullptr;
+    GNetworkMonitor* monitor_ = nullptr;  // a reference of ours
+    gulong networkHandler_ = 0;
+    std::string failedUri_;
+    std::optional<LoadFailure> pending_;  // the notice's own load, until it commits
+    std::optional<LoadFailure> shown_;    // what the view shows; none while it shows a page
+    int attempt_ = 0;
+    guint timer_ = 0;
 };
 
 }  // namespace shell::gtk

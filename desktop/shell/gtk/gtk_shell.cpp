@@ -81,7 +81,7 @@ std::string executableName() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec && !exe.filename().empty()) return exe.filename().string();
-    return g_get_prgname() ? g_get_prgname() : "brikolt";
+    return "brikolt";
 }
 
 // The work area (the screen less panels) of the monitor the window opens on.
@@ -468,6 +468,7 @@ private:
     GObjectPtr<WebKitWebContext> webContext_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     NoticeBar notice_;
+    LoadFailureNotice failureNotice_;
     bool loaded_ = false;
     std::string warmUp_;  // the address of the warm-up load until it has been refused
     bool maximised_ = false;
@@ -515,6 +516,7 @@ Error GtkBackend::open() {
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, ownPages, nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), relay);
     webkit_user_script_unref(relay);
+    answerGrantedNotificationRequests(contentManager_.get(), options_.notificationOrigins);
     g_signal_connect(contentManager_.get(), "script-message-with-reply-received::bridge", G_CALLBACK(onBindingCall),
                      this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), bridgeHandler,
@@ -555,6 +557,7 @@ Error GtkBackend::open() {
     const GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
                              options_.background.b / 255.0, options_.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &background);
+    failureNotice_.attach(view_);  // first: its own link goes before the navigation policy below
     g_signal_connect(view_, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
@@ -626,6 +629,7 @@ Error checkToolkit() {
 
 Error run(const Options& options) {
     if (Error err = gtk::checkToolkit(); !err.empty()) return err;
+    gtk::setApplicationId(options.applicationId);
     gtk::setDefaultWindowIcon();
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.

@@ -1,0 +1,149 @@
+#include "gtk_parts.h"
+
+namespace shell::gtk {
+namespace {
+
+// What kind of failure an error of a page load is; none for those that are
+// no failure of the server's (a load stopped or refused on purpose, a
+// download) and for those WebKit's own page explains.
+std::optional<LoadFailure> failureOf(const GError* error) {
+    if (error->domain == G_TLS_ERROR) return LoadFailure::Insecure;
+    if (error->domain == G_RESOLVER_ERROR) return LoadFailure::Unreachable;
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_HOST_NOT_FOUND:
+            case G_IO_ERROR_HOST_UNREACHABLE:
+            case G_IO_ERROR_NETWORK_UNREACHABLE:
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_CONNECTION_CLOSED:  // reset by the peer
+            case G_IO_ERROR_NOT_CONNECTED:
+            case G_IO_ERROR_PARTIAL_INPUT:  // the connection ended before the answer did
+            case G_IO_ERROR_TIMED_OUT:
+            case G_IO_ERROR_PROXY_FAILED: return LoadFailure::Unreachable;
+            default: return std::nullopt;
+        }
+    }
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_TRANSPORT)
+        return LoadFailure::Unreachable;
+    return std::nullopt;
+}
+
+}  // namespace
+
+LoadFailureNotice::~LoadFailureNotice() {
+    cancelTimer();
+    if (monitor_) {
+        g_signal_handler_disconnect(monitor_, networkHandler_);
+        g_object_unref(monitor_);
+    }
+}
+
+void LoadFailureNotice::attach(WebKitWebView* view) {
+    view_ = view;
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    // The view goes with the window, before the program ends: no retry after it.
+    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         auto* notice = static_cast<LoadFailureNotice*>(self);
+                         notice->cancelTimer();
+                         notice->shown_.reset();
+                         notice->view_ = nullptr;
+                     }),
+                     this);
+    monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
+    networkHandler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(onNetworkChanged), this);
+}
+
+gboolean LoadFailureNotice::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    const std::optional<LoadFailure> failure = failureOf(error);
+    if (!failure || !uri || !showsLoadFailurePage(uri)) {
+        notice->pending_.reset();  // the notice's own load, when it was one, was stopped
+        return FALSE;
+    }
+    notice->show(*failure, uri);
+    return TRUE;
+}
+
+gboolean LoadFailureNotice::onTlsFailed(WebKitWebView*, gchar* uri, GTlsCertificate*, GTlsCertificateFlags,
+                                        gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    if (!uri || !showsLoadFailurePage(uri)) return FALSE;
+    notice->show(LoadFailure::Insecure, uri);
+    return TRUE;
+}
+
+void LoadFailureNotice::show(LoadFailure failure, const std::string& uri) {
+    // A retry that failed in the same way waits longer before the next one.
+    const bool again = shown_ == LoadFailure::Unreachable && failure == LoadFailure::Unreachable && uri == failedUri_;
+    attempt_ = again ? attempt_ + 1 : 0;
+    cancelTimer();
+    failedUri_ = uri;
+    pending_ = failure;
+    // Shown as the failed address itself, as WebKit shows its own error
+    // page: it takes that address's place in the history, Back leaves it,
+    // and a reload loads the address again. The page has no origin of the
+    // server's.
+    const std::string page = loadFailurePage(failure, uri);
+    webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), nullptr);
+}
+
+void LoadFailureNotice::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    notice->shown_ = notice->pending_;
+    notice->pending_.reset();
+    notice->cancelTimer();
+    if (notice->shown_ == LoadFailure::Unreachable) {
+        notice->timer_ =
+            g_timeout_add_seconds(static_cast<guint>(retryDelaySeconds(notice->attempt_)), onRetryTime, notice);
+    } else if (!notice->shown_) {
+        notice->attempt_ = 0;
+    }
+}
+
+// "Zkusit znovu" is a link to the failed address: taken as a reload, which
+// keeps the history as it is.
+gboolean LoadFailureNotice::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                           WebKitPolicyDecisionType type, gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    if (notice->shown_ != LoadFailure::Unreachable || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || !uri ||
+        notice->failedUri_ != uri)
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    notice->retry();
+    return TRUE;
+}
+
+void LoadFailureNotice::onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    if (available && notice->view_ && notice->shown_ == LoadFailure::Unreachable &&
+        !webkit_web_view_is_loading(notice->view_))
+        notice->retry();
+}
+
+gboolean LoadFailureNotice::onRetryTime(gpointer self) {
+    auto* notice = static_cast<LoadFailureNotice*>(self);
+    notice->timer_ = 0;
+    if (notice->shown_ == LoadFailure::Unreachable) notice->retry();
+    return G_SOURCE_REMOVE;
+}
+
+void LoadFailureNotice::retry() {
+    cancelTimer();
+    if (view_) webkit_web_view_reload(view_);
+}
+
+void LoadFailureNotice::cancelTimer() {
+    if (timer_) g_source_remove(timer_);
+    timer_ = 0;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,64 @@
+#include "load_failure_page.h"
+
+#include <gtest/gtest.h>
+
+namespace shell {
+namespace {
+
+TEST(LoadFailurePage, OnlyWebPagesGetIt) {
+    const struct {
+        const char* uri;
+        bool shown;
+    } cases[] = {
+        {"https://crm.example.cz/objednavky?id=7", true},
+        {"http://127.0.0.1:8080/", true},
+        {"HTTPS://crm.example.cz", true},
+        {"brikolt://app/", false},
+        {"file:///etc/hostname", false},
+        {"about:blank", false},
+        {"https://", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(showsLoadFailurePage(c.uri), c.shown) << c.uri;
+}
+
+TEST(LoadFailurePage, UnreachableNamesTheServerAndRetriesTheFailedAddress) {
+    const std::string page =
+        loadFailurePage(LoadFailure::Unreachable, "https://CRM.example.cz:8443/objednavky?id=7&x=1");
+    EXPECT_NE(page.find("Nepodařilo se připojit k serveru <b id=\"srv\">https://crm.example.cz:8443</b>. "
+                        "Zkontrolujte připojení k internetu."),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("href=\"https://CRM.example.cz:8443/objednavky?id=7&amp;x=1\">Zkusit znovu</a>"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<script"), std::string::npos);
+}
+
+TEST(LoadFailurePage, InsecureNamesTheServerAndOffersNoWayOn) {
+    const std::string page = loadFailurePage(LoadFailure::Insecure, "https://crm.example.cz/prihlaseni");
+    EXPECT_NE(page.find("Připojení k serveru <b id=\"srv\">https://crm.example.cz</b> není bezpečné"),
+              std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("<a "), std::string::npos);
+    EXPECT_EQ(page.find("<button"), std::string::npos);
+}
+
+TEST(LoadFailurePage, AddressFromTheNetworkIsOnlyText) {
+    // A server may send the window anywhere; its address must not add markup.
+    const std::string page =
+        loadFailurePage(LoadFailure::Unreachable, "https://crm.example.cz/\"><script>alert(1)</script>'<img src=x>");
+    EXPECT_EQ(page.find("<script"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<img"), std::string::npos) << page;
+    EXPECT_NE(page.find("&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;&#39;&lt;img src=x&gt;"), std::string::npos)
+        << page;
+}
+
+TEST(LoadFailurePage, RetriesWaitLongerThenEveryMinute) {
+    const int expected[] = {5, 10, 30, 60, 60, 60};
+    for (int attempt = 0; attempt < 6; ++attempt) EXPECT_EQ(retryDelaySeconds(attempt), expected[attempt]) << attempt;
+    EXPECT_EQ(retryDelaySeconds(1000000), 60);
+}
+
+}  // namespace
+}  // namespace shell
