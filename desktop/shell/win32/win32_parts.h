@@ -142,7 +142,4 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
 // Opens the window on the given runtime and runs it until it is closed.
 Error runWindow(const Options& options, const WebViewRuntime& runtime);
 
-// The profile folder: the executable's file name inside %AppData%.
-std::wstring profileFolder();
-
 }  // namespace shell::win32
