@@ -1,20 +1,42 @@
 """Copies of the program on one profile: one shared store, so nothing one window stores is lost by another.
 
 A later start opens its window in the first copy's process (over the session bus) and its own
-process ends with that window. Without a bus, a later copy works on a store in memory seeded with
-the profile's cookies and leaves the profile to the copy that holds it.
+process ends with that window. A copy that cannot reach the one holding the profile (no bus, or
+another session's bus) works on a store in memory seeded with the profile's cookies and leaves
+the profile to the copy that holds it.
+
+The copy that cannot share runs on a bus of its own rather than on none: without any session bus,
+WebKit's sandbox leaves an empty /.flatpak-info on the host when run as root, and GTK then takes
+every later program for a sandboxed one (no _NET_WM_PID on its windows).
 """
 
 import os
 import signal
+import subprocess
+import tempfile
 
 import pytest
 
+import harness
 from harness import header, wait_until
 
-# A bus address that leads nowhere, so GLib neither finds nor starts one.
-NO_BUS = {"DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent"}
 FALLBACK_LINE = "nic z něj se do profilu neuloží"
+
+
+@pytest.fixture
+def other_bus(session):
+    """Environment entries for a session bus of its own, as another login session of the user has."""
+    folder = tempfile.mkdtemp(dir=session.tmp)
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--address=unix:dir={folder}",
+                            "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                           stdin=subprocess.DEVNULL, env=session.env, preexec_fn=harness._die_with_parent)
+    address = harness._LineReader(bus.stdout).line(15).strip()
+    bus.stdout.close()
+    yield {"DBUS_SESSION_BUS_ADDRESS": address}
+    # The bus itself and what it activated (the accessibility bus).
+    activated = [pid for pid in session.session_pids(exclude=[bus.pid])
+                 if (harness._proc_environ(pid) or {}).get("DBUS_SESSION_BUS_ADDRESS") == address]
+    harness.stop_pids(activated + [bus.pid], bus)
 
 
 @pytest.fixture
@@ -114,14 +136,14 @@ def test_two_copies_share_one_store_and_each_ends_with_its_window(session, store
     assert nxt.close() == 0
 
 
-def test_without_a_session_bus_a_later_copy_leaves_the_profile_to_the_first(session, store_page, start):
+def test_a_copy_that_cannot_share_leaves_the_profile_to_the_first(session, store_page, start, other_bus):
     standin = store_page
     first = start()
     first.window()
     a1, _, _ = next_load(standin, 0)
 
     after = standin.last_seq()
-    later = start(env=NO_BUS)
+    later = start(env=other_bus)
     later.window()
     b1, items, cookies = next_load(standin, after)
     # Logged in as in the profile, on a store of its own.
@@ -140,7 +162,7 @@ def test_without_a_session_bus_a_later_copy_leaves_the_profile_to_the_first(sess
     assert nxt.close() == 0
 
 
-def test_lock_left_by_a_killed_copy_keeps_no_one_out(session, store_page, start, home, brikolt):
+def test_lock_left_by_a_killed_copy_keeps_no_one_out(session, store_page, start, home, brikolt, other_bus):
     standin = store_page
     killed = start()
     killed.window()
@@ -150,9 +172,9 @@ def test_lock_left_by_a_killed_copy_keeps_no_one_out(session, store_page, start,
     killed.wait(15)
     killed.stop()
 
-    # Without a bus only the lock stands between a start and the profile.
+    # On a bus of its own only the lock stands between a start and the profile.
     after = standin.last_seq()
-    alone = start(env=NO_BUS)
+    alone = start(env=other_bus)
     alone.window()
     b1, _, _ = next_load(standin, after)
     assert FALLBACK_LINE not in alone.stderr_text()
