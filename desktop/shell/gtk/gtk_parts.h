@@ -113,8 +113,8 @@ private:
     void unregister();
     void answer(GDBusMethodInvocation* call);
     const GDBusNodeInfo* interfaceInfo();
-    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                             GVariant*, GDBusMethodInvocation* call, gpointer self);
+    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                             GDBusMethodInvocation* call, gpointer self);
 
     GObjectPtr<GDBusConnection> bus_;
     std::string name_;

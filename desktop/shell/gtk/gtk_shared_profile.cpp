@@ -64,10 +64,10 @@ SharedProfile::Role SharedProfile::join(const std::filesystem::path& profileDir)
                                                           nullptr, nullptr);
     }
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", name_.c_str(), doNotQueue), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        &raw);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "RequestName", g_variant_new("(su)", name_.c_str(), doNotQueue),
+                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
     const GErrorPtr error(raw);
     if (!reply) {
         g_debug("cannot ask for %s: %s", name_.c_str(), error ? error->message : "unknown error");
@@ -96,8 +96,8 @@ SharedProfile::Forwarded SharedProfile::forward(const std::string& handOver) {
         g_variant_unref(reply);
         return {Outcome::Closed, {}};
     }
-    const GCharPtr remote(error && g_dbus_error_is_remote_error(error.get()) ? g_dbus_error_get_remote_error(error.get())
-                                                                              : nullptr);
+    const GCharPtr remote(
+        error && g_dbus_error_is_remote_error(error.get()) ? g_dbus_error_get_remote_error(error.get()) : nullptr);
     const std::string kind = remote ? remote.get() : "";
     // The first process went away, or is on its way out: take its place.
     if (kind == endingError || kind == "org.freedesktop.DBus.Error.ServiceUnknown" ||
@@ -125,8 +125,10 @@ void SharedProfile::leave() {
         if (reply) g_variant_unref(reply);
         owner_ = false;
         open_ = nullptr;
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        // The bus delivered them before its answer to the release; bounded,
+        // for a source that is always ready would never let go.
+        for (int round = 0; round < 100 && g_main_context_pending(nullptr); ++round)
+            g_main_context_iteration(nullptr, FALSE);
         for (GDBusMethodInvocation* call : std::exchange(waiting_, {}))
             g_dbus_method_invocation_return_dbus_error(call, endingError, "the window's process is ending");
     }

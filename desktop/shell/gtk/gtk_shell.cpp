@@ -642,12 +642,11 @@ Error run(const Options& options) {
     auto* store = new gtk::WebStore();
     if (Error err = store->open(options.profile, gtk::profileWait); !err.empty()) return err;
     auto* windows = new gtk::WindowSet(*store);
-    if (Error err = windows->open(std::shared_ptr<const Options>(std::shared_ptr<void>(), &options), {});
-        !err.empty())
+    if (Error err = windows->open(std::shared_ptr<const Options>(std::shared_ptr<void>(), &options), {}); !err.empty())
         return err;
     if (role == gtk::SharedProfile::Role::First) {
         shared->serve([windows, optionsFor = options.sharing.optionsFor](const std::string& handOver,
-                                                                        std::function<void()> closed) -> Error {
+                                                                         std::function<void()> closed) -> Error {
             std::shared_ptr<const Options> forwarded = optionsFor(handOver);
             if (!forwarded) return "no window for this start";
             return windows->open(std::move(forwarded), std::move(closed));
