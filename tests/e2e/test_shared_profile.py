@@ -10,6 +10,7 @@ WebKit's sandbox leaves an empty /.flatpak-info on the host when run as root, an
 every later program for a sandboxed one (no _NET_WM_PID on its windows).
 """
 
+import json
 import os
 import signal
 import subprocess
@@ -134,6 +135,24 @@ def test_two_copies_share_one_store_and_each_ends_with_its_window(session, store
     assert {item(x) for x in loads} <= items, "an item stored by one of the copies was lost"
     assert {cookie(x) for x in loads} <= cookies, "a cookie set by one of the copies was lost"
     assert nxt.close() == 0
+
+
+def test_a_box_of_one_window_leaves_the_other_usable(session, store_page, start):
+    standin = store_page
+    standin.set(version_body=json.dumps({"version": "99.0.0"}))
+    first = start()
+    first_win = first.window()
+    session.find_dialog("Nová verze", first_win, timeout=30)
+    # The later window has no question of its own to answer.
+    standin.set(version_body=json.dumps({"version": harness.expected_version()}))
+
+    after = standin.last_seq()
+    start()
+    later_win = wait_until(lambda: next(iter(windows_of(session, first.pid) - {first_win}), None), 40, 0.2,
+                           "the later start's window did not open")
+    next_load(standin, after)
+    # The first window's update question is modal to it alone.
+    reload(session, later_win, standin)
 
 
 def test_a_copy_that_cannot_share_leaves_the_profile_to_the_first(session, store_page, start, other_bus):

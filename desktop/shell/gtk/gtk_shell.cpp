@@ -106,8 +106,8 @@ public:
     // window manager's close request for the main window before any handler
     // sees it; take it here so that closing the window still works.
     bool takeCloseUnderGrab(GdkEvent* event) {
-        if (event->type != GDK_DELETE || !gtk_grab_get_current() || !window_ ||
-            event->any.window != gtk_widget_get_window(window_))
+        if (event->type != GDK_DELETE || !window_ || event->any.window != gtk_widget_get_window(window_) ||
+            !gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(window_))))
             return false;
         requestClose();
         return true;
@@ -489,6 +489,10 @@ Error GtkBackend::open() {
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A group of its own, which its boxes join: a modal box of one window
+    // leaves the process's other windows usable.
+    const GObjectPtr<GtkWindowGroup> group = adopt(gtk_window_group_new());
+    gtk_window_group_add_window(group.get(), GTK_WINDOW(window_));
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window_), options_.size.width, options_.size.height);
     if (options_.minSize.width > 0 || options_.minSize.height > 0) {
