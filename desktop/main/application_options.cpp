@@ -1,11 +1,25 @@
 #include "application_options.h"
 
+#include <memory>
+
 #include "app_menu.h"
 #include "build_settings.h"
 #include "loader_files.h"
+#include "server_address.h"
 #include "server_script.h"
+#include "web_profile.h"
 
 namespace brikolt {
+namespace {
+
+// The window of a later start, opened in this process: an App of its own,
+// alive as long as its options.
+struct ForwardedWindow {
+    App app;
+    shell::Options options;
+};
+
+}  // namespace
 
 shell::BoundRecord appBinding(App& app) {
     return {
@@ -14,6 +28,21 @@ shell::BoundRecord appBinding(App& app) {
         .methods = {{"AppVersion", [&app] { return app.AppVersion(); }},
                     {"ServerURL", [&app] { return app.ServerURL(); }}},
     };
+}
+
+shell::ProfileOptions profileOptions() {
+    const WebProfile profile = webProfile();
+    return {.data = profile.data.value_or(std::filesystem::path()),
+            .cache = profile.cache.value_or(std::filesystem::path())};
+}
+
+std::shared_ptr<const shell::Options> forwardedOptions(const std::string& server) {
+    auto window = std::make_shared<ForwardedWindow>();
+    // The server comes over the session bus: held to the same rule as one read at start.
+    const ServerAddress valid = validServer(server);
+    window->app.server = valid.err.empty() ? valid.address : std::string(defaultServer);
+    window->options = shellOptions(window->app);
+    return {window, &window->options};
 }
 
 shell::Options shellOptions(App& app) {
@@ -31,6 +60,9 @@ shell::Options shellOptions(App& app) {
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
         .preconnect = app.server,
+        .profile = profileOptions(),
+        // A later start hands over the server it resolved; its window keeps it.
+        .sharing = {.handOver = app.server, .optionsFor = forwardedOptions},
         .applicationId = "cz.divuz.Brikolt",
     };
 }

@@ -19,6 +19,15 @@ std::string environmentValue(const char* name);
 // None when the variables that name it are unset or empty.
 std::optional<std::filesystem::path> userConfigDir();
 
+// Where per-user data lives: the folder that AppData names on Windows (the
+// roaming application-data folder when the variable is unset or empty);
+// elsewhere $XDG_DATA_HOME when absolute, else ~/.local/share.
+std::optional<std::filesystem::path> userDataDir();
+
+// Where per-user caches live: $XDG_CACHE_HOME when absolute, else ~/.cache.
+// None on Windows, where the web view keeps its cache inside its profile.
+std::optional<std::filesystem::path> userCacheDir();
+
 // The running program's own file.
 std::filesystem::path executablePath();
 

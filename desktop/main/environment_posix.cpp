@@ -1,5 +1,9 @@
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 #include "environment.h"
 
@@ -17,6 +21,34 @@ std::optional<std::filesystem::path> userConfigDir() {
     if (home.empty()) return std::nullopt;
     return std::filesystem::path(home) / ".config";
 }
+
+namespace {
+
+// $HOME, else the home folder the user database names.
+std::optional<std::filesystem::path> homeDir() {
+    if (const std::string home = environmentValue("HOME"); !home.empty()) return std::filesystem::path(home);
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+        !*found->pw_dir)
+        return std::nullopt;
+    return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> xdgDir(const char* variable, const char* underHome) {
+    const std::filesystem::path xdg = environmentValue(variable);
+    if (xdg.is_absolute()) return xdg;
+    const auto home = homeDir();
+    if (!home) return std::nullopt;
+    return *home / underHome;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> userDataDir() { return xdgDir("XDG_DATA_HOME", ".local/share"); }
+
+std::optional<std::filesystem::path> userCacheDir() { return xdgDir("XDG_CACHE_HOME", ".cache"); }
 
 std::filesystem::path executablePath() {
     std::error_code ec;

@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h.
+#include <shlobj.h>
 
 #include "environment.h"
 #include "wide_text.h"
@@ -36,6 +38,19 @@ std::optional<std::filesystem::path> userConfigDir() {
     if (!appData || appData->empty()) return std::nullopt;
     return std::filesystem::path(*appData);
 }
+
+std::optional<std::filesystem::path> userDataDir() {
+    if (auto appData = userConfigDir()) return appData;
+    // No AppData in the environment: the folder it would name.
+    PWSTR known = nullptr;
+    std::optional<std::filesystem::path> folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known)) && known && *known)
+        folder = std::filesystem::path(known);
+    CoTaskMemFree(known);
+    return folder;
+}
+
+std::optional<std::filesystem::path> userCacheDir() { return std::nullopt; }
 
 std::filesystem::path executablePath() {
     std::wstring path(MAX_PATH, L'\0');

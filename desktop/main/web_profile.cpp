@@ -4,12 +4,15 @@
 
 namespace brikolt {
 
-std::optional<std::filesystem::path> webProfileDir(const std::optional<std::filesystem::path>& configDir,
+std::optional<std::filesystem::path> webProfileDir(const std::optional<std::filesystem::path>& baseDir,
                                                    const std::filesystem::path& executable) {
-    if (!configDir || configDir->empty() || !executable.has_filename()) return std::nullopt;
-    return *configDir / executable.filename();
+    if (!baseDir || baseDir->empty() || !executable.has_filename()) return std::nullopt;
+    return *baseDir / executable.filename();
 }
 
-std::optional<std::filesystem::path> webProfileDir() { return webProfileDir(userConfigDir(), executablePath()); }
+WebProfile webProfile() {
+    const std::filesystem::path executable = executablePath();
+    return {webProfileDir(userDataDir(), executable), webProfileDir(userCacheDir(), executable)};
+}
 
 }  // namespace brikolt

@@ -6,7 +6,9 @@
 // each (gtk/ today); nothing here names a toolkit.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,6 +106,29 @@ struct AboutInfo {
 // Options only a Windows backend reads; none are needed yet.
 struct WindowsOptions {};
 
+// Where the web view keeps what outlives a run (cookies, storage, and with
+// them the user's login) and its cache. With `data` empty nothing is kept:
+// the store lives in memory for the run. `cache` empty: the web view's own
+// choice (WebView2 keeps its cache inside `data`).
+struct ProfileOptions {
+    std::filesystem::path data;
+    std::filesystem::path cache;
+};
+
+struct Options;
+
+// Starts on one profile share one web view store where the platform's web
+// view does not do so by itself: a later start opens its window in the
+// process of the first, which owns the profile, and ends when that window
+// closes. The later start sends `handOver` (the program's own text); the
+// first process builds that window's options from it with `optionsFor`,
+// whose result it keeps while the process runs. Without `optionsFor` every
+// start keeps its window in its own process.
+struct SharingOptions {
+    std::string handOver;
+    std::function<std::shared_ptr<const Options>(const std::string& handOver)> optionsFor;
+};
+
 struct Options {
     std::string title;
     Size size{0, 0};
@@ -121,6 +146,8 @@ struct Options {
     // An http(s) origin the window's first page will talk to; the backend may
     // start connecting to it while the web view starts. Empty for none.
     std::string preconnect;
+    ProfileOptions profile;
+    SharingOptions sharing;
     // The application's id in reverse-DNS form, the name of its desktop
     // entry; the desktop matches the window to the entry by it (its last
     // part is the window class). Empty: the toolkit's default.

@@ -137,11 +137,12 @@ class CopiesTest(BrikoltCase):
         first = self.start()
         win1 = first.window()
         second = self.start()
-        win2 = second.window()
-        self.assertNotEqual(win1, win2)
+        # On one profile the later window opens in the first copy's process, which holds the
+        # profile; the later process runs as long as its window (test_shared_profile.py).
+        wins = wait_until(lambda: set(self.session.windows_named("Brikolt", first.pid, dialogs=False)) - {win1},
+                          30, 0.2, "the second start opened no window")
+        self.assertEqual(len(wins), 1)
         self.assertTrue(first.running() and second.running())
-        pids = {self.session.window_pid(w) for w in self.session.search_windows("^Brikolt$")}
-        self.assertEqual(pids, {first.pid, second.pid})
 
     def test_closing_the_window_ends_the_program_with_status_0(self):
         p = self.start()

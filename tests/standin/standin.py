@@ -10,7 +10,8 @@ Test pages: /stahovani and its downloads (see "downloads" below).
 With --tls-cert and --tls-key it serves https instead (the first line then says https://).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
-that is one frame); the setting
+that is one frame), /uloziste (stores an item in local storage and a cookie per load,
+reports what it found); the setting
 login_redirect sends the login page to one of them.
 Everything else answers 404.
 
@@ -663,6 +664,31 @@ if (new URLSearchParams(location.search).has("sama")) setTimeout(ask, 300);
 """
 
 
+# Each load reports what local storage and the script-visible cookies hold,
+# then stores one item and one cookie named after the load; the request log
+# shows which cookies each load was requested with.
+STORE_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Úložiště – stand-in</title>
+<style>html, body {{ margin: 0; height: 100%; background: #e6f0dc; }}</style></head>
+<body><h1>Úložiště</h1>
+<script>
+var PAGE = "uloziste";
+{script}
+var items = [];
+for (var i = 0; i < localStorage.length; i++) items.push(localStorage.key(i));
+report({{ page: "uloziste", items: items.sort().join(","), cookies: document.cookie }}).then(function () {{
+  localStorage.setItem("polozka-" + load, "1");
+  document.cookie = "susenka-" + load + "=1; Max-Age=86400; Path=/; SameSite=Lax";
+  report({{ stored: "polozka-" + load }});
+}});
+</script></body></html>
+"""
+
+
+def web_store_page(handler, seq, query):
+    handler.send(200, STORE_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
 def one_page_pdf():
     """A minimal one-page PDF document (the web view shows PDFs itself)."""
     objects = [
@@ -728,6 +754,7 @@ ROUTES.update({
     "/upozorneni": web_notify_page,
     "/doklad.pdf": web_pdf,
     "/ramec": web_frame_page,
+    "/uloziste": web_store_page,
 })
 
 

@@ -35,5 +35,32 @@ TEST(EnvironmentPosix, ConfigDirectoryFollowsXdg) {
     fs::remove_all(dir);
 }
 
+// The profile's folders, as the web view's data and cache go.
+TEST(EnvironmentPosix, DataAndCacheDirectoriesFollowXdg) {
+    const test::SavedEnvironment saved({"XDG_DATA_HOME", "XDG_CACHE_HOME", "HOME"});
+    const struct {
+        std::optional<std::string> data, cache;
+        fs::path expectedData, expectedCache;
+    } cases[] = {
+        {"/xdg/data", "/xdg/cache", "/xdg/data", "/xdg/cache"},
+        {std::nullopt, std::nullopt, "/home/jana/.local/share", "/home/jana/.cache"},
+        {"", "", "/home/jana/.local/share", "/home/jana/.cache"},
+        {"relative/data", "relative/cache", "/home/jana/.local/share", "/home/jana/.cache"},  // only absolute counts
+    };
+    test::setEnvironment("HOME", "/home/jana");
+    for (const auto& c : cases) {
+        test::setEnvironment("XDG_DATA_HOME", c.data);
+        test::setEnvironment("XDG_CACHE_HOME", c.cache);
+        EXPECT_EQ(userDataDir(), c.expectedData) << c.data.value_or("(unset)");
+        EXPECT_EQ(userCacheDir(), c.expectedCache) << c.cache.value_or("(unset)");
+    }
+    // Without HOME: the home folder of the user database.
+    test::setEnvironment("HOME", std::nullopt);
+    test::setEnvironment("XDG_DATA_HOME", std::nullopt);
+    ASSERT_TRUE(userDataDir().has_value());
+    EXPECT_TRUE(userDataDir()->is_absolute());
+    EXPECT_EQ(userDataDir()->filename(), "share");
+}
+
 }  // namespace
 }  // namespace brikolt

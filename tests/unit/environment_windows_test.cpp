@@ -46,9 +46,14 @@ TEST(EnvironmentWindows, ProfileFolderIsNamedAfterThisExecutable) {
     const test::SavedEnvironment saved({"AppData"});
     test::setEnvironment("AppData", "C:\\Users\\jana\\AppData\\Roaming");
     EXPECT_EQ(executablePath().filename(), fs::path(L"unit_tests.exe"));
-    EXPECT_EQ(webProfileDir(), fs::path(L"C:\\Users\\jana\\AppData\\Roaming\\unit_tests.exe"));
+    EXPECT_EQ(webProfile().data, fs::path(L"C:\\Users\\jana\\AppData\\Roaming\\unit_tests.exe"));
+    EXPECT_EQ(webProfile().cache, std::nullopt);  // WebView2 keeps its cache inside the profile
+    // Without AppData: the roaming folder it would name.
     test::setEnvironment("AppData", "");
-    EXPECT_EQ(webProfileDir(), std::nullopt);
+    const auto fallback = webProfile().data;
+    ASSERT_TRUE(fallback.has_value());
+    EXPECT_TRUE(fallback->is_absolute()) << *fallback;
+    EXPECT_EQ(fallback->filename(), fs::path(L"unit_tests.exe"));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ shell::Options testOptions(Counts& counts) {
     options.size = {1320, 860};
     options.minSize = {960, 620};
     options.background = {251, 252, 254, 255};
+    options.profile.data = L"C:\\Users\\jana\\AppData\\Roaming\\brikolt.exe";
     options.assets.files = {files, "pages"};
     options.assets.handler = [](const shell::Request& request, shell::ResponseWriter& response) {
         if (request.path != "/server.js") {
@@ -121,12 +122,8 @@ TEST(WebViewBackend, SetsUpTheWebViewAndShowsTheWindowOnTheFirstNavigation) {
     EXPECT_GT(fake.controller().bounds.right, 0);
     EXPECT_TRUE(fake.controller().closed);
 
-    // The profile: the executable's file name, extension included, in AppData.
-    wchar_t appData[MAX_PATH] = {};
-    GetEnvironmentVariableW(L"APPDATA", appData, MAX_PATH);
-    wchar_t exe[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, exe, MAX_PATH);
-    EXPECT_EQ(fake.profile, (std::filesystem::path(appData) / std::filesystem::path(exe).filename()).wstring());
+    // The profile folder is the program's decision, taken as given.
+    EXPECT_EQ(fake.profile, L"C:\\Users\\jana\\AppData\\Roaming\\brikolt.exe");
 
     // The bindings' script guards itself to our origin.
     ASSERT_EQ(fake.view().scripts.size(), 1u);

@@ -146,6 +146,12 @@ struct DownloadBar {
     }
 };
 
+// What the context's download signal is connected with, for one window.
+struct Taker {
+    std::weak_ptr<DownloadBar> bar;
+    WebKitWebView* view;
+};
+
 std::string failedText(const std::string& name) {
     // A download can fail before the server has named the file.
     if (name.empty()) return "Stažení souboru se nezdařilo.";
@@ -218,7 +224,10 @@ void onFinished(WebKitDownload* download, gpointer) {
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-    const std::shared_ptr<DownloadBar> bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock();
+    const auto* taker = static_cast<Taker*>(data);
+    // The context serves every window of the process: each takes its own view's.
+    if (webkit_download_get_web_view(download) != taker->view) return;
+    const std::shared_ptr<DownloadBar> bar = taker->bar.lock();
     auto* job = new Job{};
     job->bar = bar;
     g_object_set_data_full(G_OBJECT(download), "brikolt-download", job,
@@ -263,7 +272,7 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
 
 }  // namespace
 
-void handleDownloads(WebKitWebContext* context, GtkBox* column) {
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column) {
     auto bar = std::make_shared<DownloadBar>();
     bar->bar = gtk_info_bar_new();
     // The theme draws every kind of bar alike; a failure should not look like news.
@@ -294,8 +303,8 @@ void handleDownloads(WebKitWebContext* context, GtkBox* column) {
     gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
 
     g_signal_connect_data(
-        context, "download-started", G_CALLBACK(onDownloadStarted), new std::weak_ptr<DownloadBar>(bar),
-        [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); }, GConnectFlags{});
+        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view},
+        [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
     // The bar's widget owns the record; it goes when the window does.
     g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });

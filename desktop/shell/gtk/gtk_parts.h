@@ -5,12 +5,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "gobject_handles.h"
 #include "load_failure_page.h"
+#include "profile_lock.h"
 #include "shell.h"
 
 namespace shell::gtk {
@@ -52,9 +58,87 @@ void setDefaultWindowIcon();
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
-// Takes over the context's downloads, with a message bar for them at the
-// end of `column`.
-void handleDownloads(WebKitWebContext* context, GtkBox* column);
+// Takes over the downloads of `view`, one of the context's views, with a
+// message bar for them at the end of `column`.
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column);
+
+// The process's one web context, on the profile folder it holds; every
+// window of the process shows its pages through it, so one network process
+// keeps the profile's cookies and storage.
+class WebStore {
+public:
+    // Holds the profile (waiting up to `wait` for a process that has it) and
+    // makes the context on it. When another process keeps the profile, the
+    // context keeps everything in memory, starting with the profile's
+    // cookies, and says so on standard error. An empty profile: in memory.
+    Error open(const ProfileOptions& profile, std::chrono::milliseconds wait);
+    // Once every window has closed.
+    void close();
+
+    WebKitWebContext* context() const { return context_.get(); }
+
+    // A window's view, with the options its own pages and permissions follow.
+    void add(WebKitWebView* view, const Options& options);
+    void remove(WebKitWebView* view);
+
+private:
+    const Options* optionsOf(WebKitWebView* view) const;
+    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+    static void onInitialiseNotifications(WebKitWebContext* context, gpointer self);
+
+    ProfileLock lock_;
+    GObjectPtr<WebKitWebContext> context_;
+    std::vector<std::pair<WebKitWebView*, const Options*>> windows_;
+};
+
+// The profile's meeting point on the session bus: a name derived from the
+// profile folder, owned by the process that holds the profile.
+class SharedProfile {
+public:
+    enum class Role {
+        Alone,  // no session bus: nothing to meet on
+        First,  // this process owns the name, and opens the windows of later starts
+        Later,  // another process owns it
+    };
+    enum class Outcome { Closed, Retry, Failed };
+    struct Forwarded {
+        Outcome outcome;
+        std::string err;  // with Failed
+    };
+    // Opens a later start's window for what it handed over; calls `closed`
+    // once when the window has closed, and never when it returns an error.
+    using OpenWindow = std::function<Error(const std::string& handOver, std::function<void()> closed)>;
+
+    SharedProfile() = default;
+    SharedProfile(const SharedProfile&) = delete;
+    SharedProfile& operator=(const SharedProfile&) = delete;
+    ~SharedProfile();
+
+    Role join(const std::filesystem::path& profileDir);
+    // Later: asks the first process for a window and waits until it has
+    // closed. Retry: that process is gone or on its way out; join again.
+    Forwarded forward(const std::string& handOver);
+    // First: later starts' windows open through `open` from now on.
+    void serve(OpenWindow open);
+    // First: lets the name go; calls that reached this process meanwhile are
+    // turned away, so their senders take the name themselves.
+    void leave();
+
+private:
+    void unregister();
+    void answer(GDBusMethodInvocation* call);
+    const GDBusNodeInfo* interfaceInfo();
+    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                             GDBusMethodInvocation* call, gpointer self);
+
+    GObjectPtr<GDBusConnection> bus_;
+    std::string name_;
+    guint registration_ = 0;
+    bool owner_ = false;
+    OpenWindow open_;
+    std::vector<GDBusMethodInvocation*> waiting_;  // calls that came before serve()
+    std::unique_ptr<GDBusNodeInfo, Release<g_dbus_node_info_unref>> node_;
+};
 
 // A short message across the top of the page, with an optional action button
 // and a close button. The widget belongs to the container it is packed into.

@@ -5,8 +5,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,13 +16,20 @@
 #include "bindings.h"
 #include "gobject_handles.h"
 #include "gtk_parts.h"
-#include "private_directory.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 #include "window_fit.h"
 
 namespace shell {
 namespace gtk {
+
+// A later start whose first process is on its way out takes the profile
+// over; it waits that long for that process to let go of the profile.
+constexpr auto profileWait = std::chrono::seconds(3);
+// How often a later start tries again to reach or become the first, and how
+// long it waits in between.
+constexpr int joinAttempts = 50;
+constexpr gulong joinRetryUs = 100 * 1000;
 
 bool openInDefaultHandler(const std::string& url) {
     // Straight to the desktop's handler for the scheme; no command line is built.
@@ -68,22 +75,6 @@ constexpr const char* relayScript = R"((() => {
 })();
 )";
 
-std::filesystem::path xdgDirectory(const char* variable, const char* underHome) {
-    const char* value = std::getenv(variable);
-    if (value && std::filesystem::path(value).is_absolute()) return value;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : g_get_home_dir()) / underHome;
-}
-
-// The profile is named after the executable, so a renamed copy keeps a
-// profile (and a login) of its own.
-std::string executableName() {
-    std::error_code ec;
-    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec && !exe.filename().empty()) return exe.filename().string();
-    return "brikolt";
-}
-
 // The work area (the screen less panels) of the monitor the window opens on.
 Size workAreaSize() {
     GdkDisplay* display = gdk_display_get_default();
@@ -100,12 +91,27 @@ std::string cssColor(Color c) {
            std::to_string(c.a / 255.0) + ")";
 }
 
+// One window of the process, on the process's web store.
 class GtkBackend final : public Backend {
 public:
-    explicit GtkBackend(const Options& options) : options_(options), context_{*this} {}
+    GtkBackend(std::shared_ptr<const Options> options, WebStore& store, std::function<void()> onClosed)
+        : keep_(std::move(options)), options_(*keep_), store_(store), onClosed_(std::move(onClosed)), context_{*this} {}
 
     Error open();
-    void runLoop();
+    // Runs the startup hook; the window's operations work from here on.
+    void start();
+    bool isOpen() const { return window_ != nullptr; }
+
+    // While a modal box holds the grab (the update question), GTK drops the
+    // window manager's close request for the main window before any handler
+    // sees it; take it here so that closing the window still works.
+    bool takeCloseUnderGrab(GdkEvent* event) {
+        if (event->type != GDK_DELETE || !window_ || event->any.window != gtk_widget_get_window(window_) ||
+            !gtk_window_group_get_current_grab(gtk_window_get_group(GTK_WINDOW(window_))))
+            return false;
+        requestClose();
+        return true;
+    }
 
     void reload() override {
         onWindowThread([this] { reloadPage(); });
@@ -129,6 +135,7 @@ public:
         // Nobody is left to answer once the window's loop has ended.
         if (!running_) return {{}, "window closed"};
         return onWindowThread([&] {
+            if (!window_) return DialogAnswer{{}, "window closed"};
             GtkWindow* owner = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
             return runMessageDialog(owner, dialog);
         });
@@ -200,19 +207,6 @@ private:
         return TRUE;
     }
 
-    // While a modal box holds the grab (the update question), GTK drops the
-    // window manager's close request for the main window before any handler
-    // sees it; take it here so that closing the window still ends the run.
-    static void onEvent(GdkEvent* event, gpointer self) {
-        auto* backend = static_cast<GtkBackend*>(self);
-        if (event->type == GDK_DELETE && gtk_grab_get_current() && backend->window_ &&
-            event->any.window == gtk_widget_get_window(backend->window_)) {
-            backend->requestClose();
-            return;
-        }
-        gtk_main_do_event(event);
-    }
-
     static void onViewClose(WebKitWebView*, gpointer self) { static_cast<GtkBackend*>(self)->destroyWindow(); }
 
     // The page objects to being left (beforeunload): the user decides.
@@ -259,19 +253,6 @@ private:
         backend->showWindow();
         backend->notice_.show(texts::pageCrashedAgain, texts::reloadPage,
                               [backend] { backend->reloadPage(); });
-    }
-
-    // Only the service's own origin may notify; granted up front, its pages
-    // see "granted" before they ask.
-    static void onInitialiseNotifications(WebKitWebContext* context, gpointer self) {
-        const auto* backend = static_cast<GtkBackend*>(self);
-        GList* allowed = nullptr;
-        for (const std::string& origin : backend->options_.notificationOrigins) {
-            if (const std::string canonical = uriOrigin(origin); !canonical.empty())
-                allowed = g_list_prepend(allowed, webkit_security_origin_new_for_uri(canonical.c_str()));
-        }
-        webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
-        g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
     }
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
@@ -399,11 +380,6 @@ private:
         gtk_window_add_accel_group(GTK_WINDOW(window_), keys.get());
     }
 
-    static void onSchemeRequest(WebKitURISchemeRequest* request, gpointer self) {
-        const auto* backend = static_cast<GtkBackend*>(self);
-        answerAssetRequest(request, backend->options_.assets);
-    }
-
     static gboolean onBindingCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
@@ -456,16 +432,21 @@ private:
     static void onDestroy(GtkWidget*, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
         backend->cancelCloseTimer();
+        backend->store_.remove(backend->view_);
         backend->window_ = nullptr;
         backend->view_ = nullptr;
-        gtk_main_quit();
+        // The widgets went with the window; operations now return early.
+        backend->running_ = false;
+        if (backend->onClosed_) std::exchange(backend->onClosed_, nullptr)();
     }
 
+    std::shared_ptr<const Options> keep_;
     const Options& options_;
+    WebStore& store_;
+    std::function<void()> onClosed_;
     Context context_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
-    GObjectPtr<WebKitWebContext> webContext_;
     GObjectPtr<WebKitUserContentManager> contentManager_;
     NoticeBar notice_;
     LoadFailureNotice failureNotice_;
@@ -480,30 +461,6 @@ private:
 };
 
 Error GtkBackend::open() {
-    const std::string profile = executableName();
-    const std::string dataDir = (xdgDirectory("XDG_DATA_HOME", ".local/share") / profile).string();
-    const std::string cacheDir = (xdgDirectory("XDG_CACHE_HOME", ".cache") / profile).string();
-    // The login cookie and cached pages: for this user's eyes only.
-    for (const std::string& dir : {dataDir, cacheDir}) {
-        if (const std::string err = ensurePrivateDirectory(dir); !err.empty()) g_warning("%s", err.c_str());
-    }
-    const GObjectPtr<WebKitWebsiteDataManager> dataManager = adopt(webkit_website_data_manager_new(
-        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
-    // Without this the cookie jar stays in memory and every start means a new login.
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager.get()),
-                                                 (dataDir + "/cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-
-    webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
-    webkit_web_context_set_sandbox_enabled(webContext_.get(), TRUE);
-    webkit_web_context_register_uri_scheme(webContext_.get(), originScheme, onSchemeRequest, this, nullptr);
-    // Display-isolated: no page from another origin may load, frame, include
-    // or fetch the window's own pages.
-    webkit_security_manager_register_uri_scheme_as_display_isolated(
-        webkit_web_context_get_security_manager(webContext_.get()), originScheme);
-    g_signal_connect(webContext_.get(), "initialize-notification-permissions", G_CALLBACK(onInitialiseNotifications),
-                     this);
-
     contentManager_ = adopt(webkit_user_content_manager_new());
     const gchar* const ownPages[] = {originPattern, nullptr};
     const std::string pageScript = bindingScript(options_.bind);
@@ -525,6 +482,10 @@ Error GtkBackend::open() {
     }
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A group of its own, which its boxes join: a modal box of one window
+    // leaves the process's other windows usable.
+    const GObjectPtr<GtkWindowGroup> group = adopt(gtk_window_group_new());
+    gtk_window_group_add_window(group.get(), GTK_WINDOW(window_));
     gtk_window_set_title(GTK_WINDOW(window_), options_.title.c_str());
     const WindowFit fit = fitWindow(options_.size, options_.minSize, workAreaSize());
     gtk_window_set_default_size(GTK_WINDOW(window_), fit.size.width, fit.size.height);
@@ -546,12 +507,11 @@ Error GtkBackend::open() {
 
     g_signal_connect(window_, "destroy", G_CALLBACK(onDestroy), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(onDeleteEvent), this);
-    gdk_event_handler_set(onEvent, this, nullptr);
     g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext_.get(), "user-content-manager",
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", store_.context(), "user-content-manager",
                                          contentManager_.get(), "settings", settings, nullptr));
     g_object_unref(settings);
     const GdkRGBA background{options_.background.r / 255.0, options_.background.g / 255.0,
@@ -570,6 +530,7 @@ Error GtkBackend::open() {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(onViewButton), this);
+    store_.add(view_, options_);
 
     // Loading before the menu bar is built lets the web process start
     // meanwhile. WebKit starts connecting for a page load as soon as it is
@@ -588,7 +549,7 @@ Error GtkBackend::open() {
     }
     gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    handleDownloads(webContext_.get(), GTK_BOX(column));
+    handleDownloads(store_.context(), view_, GTK_BOX(column));
     gtk_container_add(GTK_CONTAINER(window_), column);
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -596,17 +557,45 @@ Error GtkBackend::open() {
     return {};
 }
 
-void GtkBackend::runLoop() {
+void GtkBackend::start() {
     running_ = true;
     if (options_.onStartup) {
         std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
     }
-    gtk_main();
-    running_ = false;
-    // The widgets went with the window; operations now return early.
-    contentManager_.reset();
-    webContext_.reset();
 }
+
+// The process's windows: its own, and those it opens for later starts on the
+// same profile. The process runs until the last of them has closed.
+class WindowSet {
+public:
+    explicit WindowSet(WebStore& store) : store_(store) { gdk_event_handler_set(onEvent, this, nullptr); }
+
+    // Opens a window; `closed` runs once it has closed.
+    Error open(std::shared_ptr<const Options> options, std::function<void()> closed) {
+        // Background tasks may still hold the context when the window has
+        // closed, so the backend outlives it, until the process ends.
+        auto* backend = new GtkBackend(std::move(options), store_, [this, closed = std::move(closed)] {
+            std::erase_if(open_, [](const GtkBackend* window) { return !window->isOpen(); });
+            if (closed) closed();
+            if (open_.empty()) gtk_main_quit();
+        });
+        if (Error err = backend->open(); !err.empty()) return err;
+        open_.push_back(backend);
+        backend->start();
+        return {};
+    }
+
+private:
+    static void onEvent(GdkEvent* event, gpointer self) {
+        for (GtkBackend* backend : static_cast<WindowSet*>(self)->open_) {
+            if (backend->takeCloseUnderGrab(event)) return;
+        }
+        gtk_main_do_event(event);
+    }
+
+    WebStore& store_;
+    std::vector<GtkBackend*> open_;
+};
 
 Error checkToolkit() {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -631,11 +620,42 @@ Error run(const Options& options) {
     if (Error err = gtk::checkToolkit(); !err.empty()) return err;
     gtk::setApplicationId(options.applicationId);
     gtk::setDefaultWindowIcon();
-    // Background tasks may still hold the context when the window has closed
-    // and the process is about to end, so the backend outlives this call.
-    auto* backend = new gtk::GtkBackend(options);
-    if (Error err = backend->open(); !err.empty()) return err;
-    backend->runLoop();
+
+    // Starts on one profile share this process's web store: a later start's
+    // window opens in the first, so one network process writes the profile.
+    // Lives until the process ends, as the windows do.
+    auto* shared = new gtk::SharedProfile();
+    auto role = gtk::SharedProfile::Role::Alone;
+    if (options.sharing.optionsFor && !options.profile.data.empty()) {
+        for (int attempt = 0; attempt < gtk::joinAttempts; ++attempt) {
+            role = shared->join(options.profile.data);
+            if (role != gtk::SharedProfile::Role::Later) break;
+            const gtk::SharedProfile::Forwarded forwarded = shared->forward(options.sharing.handOver);
+            if (forwarded.outcome == gtk::SharedProfile::Outcome::Closed) return {};
+            if (forwarded.outcome == gtk::SharedProfile::Outcome::Failed)
+                return "okno v běžícím procesu programu skončilo s chybou (" + forwarded.err + ")";
+            g_usleep(gtk::joinRetryUs);
+        }
+        // Never in: keep to the profile lock alone.
+        if (role == gtk::SharedProfile::Role::Later) role = gtk::SharedProfile::Role::Alone;
+    }
+
+    auto* store = new gtk::WebStore();
+    if (Error err = store->open(options.profile, gtk::profileWait); !err.empty()) return err;
+    auto* windows = new gtk::WindowSet(*store);
+    if (Error err = windows->open(std::shared_ptr<const Options>(std::shared_ptr<void>(), &options), {}); !err.empty())
+        return err;
+    if (role == gtk::SharedProfile::Role::First) {
+        shared->serve([windows, optionsFor = options.sharing.optionsFor](const std::string& handOver,
+                                                                         std::function<void()> closed) -> Error {
+            std::shared_ptr<const Options> forwarded = optionsFor(handOver);
+            if (!forwarded) return "no window for this start";
+            return windows->open(std::move(forwarded), std::move(closed));
+        });
+    }
+    gtk_main();
+    shared->leave();
+    store->close();
     return {};
 }
 

@@ -237,7 +237,4 @@ Desktop systemDesktop();
 // links to other applications go to `desktop`.
 Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop = systemDesktop());
 
-// The profile folder: the executable's file name inside %AppData%.
-std::wstring profileFolder();
-
 }  // namespace shell::win32

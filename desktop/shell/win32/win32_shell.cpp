@@ -3,7 +3,6 @@
 
 #include <windows.h>
 #include <shellapi.h>
-#include <shlobj.h>
 
 #include <nlohmann/json.hpp>
 
@@ -18,8 +17,6 @@
 #include "bindings.h"
 #include "shell_texts.h"
 #include "web_rules.h"
-#include "environment.h"
-#include "web_profile.h"
 #include "win32_parts.h"
 
 namespace shell {
@@ -468,7 +465,7 @@ void Win32Backend::startWebView() {
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
     const HRESULT started =
-        runtime_.createEnvironment ? runtime_.createEnvironment(profileFolder(), environmentDone.get()) : E_NOTIMPL;
+        runtime_.createEnvironment ? runtime_.createEnvironment(options_.profile.data.wstring(), environmentDone.get()) : E_NOTIMPL;
     // The loop then ends at once with the reason.
     if (FAILED(started)) fail("WebView2 nelze spustit", started);
 }
@@ -807,16 +804,6 @@ bool isWebAddress(std::wstring_view uri) {
                                     static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
     };
     return startsWith(L"https:") || startsWith(L"http:");
-}
-
-std::wstring profileFolder() {
-    if (const auto profile = brikolt::webProfileDir()) return profile->wstring();
-    // No AppData in the environment: the folder it would name.
-    std::filesystem::path appData;
-    PWSTR known = nullptr;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &known))) appData = known;
-    CoTaskMemFree(known);
-    return (appData / brikolt::executablePath().filename()).wstring();
 }
 
 Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop) {
