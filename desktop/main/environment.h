@@ -3,6 +3,7 @@
 // What the program learns from the system it runs on. One implementation per
 // platform (environment_posix.cpp, environment_windows.cpp), picked by CMake.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,16 @@ std::string environmentValue(const char* name);
 // Windows; elsewhere $XDG_CONFIG_HOME when absolute, else $HOME/.config.
 // None when the variables that name it are unset or empty.
 std::optional<std::filesystem::path> userConfigDir();
+
+struct SmallFile {
+    std::string bytes;
+    std::string err;  // empty when read
+};
+
+// The regular file at `path`, read through the one descriptor that was
+// checked: a folder, pipe or device is refused without waiting on it, and a
+// file longer than `limit` bytes is an error (at most limit + 1 bytes are read).
+SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit);
 
 // The running program's own file.
 std::filesystem::path executablePath();
