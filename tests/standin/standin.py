@@ -468,7 +468,8 @@ class Handler(BaseHTTPRequestHandler):
 # An export page of rows, each a link DOWNLOAD_ROW_PX high counted from the top
 # of the page, so a test can click row i blindly; each starts one download: one
 # per entry of DOWNLOADS, then a file the page makes itself (a blob link).
-# Setting: download_hold ("on" keeps the held downloads at half until set to "off").
+# Setting: download_hold ("on" keeps the held downloads at half until set to "off",
+# which sends the rest, or "break", which ends the connection instead).
 
 DOWNLOAD_ROW_PX = 40
 DOWNLOAD_SETTINGS = {"download_hold": "off"}
@@ -530,13 +531,14 @@ def download(self, seq, query):
     half = len(body) // 2
     self.wfile.write(body[:half])
     self.wfile.flush()
-    if how == "broken":
+    if how == "held":
+        while self.state.get("download_hold") == "on" and not self.state.stopping.wait(0.05):
+            pass
+    if how == "broken" or self.state.get("download_hold") == "break":
         # The server goes away in the middle of the body.
         self.close_connection = True
         self.connection.shutdown(socket.SHUT_RDWR)
         return
-    while self.state.get("download_hold") == "on" and not self.state.stopping.wait(0.05):
-        pass
     self.wfile.write(body[half:])
 
 

@@ -1,7 +1,7 @@
 // Downloads are ours, not the web view's: the server's name made safe, the
 // user's download folder, never a file replaced or deleted that we did not
-// make (see download_file.h), and a message bar at the bottom of the window
-// that tells how it went.
+// make and the web view kept out of that folder (see download_file.h), and a
+// message bar at the bottom of the window that tells how it went.
 
 #include <memory>
 #include <string>
@@ -57,6 +57,7 @@ bool openLocal(const std::string& path) {
 
 // The message bar and the downloads that are still running.
 struct DownloadBar {
+    std::string workRoot;
     GtkWidget* bar = nullptr;
     GtkWidget* label = nullptr;
     GtkWidget* progress = nullptr;
@@ -161,7 +162,7 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
         webkit_download_cancel(download);
         return TRUE;
     }
-    PartialDownloadResult begun = beginDownloadFile(downloadFolder(), job->name);
+    PartialDownloadResult begun = beginDownloadFile(downloadFolder(), bar->workRoot, job->name);
     if (!begun.err.empty()) {
         g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
         job->error = failedText(job->name);
@@ -187,6 +188,20 @@ void onFailed(WebKitDownload* download, GError* error, gpointer) {
     g_debug("download of %s failed: %s", job->name.c_str(), error ? error->message : "unknown error");
 }
 
+void onPublished(GObject* source, GAsyncResult* result, gpointer) {
+    Job* job = jobOf(WEBKIT_DOWNLOAD(source));
+    const std::unique_ptr<PublishedDownload> published(
+        static_cast<PublishedDownload*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    const std::shared_ptr<DownloadBar> bar = job->bar.lock();
+    if (!published->err.empty()) {
+        g_debug("download of %s not published: %s", job->name.c_str(), published->err.c_str());
+        discardDownloadFile(job->partial);
+        if (bar) bar->showFailed(failedText(job->name));
+        return;
+    }
+    if (bar) bar->showDone(job->partial.folder, published->name);
+}
+
 void onFinished(WebKitDownload* download, gpointer) {
     Job* job = jobOf(download);
     const std::shared_ptr<DownloadBar> bar = job->bar.lock();
@@ -207,14 +222,13 @@ void onFinished(WebKitDownload* download, gpointer) {
         }
         return;
     }
-    const PublishedDownload published = publishDownloadFile(job->partial);
-    if (!published.err.empty()) {
-        g_debug("download of %s not published: %s", job->name.c_str(), published.err.c_str());
-        discardDownloadFile(job->partial);
-        if (bar) bar->showFailed(failedText(job->name));
-        return;
-    }
-    if (bar) bar->showDone(job->partial.folder, published.name);
+    // Publishing copies when the download folder is on another file system:
+    // off the window's thread. The task keeps the download, and so its job.
+    const GObjectPtr<GTask> task = adopt(g_task_new(download, nullptr, onPublished, nullptr));
+    g_task_run_in_thread(task.get(), [](GTask* t, gpointer source, gpointer, GCancellable*) {
+        auto* published = new PublishedDownload(publishDownloadFile(jobOf(WEBKIT_DOWNLOAD(source))->partial));
+        g_task_return_pointer(t, published, [](gpointer p) { delete static_cast<PublishedDownload*>(p); });
+    });
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -263,8 +277,9 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
 
 }  // namespace
 
-void handleDownloads(WebKitWebContext* context, GtkBox* column) {
+void handleDownloads(WebKitWebContext* context, GtkBox* column, const std::string& workRoot) {
     auto bar = std::make_shared<DownloadBar>();
+    bar->workRoot = workRoot;
     bar->bar = gtk_info_bar_new();
     // The theme draws every kind of bar alike; a failure should not look like news.
     gtk_widget_set_name(bar->bar, "downloads");
@@ -296,6 +311,14 @@ void handleDownloads(WebKitWebContext* context, GtkBox* column) {
     g_signal_connect_data(
         context, "download-started", G_CALLBACK(onDownloadStarted), new std::weak_ptr<DownloadBar>(bar),
         [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); }, GConnectFlags{});
+    // Work folders of a run that was killed; once the window is up, as nothing waits for it.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer root) {
+            removeLeftoverDownloadFolders(*static_cast<std::string*>(root));
+            return G_SOURCE_REMOVE;
+        },
+        new std::string(workRoot), [](gpointer p) { delete static_cast<std::string*>(p); });
     // The bar's widget owns the record; it goes when the window does.
     g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });

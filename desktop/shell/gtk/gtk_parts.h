@@ -37,8 +37,9 @@ void setDefaultWindowIcon();
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
 // Takes over the context's downloads, with a message bar for them at the
-// end of `column`.
-void handleDownloads(WebKitWebContext* context, GtkBox* column);
+// end of `column`; the web view writes into work folders under `workRoot`, a
+// folder of this user's alone.
+void handleDownloads(WebKitWebContext* context, GtkBox* column, const std::string& workRoot);
 
 // A short message across the top of the page, with an optional action button
 // and a close button. The widget belongs to the container it is packed into.

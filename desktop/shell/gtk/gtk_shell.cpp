@@ -592,7 +592,7 @@ Error GtkBackend::open() {
     }
     gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    handleDownloads(webContext_.get(), GTK_BOX(column));
+    handleDownloads(webContext_.get(), GTK_BOX(column), cacheDir + "/downloads");
     gtk_container_add(GTK_CONTAINER(window_), column);
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
