@@ -254,6 +254,8 @@ class AnswerCase(UpdateCheckCase):
         ("no scheme", "//127.0.0.1/stahnout", None),
         ("leading white space", " https://127.0.0.1:9/stahnout", None),
         ("malformed escape", "https://127.0.0.1:9/%zz", None),
+        ("user information", "https://127.0.0.1:9@127.0.0.2:9/stahnout", None),
+        ("a space", "https://127.0.0.1:9/sta hnout", None),
         ("empty", "", None),
         ("none", None, None),
     )
