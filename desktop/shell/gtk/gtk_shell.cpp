@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <thread>
 #include <utility>
@@ -18,6 +17,7 @@
 #include "gtk_parts.h"
 #include "private_directory.h"
 #include "web_rules.h"
+#include "window_work.h"
 
 namespace shell {
 namespace gtk {
@@ -102,7 +102,15 @@ std::string cssColor(Color c) {
 
 class GtkBackend final : public Backend {
 public:
-    explicit GtkBackend(const Options& options) : options_(options), context_{*this} {}
+    explicit GtkBackend(const Options& options)
+        : options_(options), context_{*this}, windowThread_(std::this_thread::get_id()), work_([this] {
+              g_idle_add(
+                  [](gpointer self) {
+                      static_cast<GtkBackend*>(self)->work_.runQueued();
+                      return G_SOURCE_REMOVE;
+                  },
+                  this);
+          }) {}
 
     Error open();
     void runLoop();
@@ -127,31 +135,24 @@ public:
 
     DialogAnswer messageDialog(const DialogOptions& dialog) override {
         // Nobody is left to answer once the window's loop has ended.
-        if (!running_) return {{}, "window closed"};
-        return onWindowThread([&] {
+        DialogAnswer answer{{}, "window closed"};
+        onWindowThread([&] {
             GtkWindow* owner = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
-            return runMessageDialog(owner, dialog);
+            answer = runMessageDialog(owner, dialog);
         });
+        return answer;
     }
 
 private:
     // Runs `work` on the window's thread and waits for it; GTK is not
-    // thread-safe, so every operation funnels through here.
+    // thread-safe, so every operation funnels through here. Once the loop
+    // has ended, nothing runs (false).
     template <typename Work>
-    auto onWindowThread(Work work) -> decltype(work()) {
-        using Result = decltype(work());
-        if (g_main_context_is_owner(g_main_context_default())) return work();
-        if (!running_) return Result();
-        std::packaged_task<Result()> task(std::move(work));
-        std::future<Result> done = task.get_future();
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::packaged_task<Result()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            &task);
-        return done.get();
+    bool onWindowThread(Work work) {
+        if (std::this_thread::get_id() != windowThread_) return work_.run(std::move(work));
+        if (loopEnded_) return false;
+        work();
+        return true;
     }
 
     void reloadPage() {
@@ -484,7 +485,9 @@ private:
     guint closeTimer_ = 0;
     gint64 lastTermination_ = 0;
     std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
-    std::atomic<bool> running_{false};
+    const std::thread::id windowThread_;
+    WindowWork work_;
+    bool loopEnded_ = false;  // the window's thread's own
 };
 
 Error GtkBackend::open() {
@@ -601,12 +604,12 @@ Error GtkBackend::open() {
 }
 
 void GtkBackend::runLoop() {
-    running_ = true;
     if (options_.onStartup) {
         std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
     }
     gtk_main();
-    running_ = false;
+    loopEnded_ = true;
+    work_.close();
     // The widgets went with the window; operations now return early.
     contentManager_.reset();
     webContext_.reset();
