@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "gobject_handles.h"
 #include "shell.h"
 
 namespace shell::gtk {
@@ -35,6 +36,18 @@ void setDefaultWindowIcon();
 
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
+
+struct ProfileStore {
+    GObjectPtr<WebKitWebsiteDataManager> manager;
+    Error problem;  // why the store is not kept; empty when it is
+};
+
+// The web view's store in `dataDir` and `cacheDir`, each made the user's
+// alone; when either cannot be, a store that is not kept.
+ProfileStore openProfileStore(const std::string& dataDir, const std::string& cacheDir);
+
+// A bar that says the run keeps nothing, and why in a word.
+GtkWidget* newStoreNotice();
 
 // Takes over the context's downloads, with a message bar for them at the
 // end of `column`; the web view writes into work folders under `workRoot`, a

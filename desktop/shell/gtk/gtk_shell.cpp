@@ -495,17 +495,15 @@ Error GtkBackend::open() {
     const std::string dataDir = (xdgDirectory("XDG_DATA_HOME", ".local/share") / profile).string();
     const std::string cacheDir = (xdgDirectory("XDG_CACHE_HOME", ".cache") / profile).string();
     // The login cookie and cached pages: for this user's eyes only.
-    for (const std::string& dir : {dataDir, cacheDir}) {
-        if (const std::string err = ensurePrivateDirectory(dir); !err.empty()) g_warning("%s", err.c_str());
+    const ProfileStore store = openProfileStore(dataDir, cacheDir);
+    std::string downloadWork = cacheDir + "/downloads";
+    if (!store.problem.empty()) {
+        g_printerr("%s: %s; this run keeps nothing\n", profile.c_str(), store.problem.c_str());
+        const GCharPtr temporary(g_dir_make_tmp("brikolt-XXXXXX", nullptr));
+        downloadWork = temporary ? std::string(temporary.get()) + "/downloads" : std::string();
     }
-    const GObjectPtr<WebKitWebsiteDataManager> dataManager = adopt(webkit_website_data_manager_new(
-        "base-data-directory", dataDir.c_str(), "base-cache-directory", cacheDir.c_str(), nullptr));
-    // Without this the cookie jar stays in memory and every start means a new login.
-    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(dataManager.get()),
-                                                 (dataDir + "/cookies.sqlite").c_str(),
-                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
 
-    webContext_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+    webContext_ = adopt(webkit_web_context_new_with_website_data_manager(store.manager.get()));
     webkit_web_context_set_sandbox_enabled(webContext_.get(), TRUE);
     webkit_web_context_register_uri_scheme(webContext_.get(), originScheme, onSchemeRequest, this, nullptr);
     // Display-isolated: no page from another origin may load, frame, include
@@ -594,8 +592,9 @@ Error GtkBackend::open() {
         gtk_box_pack_start(GTK_BOX(column), menuBar, FALSE, FALSE, 0);
     }
     gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
+    if (!store.problem.empty()) gtk_box_pack_start(GTK_BOX(column), newStoreNotice(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    handleDownloads(webContext_.get(), GTK_BOX(column), cacheDir + "/downloads");
+    handleDownloads(webContext_.get(), GTK_BOX(column), downloadWork);
     gtk_container_add(GTK_CONTAINER(window_), column);
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
