@@ -277,15 +277,15 @@ private:
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
     // still asks when they request it. A request names no origin, so the page
-    // shown in the window stands for it; a frame of another origin inside the
-    // service's page is refused by WebKit before it gets here. Everything else
-    // is refused: notifications of other origins, camera, microphone,
-    // location, clipboard and the rest.
-    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    // committed in the window stands for it (the view's address moves to a
+    // load's target as soon as it starts); while none is, it is refused. A
+    // frame of another origin inside the service's page is refused by WebKit
+    // before it gets here. Everything else is refused: notifications of
+    // other origins, camera, microphone, location, clipboard and the rest.
+    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
-        const gchar* uri = webkit_web_view_get_uri(view);
-        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
-            notificationsAllowed(uri, backend->options_.notificationOrigins))
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !backend->committedUri_.empty() &&
+            notificationsAllowed(backend->committedUri_, backend->options_.notificationOrigins))
             webkit_permission_request_allow(request);
         else
             webkit_permission_request_deny(request);
@@ -436,10 +436,20 @@ private:
         return TRUE;
     }
 
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
+        backend->recordCommittedPage(view, event);
         if (event == WEBKIT_LOAD_COMMITTED) backend->notice_.hide();
         if (event == WEBKIT_LOAD_FINISHED) backend->showWindow();
+    }
+
+    // The address of the page the window shows, as far as permissions go:
+    // set when a load commits, gone while the next one is on its way.
+    void recordCommittedPage(WebKitWebView* view, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) committedUri_.clear();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        const gchar* uri = webkit_web_view_get_uri(view);
+        committedUri_ = uri ? uri : "";
     }
 
     // Once, at the first finished load (or when a page cannot load at all).
@@ -488,6 +498,7 @@ private:
     const std::thread::id windowThread_;
     WindowWork work_;
     bool loopEnded_ = false;  // the window's thread's own
+    std::string committedUri_;
 };
 
 Error GtkBackend::open() {
