@@ -618,6 +618,15 @@ report({{ page: "stranka", history_length: history.length }});
 window.addEventListener("pageshow", function (e) {{ report({{ pageshow: e.persisted ? "persisted" : "fresh" }}); }});
 // The page's state, once a second, so a test sees it outlive a click.
 setInterval(function () {{ report({{ text: text.value }}); }}, 500);
+// ?casovac=<address>&kolikrat=<n>: with no click, a timer sends the page to that
+// address n times, every 50 ms.
+(function () {{
+  var params = new URLSearchParams(location.search), away = params.get("casovac");
+  if (!away) return;
+  var left = +(params.get("kolikrat") || 1);
+  var tick = function () {{ location.href = away; if (--left > 0) setTimeout(tick, 50); }};
+  setTimeout(tick, 1000);
+}})();
 </script></body></html>
 """
 

@@ -37,6 +37,11 @@ void setDefaultWindowIcon();
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
+// The same dialog without waiting (no loop of its own): `answered` runs with
+// the answer. Nothing runs when the dialog goes with its owner unanswered.
+void showMessageDialog(GtkWindow* owner, const DialogOptions& dialog,
+                       std::function<void(const DialogAnswer&)> answered);
+
 struct ProfileStore {
     GObjectPtr<WebKitWebsiteDataManager> manager;
     Error problem;  // why the store is not kept; empty when it is

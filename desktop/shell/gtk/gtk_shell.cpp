@@ -309,8 +309,11 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        const LinkAction what = linkAction(uri, originScheme);
+        LinkAction what = linkAction(uri, originScheme);
         if (what == LinkAction::Follow) return FALSE;
+        // Straight to the desktop only what the user started (a click or a
+        // key in the page); a timer or a script of its own asks first.
+        if (what == LinkAction::HandOff && !webkit_navigation_action_is_user_gesture(action)) what = LinkAction::Ask;
         // The decision does not say which frame navigates, so frames are held
         // to the top frame's rule too; deciding later, once the load starts,
         // would be after the page was asked whether it may be left.
@@ -340,7 +343,10 @@ private:
         if (!openInDefaultHandler(uri)) notice_.show(noHandlerNotice(uri));
     }
 
+    // One question at a time: further requests while it is open are dropped,
+    // so a page that keeps asking cannot pile questions up.
     void askToOpen(const std::string& uri) {
+        if (linkQuestionOpen_) return;
         const std::string scheme = uriScheme(uri);
         const GObjectPtr<GAppInfo> handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
         if (!handler) {
@@ -357,7 +363,12 @@ private:
             .cancelButton = "Zrušit",
             .icon = {},
         };
-        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == "Otevřít") handOff(uri);
+        // Answered later, by the window's own loop: no loop is nested in this one.
+        linkQuestionOpen_ = true;
+        showMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question, [this, uri](const DialogAnswer& answer) {
+            linkQuestionOpen_ = false;
+            if (answer.answer == "Otevřít") handOff(uri);
+        });
     }
 
     void goBack() {
@@ -499,6 +510,7 @@ private:
     WindowWork work_;
     bool loopEnded_ = false;  // the window's thread's own
     std::string committedUri_;
+    bool linkQuestionOpen_ = false;
 };
 
 Error GtkBackend::open() {
