@@ -116,7 +116,7 @@ def coerce(name, value):
         if delay < 0:
             raise ValueError("seconds >= 0")
         return delay
-    if name in ("probes", "login_back", "login_leave"):
+    if name in ("probes", "login_back", "login_leave", "version_hold"):
         if value not in ("on", "off"):
             raise ValueError("on or off")
         return value
@@ -130,6 +130,9 @@ DEFAULTS = {
     "version_body": '{"version":"1.0.0"}',
     "version_type": "application/json",
     "version_delay": 0.0,
+    # "on": the version document goes out without a length, and the connection
+    # is then held open (up to 30 s) instead of ending.
+    "version_hold": "off",
     # The login page's checks of what a foreign page can reach in the window.
     "probes": "on",
     # The login page calls history.back() once after loading.
@@ -435,7 +438,17 @@ class Handler(BaseHTTPRequestHandler):
         delay = self.state.get("version_delay")
         if delay:
             self.state.stopping.wait(delay)
-        self.send(self.state.get("version_status"), self.state.get("version_body"), self.state.get("version_type"))
+        if self.state.get("version_hold") != "on":
+            self.send(self.state.get("version_status"), self.state.get("version_body"), self.state.get("version_type"))
+            return
+        self.send_response(self.state.get("version_status"))
+        self.send_header("Content-Type", self.state.get("version_type"))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(self.state.get("version_body").encode("utf-8"))
+        self.wfile.flush()
+        self.state.stopping.wait(30)
+        self.close_connection = True
 
     def aplikace(self, seq, query):
         self.send(200, DOWNLOAD_PAGE, "text/html; charset=utf-8")
@@ -757,6 +770,7 @@ def main(argv=None):
     p.add_argument("--version-body", default=DEFAULTS["version_body"])
     p.add_argument("--version-type", default=DEFAULTS["version_type"])
     p.add_argument("--version-delay", type=float, default=DEFAULTS["version_delay"])
+    p.add_argument("--version-hold", choices=("on", "off"), default=DEFAULTS["version_hold"])
     p.add_argument("--probes", choices=("on", "off"), default=DEFAULTS["probes"])
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
     p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])

@@ -104,12 +104,13 @@ class GtkBackend final : public Backend {
 public:
     explicit GtkBackend(const Options& options)
         : options_(options), context_{*this}, windowThread_(std::this_thread::get_id()), work_([this] {
-              g_idle_add(
+              g_idle_add_full(
+                  G_PRIORITY_DEFAULT,
                   [](gpointer self) {
                       static_cast<GtkBackend*>(self)->work_.runQueued();
                       return G_SOURCE_REMOVE;
                   },
-                  this);
+                  this, nullptr);
           }) {}
 
     Error open();
