@@ -194,11 +194,25 @@ class HeldDownloadsTest(DownloadCase):
         self.wait_for_message(p, "Stahuje se: soubeh.csv")
         self.click_row(ROWS["same_name"])
         wait_until(lambda: len(self.work_folders()) == 2, 15, 0.2, "the second download did not start")
+        # Both in sight, both within reach of one button.
+        self.assertEqual(self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)"),
+                         ("Stahuje se: soubeh.csv (a další: 1)", ["Zrušit vše", "Zavřít"]))
         self.standin.set(download_hold="off")
         wait_until(lambda: len(self.files()) == 2 and not self.work_folders(), 15, 0.2,
                    f"not two files: {self.files()}")
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
         self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
+
+        # "Zrušit vše" stops every download that runs.
+        self.standin.set(download_hold="on")
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)")
+        self.press(p, "Zrušit vše")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, f"still shown: {self.message(p)}")
+        wait_until(lambda: not self.work_folders(), 10, 0.2, f"left behind: {self.work_folders()}")
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
         # The window closes in the middle of a download: its half is gone too.
         self.standin.set(download_hold="on")

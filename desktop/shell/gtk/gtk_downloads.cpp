@@ -3,6 +3,7 @@
 // make and the web view kept out of that folder (see download_file.h), and a
 // message bar at the bottom of the window that tells how it went.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,30 +84,58 @@ struct DownloadBar {
         }
     }
 
-    void show(GtkMessageType type, const std::string& text, bool offerOpen, bool runningNow) {
+    // Tells `text` (may be empty) and, below it, what is still running: the
+    // latest download with its progress and how many others run besides, so
+    // none of them drops out of sight or out of reach of "Zrušit vše".
+    void show(GtkMessageType type, std::string text, bool offerOpen) {
+        std::vector<WebKitDownload*> named;
+        for (const auto& d : running) {
+            if (!jobOf(d.get())->name.empty()) named.push_back(d.get());
+        }
+        WebKitDownload* latest = named.empty() ? nullptr : named.back();
+        if (latest) {
+            if (!text.empty()) text += "\n";
+            text += "Stahuje se: " + jobOf(latest)->name;
+            if (named.size() > 1) text += " (a další: " + std::to_string(named.size() - 1) + ")";
+        }
+        if (latest != shown && latest) jobOf(latest)->shownProgress = -1;
+        shown = latest;
         gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
         // GTK names the bar after its type, in English; a screen reader should hear what it is about.
         atk_object_set_name(gtk_widget_get_accessible(bar), "Stahování");
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
-        gtk_widget_set_visible(progress, runningNow);
-        gtk_widget_set_visible(cancelButton, runningNow);
+        gtk_button_set_label(GTK_BUTTON(cancelButton), named.size() > 1 ? "Zrušit vše" : "Zrušit");
+        gtk_widget_set_visible(progress, latest != nullptr);
+        gtk_widget_set_visible(cancelButton, latest != nullptr);
         gtk_widget_set_visible(openButton, offerOpen);
         gtk_widget_set_visible(folderButton, offerOpen);
         gtk_widget_show(bar);
         gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
+        if (latest) showProgress(latest);
     }
 
+    // Out of sight only when nothing runs any more.
     void hide() {
+        if (std::any_of(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); })) {
+            show(GTK_MESSAGE_INFO, "", false);
+            return;
+        }
         shown = nullptr;
         gtk_widget_hide(bar);
     }
 
-    void showRunning(WebKitDownload* download) {
-        Job* job = jobOf(download);
-        shown = download;
-        job->shownProgress = -1;
-        show(GTK_MESSAGE_INFO, "Stahuje se: " + job->name, false, true);
-        showProgress(download);
+    void showRunning(WebKitDownload*) { show(GTK_MESSAGE_INFO, "", false); }
+
+    void cancelAll() {
+        const std::vector<GObjectPtr<WebKitDownload>> all = [this] {
+            std::vector<GObjectPtr<WebKitDownload>> held;
+            for (const auto& d : running) held.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(d.get())));
+            return held;
+        }();
+        for (const auto& d : all) {
+            jobOf(d.get())->cancelledByUser = true;
+            webkit_download_cancel(d.get());
+        }
     }
 
     void showProgress(WebKitDownload* download) {
@@ -129,17 +158,14 @@ struct DownloadBar {
         }
     }
 
+    // The open buttons act on this file, the one the bar names.
     void showDone(const std::string& folder, const std::string& name) {
-        shown = nullptr;
         donePath = folder + "/" + name;
         doneFolder = folder;
-        show(GTK_MESSAGE_INFO, "Staženo: " + name, true, false);
+        show(GTK_MESSAGE_INFO, "Staženo: " + name, true);
     }
 
-    void showFailed(const std::string& text) {
-        shown = nullptr;
-        show(GTK_MESSAGE_ERROR, text, false, false);
-    }
+    void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
 
     void forget(WebKitDownload* download) {
         std::erase_if(running, [download](const auto& d) { return d.get() == download; });
@@ -264,10 +290,7 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             break;
         }
         case cancelResponse:
-            if (bar->shown) {
-                jobOf(bar->shown)->cancelledByUser = true;
-                webkit_download_cancel(bar->shown);
-            }
+            bar->cancelAll();
             break;
         default:  // "Zavřít", Escape
             bar->hide();
