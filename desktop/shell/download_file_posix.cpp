@@ -140,14 +140,15 @@ PublishedDownload copyNoReplace(const PartialDownload& partial) {
     }
     for (unsigned n = 0; n <= maxNumber; ++n) {
         const std::string name = numberedName(partial.name, n);
-        const FileDescriptor target(openat(partial.folderFd.get(), name.c_str(),
-                                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        const FileDescriptor target(
+            openat(partial.folderFd.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!target && errno == EEXIST) continue;
         if (!target) return {{}, describe(errno)};
         const int error = copyAll(source.get(), target.get());
         if (error == 0) return {name, {}};
         // Removed only while the name is still the file we made.
-        struct stat made {}, named {};
+        struct stat made {
+        }, named{};
         if (fstat(target.get(), &made) == 0 &&
             fstatat(partial.folderFd.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
             made.st_dev == named.st_dev && made.st_ino == named.st_ino) {
@@ -208,7 +209,8 @@ PartialDownloadResult beginDownloadFile(const std::string& folder, const std::st
 
 PublishedDownload publishDownloadFile(const PartialDownload& partial) {
     if (!partial.inPlace()) return {{}, "the work folder was moved or replaced"};
-    struct stat info {}, target {};
+    struct stat info {
+    }, target{};
     if (fstatat(partial.workFd.get(), partial.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         return {{}, describe(errno)};
     }

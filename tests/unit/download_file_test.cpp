@@ -68,7 +68,8 @@ TEST_F(DownloadFileTest, ExistingFilesSurviveAndEachDownloadGetsANameOfItsOwn) {
         SCOPED_TRACE(c.name);
         fs::remove_all(root_);
         if (c.otherFileSystem) {
-            struct stat a {}, b {};
+            struct stat a {
+            }, b{};
             fs::create_directories(otherRoot_);
             fs::create_directories(root_);
             if (::stat(otherRoot_.c_str(), &a) != 0 || ::stat(root_.c_str(), &b) != 0 || a.st_dev == b.st_dev) {

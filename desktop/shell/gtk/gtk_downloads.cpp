@@ -289,9 +289,7 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             }
             break;
         }
-        case cancelResponse:
-            bar->cancelAll();
-            break;
+        case cancelResponse: bar->cancelAll(); break;
         default:  // "Zavřít", Escape
             bar->hide();
             break;
