@@ -22,9 +22,12 @@ while [ $# -gt 0 ]; do
 done
 
 bash tools/install-deps.sh
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target brikolt
-program=build/desktop/brikolt
+# The test builds fall back to a server on loopback; a real run needs the shipped default.
+preset=program build=build-program
+if [ "$standin" = 1 ]; then preset=default build=build; fi
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)" --target brikolt
+program="$build/desktop/brikolt"
 
 pids=()
 cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }

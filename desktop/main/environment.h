@@ -3,6 +3,7 @@
 // What the program learns from the system it runs on. One implementation per
 // platform (environment_posix.cpp, environment_windows.cpp), picked by CMake.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,16 @@ std::optional<std::filesystem::path> userDataDir();
 // Where per-user caches live: $XDG_CACHE_HOME when absolute, else ~/.cache.
 // None on Windows, where the web view keeps its cache inside its profile.
 std::optional<std::filesystem::path> userCacheDir();
+
+struct SmallFile {
+    std::string bytes;
+    std::string err;  // empty when read
+};
+
+// The regular file at `path`, read through the one descriptor that was
+// checked: a folder, pipe or device is refused without waiting on it, and a
+// file longer than `limit` bytes is an error (at most limit + 1 bytes are read).
+SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit);
 
 // The running program's own file.
 std::filesystem::path executablePath();

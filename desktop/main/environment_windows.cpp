@@ -52,6 +52,34 @@ std::optional<std::filesystem::path> userDataDir() {
 
 std::optional<std::filesystem::path> userCacheDir() { return std::nullopt; }
 
+SmallFile readSmallFile(const std::filesystem::path& path, std::size_t limit) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {{}, "cannot open"};
+    struct Closer {
+        HANDLE handle;
+        ~Closer() { CloseHandle(handle); }
+    } closer{file};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return {{}, "not a regular file"};
+    }
+    std::string bytes(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        DWORD n = 0;
+        if (!ReadFile(file, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &n, nullptr)) {
+            return {{}, "cannot read"};
+        }
+        if (n == 0) break;
+        got += n;
+    }
+    if (got > limit) return {{}, "longer than " + std::to_string(limit) + " bytes"};
+    bytes.resize(got);
+    return {std::move(bytes), {}};
+}
+
 std::filesystem::path executablePath() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 
 #include "http_get.h"
 
@@ -41,6 +42,29 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
+// Watches the address of each response in a redirect chain: once a hop was
+// https, a plain one is refused (the network could write its reply).
+struct SchemeWatch {
+    CURL* handle;
+    bool secure = false;
+    bool downgraded = false;
+};
+
+std::size_t watchScheme(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& watch = *static_cast<SchemeWatch*>(user);
+    const std::size_t length = size * count;
+    if (!std::string_view(data, length).starts_with("HTTP/")) return length;
+    char* url = nullptr;
+    curl_easy_getinfo(watch.handle, CURLINFO_EFFECTIVE_URL, &url);
+    const bool secure = url && std::string_view(url).starts_with("https://");
+    if (watch.secure && !secure) {
+        watch.downgraded = true;
+        return 0;
+    }
+    watch.secure = watch.secure || secure;
+    return length;
+}
+
 }  // namespace
 
 HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
@@ -61,7 +85,13 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
     set(curl_easy_setopt(h, CURLOPT_URL, url.c_str()));
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str()));
     set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
-    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    // An https address is never followed to a plain one; the watch below
+    // covers a chain that only turns secure on the way.
+    const bool secureStart = std::string_view(url).starts_with("https://");
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secureStart ? "https" : "http,https"));
+    SchemeWatch schemes{h};
+    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watchScheme));
+    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &schemes));
     set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L));
     set(curl_easy_setopt(h, CURLOPT_MAXREDIRS, std::max(0L, limits.maxRequests - 1)));
     set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs));
@@ -72,6 +102,7 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
     if (setup != CURLE_OK) return {0, {}, curl_easy_strerror(setup)};
 
     const CURLcode code = curl_easy_perform(h);
+    if (schemes.downgraded) return {0, {}, "redirect away from https"};
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.stopped)) return {0, {}, curl_easy_strerror(code)};
 
     long status = 0;

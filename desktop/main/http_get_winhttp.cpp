@@ -23,12 +23,14 @@ using Internet = std::unique_ptr<void, InternetClose>;
 
 Error failure(const char* what) { return std::string(what) + " failed (" + std::to_string(GetLastError()) + ")"; }
 
-bool isHttpScheme(std::string_view url) {
+// "http" or "https" in lower case, else empty.
+std::string httpScheme(std::string_view url) {
     const std::size_t colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
+    if (colon == std::string_view::npos) return {};
     std::string scheme(url.substr(0, colon));
     for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return (scheme == "http" || scheme == "https") && url.substr(colon).starts_with("://");
+    if ((scheme == "http" || scheme == "https") && url.substr(colon).starts_with("://")) return scheme;
+    return {};
 }
 
 // The address a redirect's Location names, taken relative to `base`.
@@ -197,7 +199,7 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
 
     std::string current = url;
     for (long requests = 0; requests < limits.maxRequests; ++requests) {
-        if (!isHttpScheme(current)) return {0, {}, "unsupported scheme"};
+        if (httpScheme(current).empty()) return {0, {}, "unsupported scheme"};
         const std::optional<Target> target = crack(current);
         if (!target) return {0, {}, "malformed address"};
 
@@ -232,7 +234,10 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
 
         if (isRedirect(status)) {
             if (const std::optional<std::wstring> location = header(request.get(), WINHTTP_QUERY_LOCATION)) {
-                current = resolveLocation(current, utf8FromWide(*location));
+                std::string next = resolveLocation(current, utf8FromWide(*location));
+                // Once secure, always secure: a plain hop would let the network write the reply.
+                if (target->secure && httpScheme(next) != "https") return {0, {}, "redirect away from https"};
+                current = std::move(next);
                 continue;
             }
         }

@@ -1,8 +1,5 @@
 #include "server_config.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "build_settings.h"
 #include "environment.h"
 #include "json_members.h"
@@ -10,21 +7,8 @@
 namespace brikolt {
 namespace {
 
-struct FileContent {
-    std::string bytes;
-    Error err;
-};
-
-FileContent readWholeFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {{}, "not a file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {{}, "unreadable"};
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return {{}, "unreadable"};
-    return {std::move(bytes).str(), {}};
-}
+// A configuration file holds one short address; anything longer is not one.
+constexpr std::size_t configFileLimit = 64 * 1024;
 
 }  // namespace
 
@@ -44,7 +28,7 @@ std::string resolveServer() {
     std::string text = environmentValue(serverVariable);
     if (text.empty()) {
         if (const auto dir = userConfigDir()) {
-            const FileContent file = readWholeFile(configFilePath(*dir));
+            const SmallFile file = readSmallFile(configFilePath(*dir), configFileLimit);
             if (file.err.empty()) {
                 ServerConfig config = decodeServerConfig(file.bytes);
                 if (config.err.empty()) text = std::move(config.server);

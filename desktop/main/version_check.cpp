@@ -1,5 +1,6 @@
 #include "version_check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <tuple>
@@ -102,9 +103,33 @@ bool FirstValueWatch::feed(std::string_view piece) {
     return state == State::Ended;
 }
 
+namespace {
+
+// Characters that no URL holds as they are: with none of them the address is
+// one word that no command line can split or quote its way out of.
+bool holdsOnlyUrlCharacters(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7f || std::string_view("\"<>\\^`{|}").find(c) != std::string_view::npos;
+    });
+}
+
+// "https://service@elsewhere/" shows the service's name and opens elsewhere.
+bool hasUserInformation(std::string_view text) {
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos || text.substr(colon + 1, 2) != "//") return false;
+    const std::string_view authority = text.substr(colon + 3, text.find_first_of("/?#", colon + 3) - colon - 3);
+    return authority.find('@') != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string downloadPage(std::string_view server, const versionInfo& info) {
     const UrlReading reading = readUrl(info.DownloadURL);
-    if (reading.err.empty() && reading.url.scheme == "https") return info.DownloadURL;
+    if (reading.err.empty() && reading.url.scheme == "https" && holdsOnlyUrlCharacters(info.DownloadURL) &&
+        !hasUserInformation(info.DownloadURL)) {
+        return info.DownloadURL;
+    }
     std::string page(server);
     page += endpoint::downloadPage;
     return page;

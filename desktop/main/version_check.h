@@ -61,7 +61,8 @@ struct FirstValueWatch {
 };
 
 // The page to open: the document's download address exactly as received when
-// it parses as an https URL, otherwise the server's own download page.
+// it parses as an https URL without user information and holds only
+// characters a URL may hold, otherwise the server's own download page.
 std::string downloadPage(std::string_view server, const versionInfo& info);
 
 // The question shown to the user; `running` is the program's own version.

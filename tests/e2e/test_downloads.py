@@ -97,6 +97,15 @@ class DownloadCase(AccessibleCase):
                 continue  # gone while we looked: a download's own folder being removed
         return out
 
+    def work_root(self):
+        """Where the web view writes while a download runs: a folder of the user's cache."""
+        return os.path.join(self.home["XDG_CACHE_HOME"], "brikolt", "downloads")
+
+    def work_folders(self):
+        with contextlib.suppress(FileNotFoundError):
+            return os.listdir(self.work_root())
+        return []
+
     def message(self, p):
         """(text, buttons on show) of the download message bar, or None while it is hidden."""
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
@@ -164,9 +173,6 @@ class SameNameTest(DownloadCase):
 class HeldDownloadsTest(DownloadCase):
     """Downloads that the stand-in holds at half until the test lets them go on."""
 
-    def private_folders(self):
-        return [n for n, content in self.files().items() if content is None and n.startswith(".")]
-
     def test_progress_cancel_and_two_downloads_of_one_name_at_once(self):
         self.standin.set(download_hold="on")
         p = self.open_export_page()
@@ -178,7 +184,7 @@ class HeldDownloadsTest(DownloadCase):
         wait_until(lambda: abs((self.progress(p) or 0) - 0.5) < 0.01, 15, 0.2,
                    f"the progress shown is {self.progress(p)}, not a half")
         self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
-        self.assertEqual(len(self.private_folders()), 1)
+        self.assertEqual(len(self.work_folders()), 1)
         self.press(p, "Zrušit")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "the message stayed after cancelling")
         wait_until(lambda: self.files() == {}, 10, 0.2, f"left behind: {self.files()}")
@@ -187,18 +193,32 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["same_name"])
         self.wait_for_message(p, "Stahuje se: soubeh.csv")
         self.click_row(ROWS["same_name"])
-        wait_until(lambda: len(self.private_folders()) == 2, 15, 0.2, "the second download did not start")
+        wait_until(lambda: len(self.work_folders()) == 2, 15, 0.2, "the second download did not start")
+        # Both in sight, both within reach of one button.
+        self.assertEqual(self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)"),
+                         ("Stahuje se: soubeh.csv (a další: 1)", ["Zrušit vše", "Zavřít"]))
         self.standin.set(download_hold="off")
-        wait_until(lambda: len(self.files()) == 2 and not self.private_folders(), 15, 0.2,
+        wait_until(lambda: len(self.files()) == 2 and not self.work_folders(), 15, 0.2,
                    f"not two files: {self.files()}")
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
         self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
+
+        # "Zrušit vše" stops every download that runs.
+        self.standin.set(download_hold="on")
+        self.click_row(ROWS["large"])
+        self.wait_for_message(p, "Stahuje se: velky.bin")
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)")
+        self.press(p, "Zrušit vše")
+        wait_until(lambda: self.message(p) is None, 10, 0.2, f"still shown: {self.message(p)}")
+        wait_until(lambda: not self.work_folders(), 10, 0.2, f"left behind: {self.work_folders()}")
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
         # The window closes in the middle of a download: its half is gone too.
         self.standin.set(download_hold="on")
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
-        self.assertEqual(len(self.private_folders()), 1)
+        self.assertEqual(len(self.work_folders()), 1)
         self.assertEqual(self.close_window(p), 0)
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
@@ -206,6 +226,46 @@ class HeldDownloadsTest(DownloadCase):
         """The progress bar's value while the message bar shows one, else None."""
         bar = self.accessibility().application(p.pid).find(role="progress bar")
         return bar.value if bar is not None else None
+
+
+class SharedFolderTest(DownloadCase):
+    """Another user who can write to the download folder (no sticky bit) plants links in it."""
+
+    def test_the_web_view_works_outside_the_download_folder_and_links_there_are_never_followed(self):
+        victim = os.path.join(self.home["HOME"], "Dokumenty")
+        os.makedirs(victim)
+        mine = {"smlouva.odt": b"contract", "velky.bin": b"the user's own file"}
+        for name, content in mine.items():
+            with open(os.path.join(victim, name), "wb") as f:
+                f.write(content)
+        # Left by a run that was killed: goes at the next start.
+        killed = os.path.join(self.work_root(), "download-zabity")
+        os.makedirs(killed, 0o700)
+        with open(os.path.join(killed, "velky.bin.wkdownload"), "wb") as f:
+            f.write(b"half")
+        os.makedirs(self.folder)
+        planted = {"velky.bin": os.path.join(victim, "velky.bin"), "velky (1).bin": victim}
+        for name, target in planted.items():
+            os.symlink(target, os.path.join(self.folder, name))
+
+        p = self.open_export_page()
+        wait_until(lambda: not os.path.exists(killed), 15, 0.2, "the killed run's work folder stayed")
+        for outcome, message, published in (
+                ("off", "Staženo: velky (2).bin", {"velky (2).bin": bytes(range(256)) * (8 * 1024)}),
+                ("break", "Stažení souboru velky.bin se nezdařilo.", {})):
+            with self.subTest(outcome=outcome):
+                self.standin.set(download_hold="on")
+                self.click_row(ROWS["large"])
+                self.wait_for_message(p, "Stahuje se: velky.bin")
+                wait_until(lambda: self.work_folders(), 15, 0.2, "no work folder")
+                self.assertEqual(sorted(self.files()), sorted(planted), "nothing of ours in the download folder")
+                self.standin.set(download_hold=outcome)
+                self.wait_for_message(p, message)
+                self.assertEqual({n: c for n, c in self.files().items() if n not in planted}, published)
+                self.assertEqual({n: open(os.path.join(victim, n), "rb").read() for n in os.listdir(victim)}, mine)
+                wait_until(lambda: not self.work_folders(), 10, 0.2, f"left behind: {self.work_folders()}")
+                if published:
+                    os.remove(os.path.join(self.folder, *published))
 
 
 class FailedDownloadTest(DownloadCase):

@@ -1,6 +1,5 @@
 """What the service's pages can reach in the window, and what the window's own pages can."""
 
-import json
 import time
 import unittest
 
@@ -28,13 +27,10 @@ class ForeignPageTest(SharedRunCase):
             self.assertTrue(outcome == "absent" or outcome.startswith("rejected"), f"{name}: {outcome}")
         if self.found["webkit"] == "present":
             self.assertEqual(self.found["handlers"], "none")
-        # The page's own imitation of a binding call gets no answer, or a refusal.
-        outcome = self.found["dom_bridge"]
-        if outcome != "no-reply":
-            self.assertTrue(outcome.startswith("reply:"), outcome)
-            reply = json.loads(outcome[len("reply:"):])
-            self.assertIn("error", reply, outcome)
-            self.assertNotIn("value", reply, outcome)
+        # The page's own imitation of a binding call gets no answer at all: the relay
+        # is not on this page (a refusal would mean it is, held back only by the
+        # native handler's own check).
+        self.assertEqual(self.found["dom_bridge"], "no-reply")
 
     def test_own_scheme_cannot_be_fetched(self):
         self.assertTrue(self.found["fetch_scheme"].startswith("rejected"), self.found["fetch_scheme"])

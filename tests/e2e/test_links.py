@@ -5,6 +5,7 @@ keeps its state throughout. Back and forward move through the page's history.
 
 import time
 import unittest
+import urllib.parse
 
 from accessibility import AccessibleCase, box_texts
 from harness import wait_until
@@ -119,6 +120,53 @@ class OtherApplicationTest(LinkCase):
         self.assertEqual(notice, ["Odkaz „nezname-schema:zakaznik/7“ nelze otevřít: "
                                   "v počítači není aplikace, která by ho otevřela."])
         self.assert_page_kept(p, after)
+
+
+class UnaskedLinkTest(LinkCase):
+    """Navigations the user did not start: from a timer, no click."""
+
+    def start_with_timer(self, address, times=1):
+        """The program in a home of its own, whose handler has seen nothing yet."""
+        self.home = self.session.new_home()
+        self.handler = self.session.install_recorder(self.home, ("mailto", "brikolt-test"))
+        self.standin.set(login_redirect=f"/stranka?casovac={urllib.parse.quote(address)}&kolikrat={times}")
+        p = self.start_readable(home=self.home)
+        return p, p.window()
+
+    def answer(self, p, win, button):
+        box = self.wait_for_box(p)
+        question = wait_until(lambda: self.session.find_dialog(ASK_TITLE, win), 10)
+        message, buttons, _ = box_texts(box)
+        self.session.click(*box.find("push button", button).centre())
+        wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
+                   10, 0.2, "the question stayed")
+        return message
+
+    def test_a_timer_asks_first_and_a_flood_leaves_one_question_and_a_working_window(self):
+        for address in ("mailto:jana.novakova@example.cz", "brikolt-test:zakaznik?id=7"):
+            with self.subTest(address=address):
+                p, win = self.start_with_timer(address)
+                time.sleep(1.0)
+                self.assertEqual(self.handler.urls(), [], "handed over without asking")
+                self.assertIn(address, self.answer(p, win, "Otevřít"))
+                wait_until(lambda: self.handler.urls(), 10, 0.2, "not handed over after the answer")
+                self.assertEqual(self.handler.urls(), [address])
+                self.assertEqual(p.close(), 0)
+
+        # 60 navigations, every 50 ms: one question, the rest dropped.
+        p, win = self.start_with_timer("brikolt-test:zaplava", 60)
+        self.wait_for_box(p)
+        time.sleep(60 * 0.05 + 1.5)
+        self.assertEqual(len(self.boxes(p)), 1)
+        self.answer(p, win, "Zrušit")
+        time.sleep(1.0)
+        self.assertEqual(self.boxes(p), [], "more questions came")
+        self.assertEqual(self.handler.urls(), [])
+        # The window still works: Ctrl+R loads the page again.
+        after = self.standin.last_seq()
+        self.session.activate(win)
+        self.session.x("xdotool", "key", "ctrl+r")
+        self.standin.wait_for_report("page", 20, after)
 
 
 class HistoryTest(LinkCase):

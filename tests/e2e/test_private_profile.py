@@ -5,7 +5,8 @@ import stat
 import subprocess
 import unittest
 
-from harness import BrikoltCase
+from accessibility import AccessibleCase
+from harness import BrikoltCase, wait_until
 
 NOBODY = 65534
 
@@ -74,6 +75,35 @@ class PrivateProfileTest(BrikoltCase):
         self.assert_private()
         for folder in (self.data, self.cache):
             self.assertTrue(os.path.isfile(os.path.join(folder, "kept.txt")))
+
+
+class ForeignProfileTest(AccessibleCase):
+    """A profile folder that belongs to another user is not used: the run keeps nothing and says so."""
+
+    OTHER_UID = 4242
+
+    def test_a_profile_folder_owned_by_another_user_is_not_used(self):
+        if os.geteuid() != 0:
+            self.skipTest("giving a folder to another user needs root")
+        data = os.path.join(self.home["XDG_DATA_HOME"], os.path.basename(self.binary))
+        os.makedirs(data)
+        with open(os.path.join(data, "cizi.txt"), "w") as f:
+            f.write("theirs")
+        os.chown(data, self.OTHER_UID, self.OTHER_UID)
+        os.chmod(data, 0o777)
+
+        after = self.standin.last_seq()
+        p = self.start_readable()
+        self.standin.wait_for_request("/prihlaseni", 30, after)
+        self.standin.wait_for_report("cookie", 20, after)
+        notice = wait_until(lambda: self.accessibility().application(p.pid).find(name="Profil"), 15, 0.2,
+                            "no notice in the window")
+        self.assertEqual([a.name for a in notice.find_all("label") if a.name],
+                         ["Složky profilu nepatří jen vám: přihlášení se po zavření okna neuloží."])
+        self.assertEqual(p.close(), 0)
+        self.assertEqual(os.listdir(data), ["cizi.txt"])
+        self.assertEqual(oct(mode(data)), oct(0o777), "another user's folder is left as it was")
+        self.assertEqual(p.stderr_text().count("this run keeps nothing"), 1, p.stderr_text())
 
 
 if __name__ == "__main__":

@@ -163,6 +163,10 @@ class QuestionTest(UpdateCheckCase):
         ("body going on beyond 64 KiB after the object", '{"version": "1.4.0"}' + " smetí" * 15000,
          "1.4.0", None, {}),
         ("any content type", '{"version": "1.5.0"}', "1.5.0", None, {"version_type": "text/html"}),
+        # The check stops reading where the document ends: the question does not wait for the
+        # 10 s limit, which would end the check without one.
+        ("a whole document, then the connection held open without a length", '{"version": "1.6.0"}', "1.6.0",
+         None, {"version_hold": "on"}),
     )
 
     def test_newer_versions_are_asked_about_with_the_document_as_received(self):
@@ -254,6 +258,8 @@ class AnswerCase(UpdateCheckCase):
         ("no scheme", "//127.0.0.1/stahnout", None),
         ("leading white space", " https://127.0.0.1:9/stahnout", None),
         ("malformed escape", "https://127.0.0.1:9/%zz", None),
+        ("user information", "https://127.0.0.1:9@127.0.0.2:9/stahnout", None),
+        ("a space", "https://127.0.0.1:9/sta hnout", None),
         ("empty", "", None),
         ("none", None, None),
     )

@@ -121,7 +121,7 @@ def coerce(name, value):
         if delay < 0:
             raise ValueError("seconds >= 0")
         return delay
-    if name in ("probes", "login_back", "login_leave"):
+    if name in ("probes", "login_back", "login_leave", "version_hold"):
         if value not in ("on", "off"):
             raise ValueError("on or off")
         return value
@@ -135,6 +135,9 @@ DEFAULTS = {
     "version_body": '{"version":"1.0.0"}',
     "version_type": "application/json",
     "version_delay": 0.0,
+    # "on": the version document goes out without a length, and the connection
+    # is then held open (up to 30 s) instead of ending.
+    "version_hold": "off",
     # The login page's checks of what a foreign page can reach in the window.
     "probes": "on",
     # The login page calls history.back() once after loading.
@@ -440,7 +443,17 @@ class Handler(BaseHTTPRequestHandler):
         delay = self.state.get("version_delay")
         if delay:
             self.state.stopping.wait(delay)
-        self.send(self.state.get("version_status"), self.state.get("version_body"), self.state.get("version_type"))
+        if self.state.get("version_hold") != "on":
+            self.send(self.state.get("version_status"), self.state.get("version_body"), self.state.get("version_type"))
+            return
+        self.send_response(self.state.get("version_status"))
+        self.send_header("Content-Type", self.state.get("version_type"))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(self.state.get("version_body").encode("utf-8"))
+        self.wfile.flush()
+        self.state.stopping.wait(30)
+        self.close_connection = True
 
     def aplikace(self, seq, query):
         self.send(200, DOWNLOAD_PAGE, "text/html; charset=utf-8")
@@ -473,7 +486,8 @@ class Handler(BaseHTTPRequestHandler):
 # An export page of rows, each a link DOWNLOAD_ROW_PX high counted from the top
 # of the page, so a test can click row i blindly; each starts one download: one
 # per entry of DOWNLOADS, then a file the page makes itself (a blob link).
-# Setting: download_hold ("on" keeps the held downloads at half until set to "off").
+# Setting: download_hold ("on" keeps the held downloads at half until set to "off",
+# which sends the rest, or "break", which ends the connection instead).
 
 DOWNLOAD_ROW_PX = 40
 DOWNLOAD_SETTINGS = {"download_hold": "off"}
@@ -535,13 +549,14 @@ def download(self, seq, query):
     half = len(body) // 2
     self.wfile.write(body[:half])
     self.wfile.flush()
-    if how == "broken":
+    if how == "held":
+        while self.state.get("download_hold") == "on" and not self.state.stopping.wait(0.05):
+            pass
+    if how == "broken" or self.state.get("download_hold") == "break":
         # The server goes away in the middle of the body.
         self.close_connection = True
         self.connection.shutdown(socket.SHUT_RDWR)
         return
-    while self.state.get("download_hold") == "on" and not self.state.stopping.wait(0.05):
-        pass
     self.wfile.write(body[half:])
 
 
@@ -621,6 +636,15 @@ report({{ page: "stranka", history_length: history.length }});
 window.addEventListener("pageshow", function (e) {{ report({{ pageshow: e.persisted ? "persisted" : "fresh" }}); }});
 // The page's state, once a second, so a test sees it outlive a click.
 setInterval(function () {{ report({{ text: text.value }}); }}, 500);
+// ?casovac=<address>&kolikrat=<n>: with no click, a timer sends the page to that
+// address n times, every 50 ms.
+(function () {{
+  var params = new URLSearchParams(location.search), away = params.get("casovac");
+  if (!away) return;
+  var left = +(params.get("kolikrat") || 1);
+  var tick = function () {{ location.href = away; if (--left > 0) setTimeout(tick, 50); }};
+  setTimeout(tick, 1000);
+}})();
 </script></body></html>
 """
 
@@ -788,6 +812,7 @@ def main(argv=None):
     p.add_argument("--version-body", default=DEFAULTS["version_body"])
     p.add_argument("--version-type", default=DEFAULTS["version_type"])
     p.add_argument("--version-delay", type=float, default=DEFAULTS["version_delay"])
+    p.add_argument("--version-hold", choices=("on", "off"), default=DEFAULTS["version_hold"])
     p.add_argument("--probes", choices=("on", "off"), default=DEFAULTS["probes"])
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
     p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
 
+#include "build_settings.h"
 #include "environment.h"
 #include "server_config.h"
 #include "support/test_environment.h"
@@ -60,6 +62,33 @@ TEST(EnvironmentPosix, DataAndCacheDirectoriesFollowXdg) {
     ASSERT_TRUE(userDataDir().has_value());
     EXPECT_TRUE(userDataDir()->is_absolute());
     EXPECT_EQ(userDataDir()->filename(), "share");
+}
+
+// Nothing but a regular file is read, and nothing is waited for: a FIFO with
+// no writer would hold the start for ever, a device would never end.
+TEST(EnvironmentPosix, ConfigFileThatIsNoFileGivesTheDefaultAtOnce) {
+    const test::SavedEnvironment saved({"XDG_CONFIG_HOME", serverVariable});
+    const fs::path dir = fs::temp_directory_path() / ("brikolt-special-" + std::to_string(::getpid()));
+    const fs::path file = configFilePath(dir);
+    test::setEnvironment(serverVariable, std::nullopt);
+    test::setEnvironment("XDG_CONFIG_HOME", dir.string());
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+    } cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir);
+        fs::create_directories(file.parent_path());
+        c.make(file);
+        EXPECT_EQ(resolveServer(), std::string(defaultServer));
+        EXPECT_NE(readSmallFile(file, 64 * 1024).err, "");
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -92,6 +92,9 @@ TEST_F(ResolveServer, FileContentDecidesWhenVariableIsEmpty) {
         {"malformed number in another member", R"({"size":1.e4,"server":"https://a.cz"})", fallback},
         {"refused address", R"({"server":"http://crm.example.cz"})", fallback},
         {"white space only", R"({"server":"  "})", fallback},
+        {"64 KiB", R"({"server":"https://a.cz"})" + std::string(64 * 1024 - 25, ' '), "https://a.cz"},
+        {"one byte more", R"({"server":"https://a.cz"})" + std::string(64 * 1024 - 24, ' '), fallback},
+        {"10 MB", R"({"server":"https://a.cz"})" + std::string(10'000'000, ' '), fallback},
     };
     for (const FileCase& c : cases) {
         writeConfig(c.content);

@@ -280,6 +280,15 @@ TEST(DownloadPage, TakesOnlyHttpsAddressesAsReceived) {
         {"https://example.cz/d\n", fallback},
         {"https://exa mple.cz", fallback},
         {"https://example.cz:port", fallback},
+        {"https://crm.example.cz@elsewhere.cz/", fallback},
+        {"https://user:pass@example.cz/d", fallback},
+        {"https://example.cz/a@b?c@d#e@f", "https://example.cz/a@b?c@d#e@f"},  // not user information
+        {"https://example.cz/st ahnout", fallback},
+        {"https://example.cz/\" --new-window", fallback},
+        {"https://example.cz/<b>", fallback},
+        {"https://example.cz\\evil.cz", fallback},
+        {"https://example.cz/{x}|^`", fallback},
+        {"https://example.cz/\x7f", fallback},
     };
     for (const auto& [url, page] : cases) {
         EXPECT_EQ(downloadPage("https://crm.example.cz", versionInfo{"2.0.0", url, ""}), page) << '"' << url << '"';

@@ -1,8 +1,9 @@
 // Downloads are ours, not the web view's: the server's name made safe, the
 // user's download folder, never a file replaced or deleted that we did not
-// make (see download_file.h), and a message bar at the bottom of the window
-// that tells how it went.
+// make and the web view kept out of that folder (see download_file.h), and a
+// message bar at the bottom of the window that tells how it went.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,7 @@ bool openLocal(const std::string& path) {
 
 // The message bar and the downloads that are still running.
 struct DownloadBar {
+    std::string workRoot;
     GtkWidget* bar = nullptr;
     GtkWidget* label = nullptr;
     GtkWidget* progress = nullptr;
@@ -82,30 +84,58 @@ struct DownloadBar {
         }
     }
 
-    void show(GtkMessageType type, const std::string& text, bool offerOpen, bool runningNow) {
+    // Tells `text` (may be empty) and, below it, what is still running: the
+    // latest download with its progress and how many others run besides, so
+    // none of them drops out of sight or out of reach of "Zrušit vše".
+    void show(GtkMessageType type, std::string text, bool offerOpen) {
+        std::vector<WebKitDownload*> named;
+        for (const auto& d : running) {
+            if (!jobOf(d.get())->name.empty()) named.push_back(d.get());
+        }
+        WebKitDownload* latest = named.empty() ? nullptr : named.back();
+        if (latest) {
+            if (!text.empty()) text += "\n";
+            text += "Stahuje se: " + jobOf(latest)->name;
+            if (named.size() > 1) text += " (a další: " + std::to_string(named.size() - 1) + ")";
+        }
+        if (latest != shown && latest) jobOf(latest)->shownProgress = -1;
+        shown = latest;
         gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
         // GTK names the bar after its type, in English; a screen reader should hear what it is about.
         atk_object_set_name(gtk_widget_get_accessible(bar), "Stahování");
         gtk_label_set_text(GTK_LABEL(label), text.c_str());
-        gtk_widget_set_visible(progress, runningNow);
-        gtk_widget_set_visible(cancelButton, runningNow);
+        gtk_button_set_label(GTK_BUTTON(cancelButton), named.size() > 1 ? "Zrušit vše" : "Zrušit");
+        gtk_widget_set_visible(progress, latest != nullptr);
+        gtk_widget_set_visible(cancelButton, latest != nullptr);
         gtk_widget_set_visible(openButton, offerOpen);
         gtk_widget_set_visible(folderButton, offerOpen);
         gtk_widget_show(bar);
         gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
+        if (latest) showProgress(latest);
     }
 
+    // Out of sight only when nothing runs any more.
     void hide() {
+        if (std::any_of(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); })) {
+            show(GTK_MESSAGE_INFO, "", false);
+            return;
+        }
         shown = nullptr;
         gtk_widget_hide(bar);
     }
 
-    void showRunning(WebKitDownload* download) {
-        Job* job = jobOf(download);
-        shown = download;
-        job->shownProgress = -1;
-        show(GTK_MESSAGE_INFO, "Stahuje se: " + job->name, false, true);
-        showProgress(download);
+    void showRunning(WebKitDownload*) { show(GTK_MESSAGE_INFO, "", false); }
+
+    void cancelAll() {
+        const std::vector<GObjectPtr<WebKitDownload>> all = [this] {
+            std::vector<GObjectPtr<WebKitDownload>> held;
+            for (const auto& d : running) held.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(d.get())));
+            return held;
+        }();
+        for (const auto& d : all) {
+            jobOf(d.get())->cancelledByUser = true;
+            webkit_download_cancel(d.get());
+        }
     }
 
     void showProgress(WebKitDownload* download) {
@@ -128,17 +158,14 @@ struct DownloadBar {
         }
     }
 
+    // The open buttons act on this file, the one the bar names.
     void showDone(const std::string& folder, const std::string& name) {
-        shown = nullptr;
         donePath = folder + "/" + name;
         doneFolder = folder;
-        show(GTK_MESSAGE_INFO, "Staženo: " + name, true, false);
+        show(GTK_MESSAGE_INFO, "Staženo: " + name, true);
     }
 
-    void showFailed(const std::string& text) {
-        shown = nullptr;
-        show(GTK_MESSAGE_ERROR, text, false, false);
-    }
+    void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
 
     void forget(WebKitDownload* download) {
         std::erase_if(running, [download](const auto& d) { return d.get() == download; });
@@ -167,7 +194,7 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
         webkit_download_cancel(download);
         return TRUE;
     }
-    PartialDownloadResult begun = beginDownloadFile(downloadFolder(), job->name);
+    PartialDownloadResult begun = beginDownloadFile(downloadFolder(), bar->workRoot, job->name);
     if (!begun.err.empty()) {
         g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
         job->error = failedText(job->name);
@@ -193,6 +220,20 @@ void onFailed(WebKitDownload* download, GError* error, gpointer) {
     g_debug("download of %s failed: %s", job->name.c_str(), error ? error->message : "unknown error");
 }
 
+void onPublished(GObject* source, GAsyncResult* result, gpointer) {
+    Job* job = jobOf(WEBKIT_DOWNLOAD(source));
+    const std::unique_ptr<PublishedDownload> published(
+        static_cast<PublishedDownload*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
+    const std::shared_ptr<DownloadBar> bar = job->bar.lock();
+    if (!published->err.empty()) {
+        g_debug("download of %s not published: %s", job->name.c_str(), published->err.c_str());
+        discardDownloadFile(job->partial);
+        if (bar) bar->showFailed(failedText(job->name));
+        return;
+    }
+    if (bar) bar->showDone(job->partial.folder, published->name);
+}
+
 void onFinished(WebKitDownload* download, gpointer) {
     Job* job = jobOf(download);
     const std::shared_ptr<DownloadBar> bar = job->bar.lock();
@@ -213,14 +254,13 @@ void onFinished(WebKitDownload* download, gpointer) {
         }
         return;
     }
-    const PublishedDownload published = publishDownloadFile(job->partial);
-    if (!published.err.empty()) {
-        g_debug("download of %s not published: %s", job->name.c_str(), published.err.c_str());
-        discardDownloadFile(job->partial);
-        if (bar) bar->showFailed(failedText(job->name));
-        return;
-    }
-    if (bar) bar->showDone(job->partial.folder, published.name);
+    // Publishing copies when the download folder is on another file system:
+    // off the window's thread. The task keeps the download, and so its job.
+    const GObjectPtr<GTask> task = adopt(g_task_new(download, nullptr, onPublished, nullptr));
+    g_task_run_in_thread(task.get(), [](GTask* t, gpointer source, gpointer, GCancellable*) {
+        auto* published = new PublishedDownload(publishDownloadFile(jobOf(WEBKIT_DOWNLOAD(source))->partial));
+        g_task_return_pointer(t, published, [](gpointer p) { delete static_cast<PublishedDownload*>(p); });
+    });
 }
 
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -258,12 +298,7 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             }
             break;
         }
-        case cancelResponse:
-            if (bar->shown) {
-                jobOf(bar->shown)->cancelledByUser = true;
-                webkit_download_cancel(bar->shown);
-            }
-            break;
+        case cancelResponse: bar->cancelAll(); break;
         default:  // "Zavřít", Escape
             bar->hide();
             break;
@@ -272,8 +307,9 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
 
 }  // namespace
 
-void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column) {
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot) {
     auto bar = std::make_shared<DownloadBar>();
+    bar->workRoot = workRoot;
     bar->bar = gtk_info_bar_new();
     // The theme draws every kind of bar alike; a failure should not look like news.
     gtk_widget_set_name(bar->bar, "downloads");
@@ -305,6 +341,14 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     g_signal_connect_data(
         context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view},
         [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
+    // Work folders of a run that was killed; once the window is up, as nothing waits for it.
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer root) {
+            removeLeftoverDownloadFolders(*static_cast<std::string*>(root));
+            return G_SOURCE_REMOVE;
+        },
+        new std::string(workRoot), [](gpointer p) { delete static_cast<std::string*>(p); });
     // The bar's widget owns the record; it goes when the window does.
     g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });

@@ -20,9 +20,15 @@ const char* iconName(const std::string& kind) {
     return "dialog-information";
 }
 
-}  // namespace
+// The answer a response of the dialog stands for.
+DialogAnswer answerOf(const DialogOptions& options, gint response) {
+    if (options.buttons.empty()) return {"Ok", {}};
+    if (response >= 0 && response < static_cast<gint>(options.buttons.size())) return {options.buttons[response], {}};
+    // Closed with Escape or the window frame: the cancel button's answer.
+    return {options.cancelButton, {}};
+}
 
-DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     // Closing the window takes an open box with it, so the run can end.
     const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
     GtkWidget* dialog =
@@ -42,7 +48,6 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
 
     // Without labels the box is a plain acknowledgement answered "Ok".
     const std::vector<std::string> labels = options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
-    const auto answerOf = [&](int index) { return options.buttons.empty() ? std::string("Ok") : labels[index]; };
     for (std::size_t i = 0; i < labels.size(); ++i) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
     }
@@ -50,16 +55,41 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),
                                     position == labels.end() ? 0 : static_cast<gint>(position - labels.begin()));
 
+    return dialog;
+}
+
+struct PendingAnswer {
+    DialogOptions options;
+    std::function<void(const DialogAnswer&)> answered;
+};
+
+void onAnswer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingAnswer*>(data);
+    const DialogAnswer answer = answerOf(pending->options, response);
+    std::function<void(const DialogAnswer&)> answered = std::move(pending->answered);
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `pending`
+    if (answered) answered(answer);
+}
+
+}  // namespace
+
+DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+    GtkWidget* dialog = newMessageDialog(owner, options);
     // Our own reference keeps the widget valid if its owner destroyed it meanwhile.
     g_object_ref(dialog);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));
     gtk_widget_destroy(dialog);
     g_object_unref(dialog);
+    return answerOf(options, response);
+}
 
-    if (response >= 0 && response < static_cast<gint>(labels.size())) return {answerOf(response), {}};
-    // Closed with Escape or the window frame: the cancel button's answer.
-    if (options.buttons.empty()) return {"Ok", {}};
-    return {options.cancelButton, {}};
+void showMessageDialog(GtkWindow* owner, const DialogOptions& options,
+                       std::function<void(const DialogAnswer&)> answered) {
+    GtkWidget* dialog = newMessageDialog(owner, options);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(onAnswer), new PendingAnswer{options, std::move(answered)},
+        [](gpointer p, GClosure*) { delete static_cast<PendingAnswer*>(p); }, GConnectFlags{});
+    gtk_widget_show(dialog);
 }
 
 }  // namespace shell::gtk

@@ -58,9 +58,18 @@ void setDefaultWindowIcon();
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
+// The same dialog without waiting (no loop of its own): `answered` runs with
+// the answer. Nothing runs when the dialog goes with its owner unanswered.
+void showMessageDialog(GtkWindow* owner, const DialogOptions& dialog,
+                       std::function<void(const DialogAnswer&)> answered);
+
+// A bar that says the run keeps nothing, and why in a word.
+GtkWidget* newStoreNotice();
+
 // Takes over the downloads of `view`, one of the context's views, with a
-// message bar for them at the end of `column`.
-void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column);
+// message bar for them at the end of `column`; the web view writes into work
+// folders under `workRoot`, a folder of this user's alone.
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot);
 
 // The process's one web context, on the profile folder it holds; every
 // window of the process shows its pages through it, so one network process
@@ -70,12 +79,19 @@ public:
     // Holds the profile (waiting up to `wait` for a process that has it) and
     // makes the context on it. When another process keeps the profile, the
     // context keeps everything in memory, starting with the profile's
-    // cookies, and says so on standard error. An empty profile: in memory.
+    // cookies, and says so on standard error. Profile or cache folders that
+    // cannot be made the user's alone are not used at all: the context keeps
+    // nothing, and says so. An empty profile: in memory.
     Error open(const ProfileOptions& profile, std::chrono::milliseconds wait);
     // Once every window has closed.
     void close();
 
     WebKitWebContext* context() const { return context_.get(); }
+    // Why the profile's folders are not used; empty when they are.
+    const Error& unusableFolders() const { return unusable_; }
+    // Where the web view writes downloads until they are done: a folder of
+    // this user's alone.
+    const std::string& downloadWork() const { return downloadWork_; }
 
     // A window's view, with the options its own pages and permissions follow.
     void add(WebKitWebView* view, const Options& options);
@@ -89,6 +105,8 @@ private:
     ProfileLock lock_;
     GObjectPtr<WebKitWebContext> context_;
     std::vector<std::pair<WebKitWebView*, const Options*>> windows_;
+    Error unusable_;
+    std::string downloadWork_;
 };
 
 // The profile's meeting point on the session bus: a name derived from the

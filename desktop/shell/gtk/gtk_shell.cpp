@@ -5,7 +5,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
-#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "shell_texts.h"
 #include "web_rules.h"
 #include "window_fit.h"
+#include "window_work.h"
 
 namespace shell {
 namespace gtk {
@@ -95,7 +95,21 @@ std::string cssColor(Color c) {
 class GtkBackend final : public Backend {
 public:
     GtkBackend(std::shared_ptr<const Options> options, WebStore& store, std::function<void()> onClosed)
-        : keep_(std::move(options)), options_(*keep_), store_(store), onClosed_(std::move(onClosed)), context_{*this} {}
+        : keep_(std::move(options)),
+          options_(*keep_),
+          store_(store),
+          onClosed_(std::move(onClosed)),
+          context_{*this},
+          windowThread_(std::this_thread::get_id()),
+          work_([this] {
+              g_idle_add_full(
+                  G_PRIORITY_DEFAULT,
+                  [](gpointer self) {
+                      static_cast<GtkBackend*>(self)->work_.runQueued();
+                      return G_SOURCE_REMOVE;
+                  },
+                  this, nullptr);
+          }) {}
 
     Error open();
     // Runs the startup hook; the window's operations work from here on.
@@ -133,32 +147,25 @@ public:
 
     DialogAnswer messageDialog(const DialogOptions& dialog) override {
         // Nobody is left to answer once the window's loop has ended.
-        if (!running_) return {{}, "window closed"};
-        return onWindowThread([&] {
-            if (!window_) return DialogAnswer{{}, "window closed"};
+        DialogAnswer answer{{}, "window closed"};
+        onWindowThread([&] {
+            if (!window_) return;
             GtkWindow* owner = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
-            return runMessageDialog(owner, dialog);
+            answer = runMessageDialog(owner, dialog);
         });
+        return answer;
     }
 
 private:
     // Runs `work` on the window's thread and waits for it; GTK is not
-    // thread-safe, so every operation funnels through here.
+    // thread-safe, so every operation funnels through here. Once the loop
+    // has ended, nothing runs (false).
     template <typename Work>
-    auto onWindowThread(Work work) -> decltype(work()) {
-        using Result = decltype(work());
-        if (g_main_context_is_owner(g_main_context_default())) return work();
-        if (!running_) return Result();
-        std::packaged_task<Result()> task(std::move(work));
-        std::future<Result> done = task.get_future();
-        g_main_context_invoke(
-            nullptr,
-            [](gpointer data) -> gboolean {
-                (*static_cast<std::packaged_task<Result()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            &task);
-        return done.get();
+    bool onWindowThread(Work work) {
+        if (std::this_thread::get_id() != windowThread_) return work_.run(std::move(work));
+        if (windowGone_) return false;
+        work();
+        return true;
     }
 
     void reloadPage() {
@@ -257,15 +264,15 @@ private:
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
     // still asks when they request it. A request names no origin, so the page
-    // shown in the window stands for it; a frame of another origin inside the
-    // service's page is refused by WebKit before it gets here. Everything else
-    // is refused: notifications of other origins, camera, microphone,
-    // location, clipboard and the rest.
-    static gboolean onPermissionRequest(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self) {
+    // committed in the window stands for it (the view's address moves to a
+    // load's target as soon as it starts); while none is, it is refused. A
+    // frame of another origin inside the service's page is refused by WebKit
+    // before it gets here. Everything else is refused: notifications of
+    // other origins, camera, microphone, location, clipboard and the rest.
+    static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
-        const gchar* uri = webkit_web_view_get_uri(view);
-        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && uri &&
-            notificationsAllowed(uri, backend->options_.notificationOrigins))
+        if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !backend->committedUri_.empty() &&
+            notificationsAllowed(backend->committedUri_, backend->options_.notificationOrigins))
             webkit_permission_request_allow(request);
         else
             webkit_permission_request_deny(request);
@@ -289,8 +296,11 @@ private:
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        const LinkAction what = linkAction(uri, originScheme);
+        LinkAction what = linkAction(uri, originScheme);
         if (what == LinkAction::Follow) return FALSE;
+        // Straight to the desktop only what the user started (a click or a
+        // key in the page); a timer or a script of its own asks first.
+        if (what == LinkAction::HandOff && !webkit_navigation_action_is_user_gesture(action)) what = LinkAction::Ask;
         // The decision does not say which frame navigates, so frames are held
         // to the top frame's rule too; deciding later, once the load starts,
         // would be after the page was asked whether it may be left.
@@ -320,7 +330,10 @@ private:
         if (!openInDefaultHandler(uri)) notice_.show(texts::noHandlerNotice(uri));
     }
 
+    // One question at a time: further requests while it is open are dropped,
+    // so a page that keeps asking cannot pile questions up.
     void askToOpen(const std::string& uri) {
+        if (linkQuestionOpen_) return;
         const std::string scheme = uriScheme(uri);
         const GObjectPtr<GAppInfo> handler = adopt(g_app_info_get_default_for_uri_scheme(scheme.c_str()));
         if (!handler) {
@@ -328,7 +341,12 @@ private:
             return;
         }
         const DialogOptions question = texts::openLinkQuestion(uri, g_app_info_get_display_name(handler.get()));
-        if (runMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question).answer == texts::openLink) handOff(uri);
+        // Answered later, by the window's own loop: no loop is nested in this one.
+        linkQuestionOpen_ = true;
+        showMessageDialog(window_ ? GTK_WINDOW(window_) : nullptr, question, [this, uri](const DialogAnswer& answer) {
+            linkQuestionOpen_ = false;
+            if (answer.answer == texts::openLink) handOff(uri);
+        });
     }
 
     void goBack() {
@@ -402,10 +420,20 @@ private:
         return TRUE;
     }
 
-    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
         auto* backend = static_cast<GtkBackend*>(self);
+        backend->recordCommittedPage(view, event);
         if (event == WEBKIT_LOAD_COMMITTED) backend->notice_.hide();
         if (event == WEBKIT_LOAD_FINISHED) backend->showWindow();
+    }
+
+    // The address of the page the window shows, as far as permissions go:
+    // set when a load commits, gone while the next one is on its way.
+    void recordCommittedPage(WebKitWebView* view, WebKitLoadEvent event) {
+        if (event == WEBKIT_LOAD_STARTED) committedUri_.clear();
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        const gchar* uri = webkit_web_view_get_uri(view);
+        committedUri_ = uri ? uri : "";
     }
 
     // Once, at the first finished load (or when a page cannot load at all).
@@ -435,8 +463,9 @@ private:
         backend->store_.remove(backend->view_);
         backend->window_ = nullptr;
         backend->view_ = nullptr;
-        // The widgets went with the window; operations now return early.
-        backend->running_ = false;
+        // The widgets went with the window: work handed over from now on is refused.
+        backend->windowGone_ = true;
+        backend->work_.close();
         if (backend->onClosed_) std::exchange(backend->onClosed_, nullptr)();
     }
 
@@ -457,7 +486,11 @@ private:
     guint closeTimer_ = 0;
     gint64 lastTermination_ = 0;
     std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
-    std::atomic<bool> running_{false};
+    const std::thread::id windowThread_;
+    WindowWork work_;
+    bool windowGone_ = false;  // the window's thread's own
+    std::string committedUri_;
+    bool linkQuestionOpen_ = false;
 };
 
 Error GtkBackend::open() {
@@ -548,8 +581,9 @@ Error GtkBackend::open() {
         gtk_box_pack_start(GTK_BOX(column), menuBar, FALSE, FALSE, 0);
     }
     gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
+    if (!store_.unusableFolders().empty()) gtk_box_pack_start(GTK_BOX(column), newStoreNotice(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
-    handleDownloads(store_.context(), view_, GTK_BOX(column));
+    handleDownloads(store_.context(), view_, GTK_BOX(column), store_.downloadWork());
     gtk_container_add(GTK_CONTAINER(window_), column);
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -558,7 +592,6 @@ Error GtkBackend::open() {
 }
 
 void GtkBackend::start() {
-    running_ = true;
     if (options_.onStartup) {
         std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
     }

@@ -44,18 +44,17 @@ void seedCookies(WebKitCookieManager* manager, const std::filesystem::path& jarF
 
 Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wait) {
     GObjectPtr<WebKitWebsiteDataManager> dataManager;
-    bool persistent = !profile.data.empty();
+    // The login cookie and cached pages: for this user's eyes only, or not kept at all.
+    for (const std::filesystem::path& dir : {profile.data, profile.cache}) {
+        if (dir.empty() || !unusable_.empty()) continue;
+        unusable_ = ensurePrivateDirectory(dir);
+    }
+    bool persistent = !profile.data.empty() && unusable_.empty();
     if (persistent) {
-        // The login cookie: for this user's eyes only.
-        if (const std::string err = ensurePrivateDirectory(profile.data); !err.empty()) g_warning("%s", err.c_str());
         lock_ = ProfileLock::take(profile.data, wait);
         persistent = lock_.state() != ProfileLock::State::Busy;
     }
     if (persistent) {
-        if (!profile.cache.empty()) {
-            if (const std::string err = ensurePrivateDirectory(profile.cache); !err.empty())
-                g_warning("%s", err.c_str());
-        }
         const std::string data = profile.data.string();
         const std::string cache = profile.cache.string();
         dataManager = adopt(webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory",
@@ -66,6 +65,16 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
                                                      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
     } else {
         dataManager = adopt(webkit_website_data_manager_new_ephemeral());
+    }
+    if (persistent && !profile.cache.empty()) {
+        downloadWork_ = (profile.cache / "downloads").string();
+    } else {
+        const GCharPtr temporary(g_dir_make_tmp("brikolt-XXXXXX", nullptr));
+        if (temporary) downloadWork_ = std::string(temporary.get()) + "/downloads";
+    }
+    if (!unusable_.empty()) {
+        std::fprintf(stderr, "%s: %s; this run keeps nothing\n", profile.data.c_str(), unusable_.c_str());
+        std::fflush(stderr);
     }
 
     context_ = adopt(webkit_web_context_new_with_website_data_manager(dataManager.get()));

@@ -47,7 +47,10 @@ std::wstring pageScript(const std::vector<BoundRecord>& records) {
 
 void openInBrowser(std::wstring_view url) {
     if (!isWebAddress(url)) return;
-    // Straight to the handler registered for the scheme; no command line is built.
+    // Straight to the handler registered for the scheme; no command line is
+    // built, and the handler's own gets one word: nothing that could split or
+    // quote its way out of it.
+    if (url.find_first_of(L" \t\r\n\"<>\\^`{|}") != std::wstring_view::npos) return;
     const std::wstring target(url);
     ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
