@@ -337,9 +337,10 @@ void Win32Backend::fitWebView() {
     if (controller_) controller_->put_Bounds(bounds);
 }
 
-// A close asks the page first: leaving it for an empty page runs its
-// beforeunload, which the runtime hands to us as a script dialog once its
-// own are turned off
+// A close asks the page first. The controller's Close skips beforeunload
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2controller.close);
+// leaving the page for an empty one runs it, and the runtime hands it to us
+// as a script dialog once its own are turned off
 // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening).
 // A page that lets go starts the navigation and the window goes at once;
 // one that objects asks the user; one that does not answer gets 5 s.
