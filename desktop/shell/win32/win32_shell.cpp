@@ -211,6 +211,8 @@ private:
     bool ownNavigation_ = false;
     // From WM_DESTROY on: the window is going, whatever the web view reports.
     bool closing_ = false;
+    // A page has been loaded that a close must ask first.
+    bool hasPage_ = false;
     // A close was asked for and the page is being asked whether it may go.
     bool leaving_ = false;
     // The user chose to stay: the page's navigation away must not go ahead.
@@ -346,7 +348,7 @@ void Win32Backend::fitWebView() {
 // one that objects asks the user; one that does not answer gets 5 s.
 void Win32Backend::requestClose() {
     if (!window_ || leaving_) return;
-    if (!webView_ || !loaded_ || closing_) {
+    if (!webView_ || !hasPage_ || closing_) {
         DestroyWindow(window_);
         return;
     }
@@ -445,6 +447,7 @@ void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
             controller_.reset();
             environment_.reset();
             onOwnPage_ = false;
+            hasPage_ = false;
             if (again) {
                 fail("WebView2 se opakovaně ukončil", E_FAIL);
                 return;
@@ -751,6 +754,7 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                hasPage_ = true;
                 showWindow();
                 return S_OK;
             })
