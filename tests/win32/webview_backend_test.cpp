@@ -835,8 +835,9 @@ HWND waitForDialog() {
 }
 
 TEST(WebViewBackend, ClosingAsksThePageFirst) {
-    // The leave question's buttons in their order: "Odejít", "Zůstat".
-    enum class Answer { none, leave, stay };
+    // The leave question's buttons in their order, "Odejít" and "Zůstat";
+    // the dialog's close box answers as "Zůstat" does.
+    enum class Answer { none, leave, stay, closeBox };
     struct Case {
         const char* name;
         fakes::Leaving page;
@@ -846,6 +847,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         {"lets go", fakes::Leaving::letsGo, Answer::none},
         {"objects, Odejít", fakes::Leaving::objects, Answer::leave},
         {"objects, Zůstat", fakes::Leaving::objects, Answer::stay},
+        {"objects, close box", fakes::Leaving::objects, Answer::closeBox},
         {"never answers", fakes::Leaving::hangs, Answer::none},
     };
     for (const Case& c : cases) {
@@ -871,7 +873,10 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                     wchar_t title[128] = {};
                     GetWindowTextW(dialog, title, 128);
                     question = title;
-                    PostMessageW(dialog, WM_COMMAND, c.answer == Answer::leave ? 100 : 101, 0);
+                    if (c.answer == Answer::closeBox)
+                        PostMessageW(dialog, WM_CLOSE, 0, 0);
+                    else
+                        PostMessageW(dialog, WM_COMMAND, c.answer == Answer::leave ? 100 : 101, 0);
                     eventually([&] { return !IsWindow(dialog); });
                 }
             }
@@ -882,7 +887,13 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                 turned.get_future().wait();
                 keptAfterClose = IsWindow(fake.window());
             }
-            if (c.answer == Answer::stay) {
+            if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
+                // The dialog can be gone before the web view's handler returns.
+                eventually([&] {
+                    int answers = 0;
+                    fake.onWindowThread([&] { answers = fake.view().leaveAnswers; });
+                    return answers == 1;
+                });
                 std::promise<void> settled;
                 fake.post([&] {
                     fakes::WebView& view = fake.view();
@@ -915,7 +926,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
             EXPECT_TRUE(keptAfterClose);
             EXPECT_GE(took, 4s);
         }
-        if (c.answer == Answer::stay) {
+        if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
             EXPECT_TRUE(keptAfterStay);
             EXPECT_EQ(pageAfterStay, L"http://brikolt.localhost/");
             // No notice of any kind.

@@ -512,6 +512,8 @@ public:
     Leaving leaving = Leaving::letsGo;
     // Questions the runtime asked with its own dialogs, which no test answers.
     int runtimeDialogs = 0;
+    // beforeunload questions whose handler has returned.
+    int leaveAnswers = 0;
     // Set while a NewWindowRequested handler runs: the page's scripts wait
     // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
@@ -763,6 +765,7 @@ private:
             }
             const auto args = make<ScriptDialogArgs>(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source, L"", L"");
             scriptDialogOpening.handler->Invoke(this, args.get());
+            ++leaveAnswers;
             if (!args->accepted || closed) return;
         }
         if (onNavigate)
