@@ -27,4 +27,16 @@ DialogOptions openLinkQuestion(const std::string& uri, const std::string& applic
     };
 }
 
+DialogOptions leavePageQuestion() {
+    return {
+        .kind = "question",
+        .title = "Odejít ze stránky?",
+        .message = "Změny, které jste na stránce provedli, nemusí být uloženy.",
+        .buttons = {leavePage, "Zůstat"},
+        .defaultButton = "Zůstat",
+        .cancelButton = "Zůstat",
+        .icon = {},
+    };
+}
+
 }  // namespace shell::texts

@@ -11,6 +11,11 @@ namespace shell::texts {
 inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neočekávaně ukončila.";
 inline constexpr const char* reloadPage = "Načíst znovu";
 inline constexpr const char* openLink = "Otevřít";
+inline constexpr const char* leavePage = "Odejít";
+
+// The page objects to being left (beforeunload); "Odejít" lets it go, the
+// default keeps the page.
+DialogOptions leavePageQuestion();
 
 // An address as a notice or question shows it: long ones cut short.
 std::string shownAddress(const std::string& uri);

@@ -114,7 +114,8 @@ TEST(WebViewBackend, SetsUpTheWebViewAndShowsTheWindowOnTheFirstNavigation) {
     EXPECT_EQ(fake.view().filters[0].context, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     EXPECT_EQ(fake.view().filters[0].sources, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
     // The first page starts once the bindings' script is sure to run in it.
-    EXPECT_EQ(fake.view().scriptsAtNavigation, std::vector<std::size_t>{1});
+    ASSERT_FALSE(fake.view().scriptsAtNavigation.empty());
+    EXPECT_EQ(fake.view().scriptsAtNavigation.front(), 1u);
     const COREWEBVIEW2_COLOR background = fake.controller().background;
     EXPECT_EQ((std::vector<int>{background.A, background.R, background.G, background.B}),
               (std::vector<int>{255, 251, 252, 254}));
@@ -816,6 +817,190 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_EQ(desktop.opened,
                   agree ? std::vector<std::wstring>{L"zoommtg://example.cz/join?id=1"} : std::vector<std::wstring>{});
+    }
+}
+
+// The open dialog of the window's thread, once it shows (its controls are
+// filled in by then).
+HWND waitForDialog() {
+    for (int i = 0; i < 500; ++i) {
+        const HWND dialog = FindWindowW(L"#32770", nullptr);
+        if (dialog && IsWindowVisible(dialog)) return dialog;
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+TEST(WebViewBackend, ClosingAsksThePageFirst) {
+    // The leave question's buttons in their order, "Odejít" and "Zůstat";
+    // the dialog's close box answers as "Zůstat" does.
+    enum class Answer { none, leave, stay, closeBox };
+    struct Case {
+        const char* name;
+        fakes::Leaving page;
+        Answer answer;
+    };
+    const std::vector<Case> cases = {
+        {"lets go", fakes::Leaving::letsGo, Answer::none},
+        {"objects, Odejít", fakes::Leaving::objects, Answer::leave},
+        {"objects, Zůstat", fakes::Leaving::objects, Answer::stay},
+        {"objects, close box", fakes::Leaving::objects, Answer::closeBox},
+        {"never answers", fakes::Leaving::hangs, Answer::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::wstring question;
+        bool keptAfterClose = false, keptAfterStay = false, blankRefused = false;
+        std::wstring pageAfterStay, textsAfterStay;
+        std::chrono::steady_clock::time_point asked;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fake.view().navigate(fake.view().navigations.front());
+                fake.view().leaving = c.page;
+            });
+            asked = std::chrono::steady_clock::now();
+            fake.close();
+            if (c.answer != Answer::none) {
+                const HWND dialog = waitForDialog();
+                if (dialog) {
+                    wchar_t title[128] = {};
+                    GetWindowTextW(dialog, title, 128);
+                    question = title;
+                    if (c.answer == Answer::closeBox)
+                        PostMessageW(dialog, WM_CLOSE, 0, 0);
+                    else
+                        PostMessageW(dialog, WM_COMMAND, c.answer == Answer::leave ? 100 : 101, 0);
+                    eventually([&] { return !IsWindow(dialog); });
+                }
+            }
+            if (c.page == fakes::Leaving::hangs) {
+                // Asked, and not yet answered: the window is still there.
+                std::promise<void> turned;
+                fake.post([&] { fake.post([&] { turned.set_value(); }); });
+                turned.get_future().wait();
+                keptAfterClose = IsWindow(fake.window());
+            }
+            if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
+                // The dialog can be gone before the web view's handler returns.
+                eventually([&] {
+                    int answers = 0;
+                    fake.onWindowThread([&] { answers = fake.view().leaveAnswers; });
+                    return answers == 1;
+                });
+                std::promise<void> settled;
+                fake.post([&] {
+                    fakes::WebView& view = fake.view();
+                    keptAfterStay = IsWindow(fake.window()) && !view.closed;
+                    pageAfterStay = view.source;
+                    textsAfterStay = windowTexts(fake.window());
+                    // A runtime that leaves the page all the same is held back.
+                    blankRefused = !view.navigate(L"about:blank");
+                    view.leaving = fakes::Leaving::letsGo;
+                    settled.set_value();
+                });
+                settled.get_future().wait();
+                fake.close();
+            }
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        const auto took = std::chrono::steady_clock::now() - asked;
+        hookDone.get_future().wait();
+        EXPECT_EQ(fake.view().navigations.back(), L"about:blank");
+        EXPECT_TRUE(fake.view().closed);
+        EXPECT_EQ(fake.view().runtimeDialogs, 0);
+        if (c.answer != Answer::none) {
+            EXPECT_EQ(question, L"Odejít ze stránky?");
+        }
+        if (c.page == fakes::Leaving::letsGo) {
+            EXPECT_LT(took, 4s);  // never held for the page's answer
+        }
+        if (c.page == fakes::Leaving::hangs) {
+            EXPECT_TRUE(keptAfterClose);
+            EXPECT_GE(took, 4s);
+        }
+        if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
+            EXPECT_TRUE(keptAfterStay);
+            EXPECT_EQ(pageAfterStay, L"http://brikolt.localhost/");
+            // No notice of any kind.
+            EXPECT_EQ(textsAfterStay.find_first_not_of(L'\n'), std::wstring::npos) << narrow(textsAfterStay);
+            EXPECT_TRUE(blankRefused);
+        }
+    }
+}
+
+TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
+    struct Case {
+        COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+        std::wstring message;
+        int button;          // 100 on "OK", 101 on "Zrušit"; IDOK / IDCANCEL for prompt
+        std::wstring typed;  // into prompt's field
+        bool accepted;
+        std::wstring text;
+    };
+    const std::vector<Case> cases = {
+        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Uloženo.", 100, {}, true, {}},
+        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Smazat zakázku?", 100, {}, true, {}},
+        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Smazat zakázku?", 101, {}, false, {}},
+        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"Jméno zákazníka:", IDOK, L"Dvořák", true, L"Dvořák"},
+        {COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT, L"Jméno zákazníka:", IDCANCEL, L"Dvořák", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.message) + " " + std::to_string(c.button));
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        fakes::ScriptAnswer answer;
+        std::wstring shown, initial;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+            std::promise<void> answered;
+            fake.post([&] {
+                answer = fake.view().scriptDialog(c.kind, c.message, L"Novák");
+                answered.set_value();
+            });
+            const HWND dialog = waitForDialog();
+            if (dialog) {
+                const bool prompt = c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
+                EnumChildWindows(
+                    dialog,
+                    [](HWND child, LPARAM data) -> BOOL {
+                        wchar_t text[256] = {};
+                        GetWindowTextW(child, text, 256);
+                        *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+                        return TRUE;
+                    },
+                    reinterpret_cast<LPARAM>(&shown));
+                if (prompt) {
+                    wchar_t text[64] = {};
+                    GetWindowTextW(GetDlgItem(dialog, shell::win32::promptFieldId), text, 64);
+                    initial = text;
+                    SetWindowTextW(GetDlgItem(dialog, shell::win32::promptFieldId), c.typed.c_str());
+                }
+                PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.button), 0);
+            }
+            answered.get_future().wait();
+            fake.close();
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        EXPECT_TRUE(answer.raised);
+        EXPECT_EQ(fake.view().runtimeDialogs, 0);
+        EXPECT_NE(shown.find(c.message), std::wstring::npos) << narrow(shown);
+        if (c.kind != COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT) {
+            EXPECT_EQ(answer.accepted, c.accepted);
+            EXPECT_NE(shown.find(L"Zrušit"), std::wstring::npos) << narrow(shown);
+        }
+        EXPECT_EQ(answer.text, c.text);
+        if (c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
+            EXPECT_EQ(initial, L"Novák");
+        }
     }
 }
 

@@ -107,13 +107,15 @@ public:
     Settings() : Fake({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3}) {}
     // Every switch starts as the runtime's default: on.
     std::map<std::string, BOOL> values{{"contextMenus", TRUE}, {"devTools", TRUE},   {"zoomControl", TRUE},
-                                       {"statusBar", TRUE},    {"hostObjects", TRUE}, {"browserKeys", TRUE}};
+                                       {"statusBar", TRUE},    {"hostObjects", TRUE}, {"browserKeys", TRUE},
+                                       {"scriptDialogs", TRUE}};
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override { return set("contextMenus", v); }
     HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set("devTools", v); }
     HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL v) override { return set("zoomControl", v); }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set("statusBar", v); }
     HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return set("hostObjects", v); }
     HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL v) override { return set("browserKeys", v); }
+    HRESULT STDMETHODCALLTYPE put_AreDefaultScriptDialogsEnabled(BOOL v) override { return set("scriptDialogs", v); }
 
 private:
     HRESULT set(const std::string& name, BOOL value) {
@@ -246,6 +248,64 @@ public:
 
 private:
     std::wstring uri_;
+};
+
+// A page's alert, confirm, prompt or beforeunload, as the runtime hands it
+// over
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs).
+class ScriptDialogArgs final : public Fake<StubICoreWebView2ScriptDialogOpeningEventArgs> {
+public:
+    ScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::wstring initial)
+        : Fake({IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
+          kind_(kind),
+          uri_(std::move(uri)),
+          message_(std::move(message)),
+          initial_(std::move(initial)) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Kind(COREWEBVIEW2_SCRIPT_DIALOG_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    // Empty for beforeunload.
+    HRESULT STDMETHODCALLTYPE get_Message(LPWSTR* message) override {
+        *message = coString(message_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_DefaultText(LPWSTR* text) override {
+        *text = coString(initial_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_ResultText(LPWSTR* text) override {
+        *text = coString(result);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_ResultText(LPCWSTR text) override {
+        result = text;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Accept() override {
+        accepted = true;
+        return S_OK;
+    }
+    bool accepted = false;
+    std::wstring result;
+
+private:
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind_;
+    std::wstring uri_, message_, initial_;
+};
+
+// What a loaded page's beforeunload does when a navigation would leave it.
+enum class Leaving { letsGo, objects, hangs };
+
+// What became of a page's alert, confirm or prompt.
+struct ScriptAnswer {
+    bool raised = false;  // to the program; false: the runtime's own dialog
+    bool accepted = false;
+    std::wstring text;
 };
 
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
@@ -448,6 +508,12 @@ public:
     Registered<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
     Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
     Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
+    Registered<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialogOpening;
+    Leaving leaving = Leaving::letsGo;
+    // Questions the runtime asked with its own dialogs, which no test answers.
+    int runtimeDialogs = 0;
+    // beforeunload questions whose handler has returned.
+    int leaveAnswers = 0;
     // Set while a NewWindowRequested handler runs: the page's scripts wait
     // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
@@ -464,6 +530,7 @@ public:
         downloadStarting = {};
         processFailed = {};
         permissionRequested = {};
+        scriptDialogOpening = {};
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -480,6 +547,12 @@ public:
         if (closed) return closedResult;
         navigations.emplace_back(uri);
         scriptsAtNavigation.push_back(scriptsReady);
+        // A loaded page is asked first, from the loop; the navigation starts
+        // only when its beforeunload lets it go.
+        if (source != L"about:blank") {
+            post_([this, self = ComPtr<WebView>::share(this), target = std::wstring(uri)] { leavePage(target); });
+            return S_OK;
+        }
         if (onNavigate) onNavigate(uri);
         return S_OK;
     }
@@ -574,6 +647,10 @@ public:
                                                       EventRegistrationToken*) override {
         return keep(permissionRequested, h);
     }
+    HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
+                                                      EventRegistrationToken*) override {
+        return keep(scriptDialogOpening, h);
+    }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                                 EventRegistrationToken*) override {
         return keep(processFailed, h);
@@ -646,6 +723,25 @@ public:
         permissionRequested.handler->Invoke(this, args.get());
         return args->state;
     }
+    // The page calls alert, confirm or prompt. The program hears of it only
+    // with the runtime's own dialogs turned off
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening).
+    ScriptAnswer scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
+                              const std::wstring& initial = {}) {
+        ScriptAnswer answer;
+        if (closed) return answer;
+        if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
+            ++runtimeDialogs;
+            return answer;
+        }
+        const auto args = make<ScriptDialogArgs>(kind, source, message, initial);
+        scriptDialogOpening.handler->Invoke(this, args.get());
+        answer.raised = true;
+        answer.accepted = args->accepted;
+        // prompt() gives the text only when accepted.
+        if (args->accepted && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) answer.text = args->result;
+        return answer;
+    }
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
     // The browser's own process takes the web view with it: nothing works after.
@@ -657,6 +753,27 @@ public:
     }
 
 private:
+    // The page's beforeunload runs before the navigation starts; when it
+    // objects, the user is asked, and not accepting keeps the page with no
+    // navigation at all (the accepted answer "returns TRUE", see ScriptDialogArgs).
+    void leavePage(const std::wstring& uri) {
+        if (closed || leaving == Leaving::hangs) return;
+        if (leaving == Leaving::objects) {
+            if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
+                ++runtimeDialogs;
+                return;
+            }
+            const auto args = make<ScriptDialogArgs>(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source, L"", L"");
+            scriptDialogOpening.handler->Invoke(this, args.get());
+            ++leaveAnswers;
+            if (!args->accepted || closed) return;
+        }
+        if (onNavigate)
+            onNavigate(uri);
+        else
+            navigate(uri);
+    }
+
     template <typename Handler>
     HRESULT keep(Registered<Handler>& slot, Handler* h) {
         if (closed) return closedResult;

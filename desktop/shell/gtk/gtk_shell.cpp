@@ -221,17 +221,8 @@ private:
         if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
         auto* backend = static_cast<GtkBackend*>(self);
         backend->cancelCloseTimer();
-        const DialogOptions question{
-            .kind = "question",
-            .title = "Odejít ze stránky?",
-            .message = "Změny, které jste na stránce provedli, nemusí být uloženy.",
-            .buttons = {"Odejít", "Zůstat"},
-            .defaultButton = "Zůstat",
-            .cancelButton = "Zůstat",
-            .icon = {},
-        };
         GtkWindow* owner = backend->window_ ? GTK_WINDOW(backend->window_) : nullptr;
-        const bool leave = runMessageDialog(owner, question).answer == "Odejít";
+        const bool leave = runMessageDialog(owner, texts::leavePageQuestion()).answer == texts::leavePage;
         webkit_script_dialog_confirm_set_confirmed(dialog, leave);
         if (backend->closing_) {
             if (leave)

@@ -2,8 +2,9 @@
 // thread of their own while a task dialog shows what is happening, its own
 // loop keeping the program responsive.
 
-#include <commctrl.h>
 #include <windows.h>
+// Needs the types windows.h defines.
+#include <commctrl.h>
 
 #include <memory>
 #include <mutex>

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,6 +219,17 @@ private:
 // Shows a task dialog with the given labels, modal to `owner` when given,
 // and waits for the answer.
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
+
+// Asks for a line of text, modal to `owner`, starting from `initial`; what
+// was typed on "OK", nothing on "Zrušit".
+std::optional<std::wstring> runPromptDialog(HWND owner, const std::wstring& title, const std::wstring& message,
+                                            const std::wstring& initial);
+// The prompt's text field, as a test finds it.
+inline constexpr int promptFieldId = 100;
+
+// Answers a page's alert, confirm and prompt with our dialogs, in Czech;
+// false when it is the page's beforeunload, which is the window's to ask.
+bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2ScriptDialogOpeningEventArgs* args);
 
 // ---- The desktop's handlers for addresses.
 

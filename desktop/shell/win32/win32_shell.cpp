@@ -25,6 +25,11 @@ namespace {
 
 constexpr const wchar_t* windowClass = L"BrikoltShellWindow";
 constexpr UINT runQueuedMessage = WM_APP + 1;
+// How long a page may take to answer whether it can be left.
+constexpr UINT leaveGraceMs = 5000;
+constexpr UINT_PTR leaveTimer = 1;
+// Where the window sends the page to run its beforeunload on close.
+constexpr const wchar_t* leaveTarget = L"about:blank";
 
 // Offers the bindings to the window's own top-level pages only, and relays
 // their calls as web messages. Every other page gets nothing; the native
@@ -184,6 +189,8 @@ private:
     void askToOpen(const std::string& uri);
     void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    void requestClose();
+    void onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
 
     const Options& options_;
     const WebViewRuntime runtime_;
@@ -204,6 +211,12 @@ private:
     bool ownNavigation_ = false;
     // From WM_DESTROY on: the window is going, whatever the web view reports.
     bool closing_ = false;
+    // A page has been loaded that a close must ask first.
+    bool hasPage_ = false;
+    // A close was asked for and the page is being asked whether it may go.
+    bool leaving_ = false;
+    // The user chose to stay: the page's navigation away must not go ahead.
+    bool stayed_ = false;
     KeyRouter keys_;
     // The menu was opened from the keyboard while the page had the focus.
     bool menuByKeyboard_ = false;
@@ -280,7 +293,13 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_CLOSE:
-            DestroyWindow(window_);
+            requestClose();
+            return 0;
+        case WM_TIMER:
+            if (wParam != leaveTimer) break;
+            // The page did not answer in time: it does not hold the window.
+            KillTimer(window_, leaveTimer);
+            if (leaving_) DestroyWindow(window_);
             return 0;
         case WM_DESTROY:
             closing_ = true;
@@ -318,6 +337,52 @@ void Win32Backend::fitWebView() {
     GetClientRect(window_, &bounds);
     bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
     if (controller_) controller_->put_Bounds(bounds);
+}
+
+// A close asks the page first. The controller's Close skips beforeunload
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2controller.close);
+// leaving the page for an empty one runs it, and the runtime hands it to us
+// as a script dialog once its own are turned off
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening).
+// A page that lets go starts the navigation and the window goes at once;
+// one that objects asks the user; one that does not answer gets 5 s.
+void Win32Backend::requestClose() {
+    if (!window_ || leaving_) return;
+    if (!webView_ || !hasPage_ || closing_) {
+        DestroyWindow(window_);
+        return;
+    }
+    leaving_ = true;
+    stayed_ = false;
+    if (FAILED(webView_->Navigate(leaveTarget))) {
+        DestroyWindow(window_);
+        return;
+    }
+    SetTimer(window_, leaveTimer, leaveGraceMs, nullptr);
+}
+
+// The page objects to being left: our question, asked while the handler
+// runs, as the runtime reads the answer when the handler returns
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs).
+// Runtimes before 115 left the page whatever the answer
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/628); staying
+// then cancels that navigation as it starts.
+void Win32Backend::onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    const HWND owner = window_ && IsWindowVisible(window_) ? window_ : nullptr;
+    if (answerScriptDialog(owner, options_.title, args)) return;
+    // The page has answered: the user takes as long as they need.
+    if (window_) KillTimer(window_, leaveTimer);
+    const bool leave = runMessageDialog(owner, texts::leavePageQuestion()).answer == texts::leavePage;
+    if (!leave) {
+        leaving_ = false;
+        stayed_ = true;
+        return;
+    }
+    args->Accept();
+    if (leaving_)
+        later([this] {
+            if (window_) DestroyWindow(window_);
+        });
 }
 
 // Whether the web view may load `uri`; links to other applications are
@@ -382,6 +447,7 @@ void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
             controller_.reset();
             environment_.reset();
             onOwnPage_ = false;
+            hasPage_ = false;
             if (again) {
                 fail("WebView2 se opakovaně ukončil", E_FAIL);
                 return;
@@ -587,6 +653,10 @@ void Win32Backend::configure() {
         settings->put_IsZoomControlEnabled(FALSE);
         settings->put_IsStatusBarEnabled(FALSE);
         settings->put_AreHostObjectsAllowed(FALSE);
+        // beforeunload comes to us only without the runtime's own dialogs,
+        // which takes alert, confirm and prompt along
+        // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2settings.aredefaultscriptdialogsenabled).
+        settings->put_AreDefaultScriptDialogsEnabled(FALSE);
         // Ctrl+R, Ctrl+F and the like reach the menu instead of the browser.
         if (const auto keys = settings.as<ICoreWebView2Settings3>(IID_ICoreWebView2Settings3)) {
             keys->put_AreBrowserAcceleratorKeysEnabled(FALSE);
@@ -638,6 +708,17 @@ void Win32Backend::configure() {
             [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
                 CoTaskString uri;
                 args->get_Uri(uri.put());
+                if (leaving_) {
+                    // The page let go: the window goes, once out of the web view's handler.
+                    later([this] {
+                        if (window_) DestroyWindow(window_);
+                    });
+                    return S_OK;
+                }
+                if (std::exchange(stayed_, false) && uri.view() == leaveTarget) {
+                    args->put_Cancel(TRUE);
+                    return S_OK;
+                }
                 if (!mayFollow(uri.view())) {
                     args->put_Cancel(TRUE);
                     return S_OK;
@@ -673,6 +754,7 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+                hasPage_ = true;
                 showWindow();
                 return S_OK;
             })
@@ -706,6 +788,16 @@ void Win32Backend::configure() {
             [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                 if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_ScriptDialogOpening(
+        makeHandler<ICoreWebView2ScriptDialogOpeningEventHandler>(
+            IID_ICoreWebView2ScriptDialogOpeningEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+                onScriptDialog(args);
                 return S_OK;
             })
             .get(),

@@ -1,0 +1,41 @@
+// A page's alert, confirm and prompt, asked with our own dialogs: the
+// runtime's are turned off so that beforeunload comes to the window.
+
+#include <windows.h>
+
+#include "win32_parts.h"
+
+namespace shell::win32 {
+
+bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2ScriptDialogOpeningEventArgs* args) {
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
+    if (FAILED(args->get_Kind(&kind)) || kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD) return false;
+    CoTaskString message;
+    args->get_Message(message.put());
+    if (kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
+        CoTaskString initial;
+        args->get_DefaultText(initial.put());
+        const auto typed =
+            runPromptDialog(owner, widen(title), std::wstring(message.view()), std::wstring(initial.view()));
+        if (typed) {
+            args->put_ResultText(typed->c_str());
+            args->Accept();
+        }
+        return true;
+    }
+    const bool confirm = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM;
+    const DialogOptions dialog{
+        .kind = confirm ? "question" : "info",
+        .title = title,
+        .message = narrow(message.view()),
+        .buttons = confirm ? std::vector<std::string>{"OK", "Zrušit"} : std::vector<std::string>{"OK"},
+        .defaultButton = "OK",
+        .cancelButton = confirm ? "Zrušit" : "OK",
+        .icon = {},
+    };
+    // Not accepting is the page's "Zrušit".
+    if (runMessageDialog(owner, dialog).answer == "OK") args->Accept();
+    return true;
+}
+
+}  // namespace shell::win32
