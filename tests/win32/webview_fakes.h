@@ -667,11 +667,20 @@ public:
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     }
     HWND handle() const { return window_; }
+    // Where real key messages typed into this window go, when set.
+    std::function<void(UINT message, WPARAM, LPARAM)> keys;
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<BrowserWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const WNDPROC previous = self->previous_;
+        const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN ||
+                         message == WM_SYSKEYUP || message == WM_CHAR || message == WM_SYSCHAR;
+        if (key && self->keys) {
+            // The page has them: none reaches the window procedures of ours.
+            self->keys(message, wParam, lParam);
+            return 0;
+        }
         if (message == WM_DESTROY) {
             self->window_ = nullptr;
             if (self->destroyed_) self->destroyed_();
@@ -776,6 +785,24 @@ public:
         state[VK_CONTROL] = state[VK_SHIFT] = state[VK_MENU] = 0;
         SetKeyboardState(state);
         return handled;
+    }
+
+    // A real key message typed into the browser's window, raised by the
+    // same rule as press(); the key state is the thread's own. True when
+    // the shell took it.
+    bool keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (closed || !acceleratorKey.handler || message == WM_CHAR || message == WM_SYSCHAR) return false;
+        const auto key = static_cast<UINT>(wParam);
+        const bool alt = GetKeyState(VK_MENU) < 0;
+        if (GetKeyState(VK_CONTROL) >= 0 && !alt && MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0) return false;
+        COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        if (message == WM_KEYUP) kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+        if (message == WM_SYSKEYDOWN) kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        if (message == WM_SYSKEYUP) kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+        const bool released = message == WM_KEYUP || message == WM_SYSKEYUP;
+        const auto args = make<AcceleratorKeyArgs>(key, kind, released || (lParam & (1L << 30)) != 0);
+        acceleratorKey.handler->Invoke(this, args.get());
+        return args->handled != FALSE;
     }
 };
 

@@ -1,0 +1,129 @@
+// A stand-in for the web-view runtime's loader library, made of the test
+// fakes: put beside a copy of the program, it lets the real program run under
+// Wine, where no runtime exists. It lives in the test tree only and never
+// ships.
+//
+// Its page loads every address at once, from the loop, and types keys into
+// the browser's window as the runtime raises them. Two files, named by the
+// environment, let a test watch and steer it:
+//   BRIKOLT_FAKE_WEBVIEW_LOG       gets a line for each thing the program
+//                                  asked of the web view ("navigate <address>",
+//                                  "reload") and for each auto-repeated key
+//                                  ("repeat <virtual key>");
+//   BRIKOLT_FAKE_WEBVIEW_COMMANDS  is read for lines the test appends:
+//                                  "fail-process" ends the page's process.
+
+#include <cstdio>
+#include <string>
+
+#include "fake_runtime.h"
+
+namespace {
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[1024] = {};
+    const DWORD length = GetEnvironmentVariableW(name, value, 1024);
+    return length > 0 && length < 1024 ? std::wstring(value, length) : std::wstring{};
+}
+
+std::string utf8(const std::wstring& text) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size, nullptr, nullptr);
+    return bytes;
+}
+
+class Page {
+public:
+    Page() : log_(variable(L"BRIKOLT_FAKE_WEBVIEW_LOG")), commands_(variable(L"BRIKOLT_FAKE_WEBVIEW_COMMANDS")) {
+        fake.view().onNavigate = [this](const std::wstring& uri) {
+            record(L"navigate " + uri);
+            fake.post([this, uri] { fake.view().navigate(uri); });
+        };
+        // A reload starts a navigation to the same address.
+        fake.view().onReload = [this] {
+            record(L"reload");
+            fake.post([this] { fake.view().navigate(fake.view().source); });
+        };
+        // The browser's window exists once the creation call has returned.
+        fake.environment->onCreateController = [this] {
+            fake.post([this] {
+                if (const auto& browser = fake.controller().browser) {
+                    browser->keys = [this](UINT message, WPARAM wParam, LPARAM lParam) {
+                        const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+                        if (down && (lParam & (1L << 30)) != 0) record(L"repeat " + std::to_wstring(wParam));
+                        fake.controller().keyMessage(message, wParam, lParam);
+                    };
+                }
+            });
+        };
+    }
+
+    fakes::Runtime fake;
+
+    HRESULT create(const std::wstring& profile, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+        if (!commands_.empty()) SetTimer(nullptr, 0, 100, &Page::onTimer);
+        return runtime_.createEnvironment(profile, done);
+    }
+
+private:
+    void record(const std::wstring& line) {
+        if (log_.empty()) return;
+        if (FILE* file = _wfopen(log_.c_str(), L"ab")) {
+            const std::string bytes = utf8(line) + "\n";
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
+
+    // New whole lines of the command file, from the window's loop.
+    void readCommands() {
+        FILE* file = _wfopen(commands_.c_str(), L"rb");
+        if (!file) return;
+        std::string text;
+        char buffer[512];
+        std::size_t read = 0;
+        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, read);
+        std::fclose(file);
+        while (true) {
+            const std::size_t end = text.find('\n', consumed_);
+            if (end == std::string::npos) break;
+            const std::string command = text.substr(consumed_, end - consumed_);
+            consumed_ = end + 1;
+            if (command == "fail-process") {
+                fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            }
+        }
+    }
+
+    static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
+
+    std::wstring log_;
+    std::wstring commands_;
+    std::size_t consumed_ = 0;
+    shell::win32::WebViewRuntime runtime_ = fake.runtime();
+};
+
+// Never destroyed: the program may still hold the fakes as the library goes.
+Page& page() {
+    static Page* const one = new Page;
+    return *one;
+}
+
+void CALLBACK Page::onTimer(HWND, UINT, UINT_PTR, DWORD) { page().readCommands(); }
+
+}  // namespace
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
+                                                                                                     LPWSTR* version) {
+    if (!version) return E_POINTER;
+    *version = fakes::coString(page().fake.version);
+    return S_OK;
+}
+
+extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
+    PCWSTR, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    if (!done) return E_POINTER;
+    return page().create(userDataFolder ? userDataFolder : L"", done);
+}
