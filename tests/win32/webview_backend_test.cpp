@@ -580,6 +580,37 @@ TEST(WebViewBackend, AFailedFirstPageStillShowsTheWindow) {
     EXPECT_TRUE(shown);
 }
 
+TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    options.notificationOrigins = {"https://crm.example.cz"};
+    fakes::Runtime fake;
+    struct Case {
+        std::wstring uri;
+        COREWEBVIEW2_PERMISSION_KIND kind;
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const std::vector<Case> cases = {
+        {L"https://crm.example.cz/prehled", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"https://reklama.example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"http://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"http://brikolt.localhost/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    std::vector<COREWEBVIEW2_PERMISSION_STATE> states;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            for (const Case& c : cases) states.push_back(fake.view().askPermission(c.uri, c.kind));
+        });
+    });
+    ASSERT_EQ(states.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(states[i], cases[i].state) << narrow(cases[i].uri);
+}
+
 TEST(WebViewBackend, WindowPlacementFitsTheWorkArea) {
     struct Case {
         RECT work;

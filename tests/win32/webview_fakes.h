@@ -266,6 +266,30 @@ private:
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
+class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
+public:
+    PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
+        : Fake({IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)), kind_(kind) {}
+    HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+        *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) override {
+        *kind = kind_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE value) override {
+        state = value;
+        return S_OK;
+    }
+    // Left at the default, the runtime asks the user itself.
+    COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+
+private:
+    std::wstring uri_;
+    COREWEBVIEW2_PERMISSION_KIND kind_;
+};
+
 class ProcessFailedArgs final : public Fake<StubICoreWebView2ProcessFailedEventArgs> {
 public:
     explicit ProcessFailedArgs(COREWEBVIEW2_PROCESS_FAILED_KIND kind)
@@ -423,6 +447,7 @@ public:
     Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
     Registered<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
     Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
+    Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
     // Set while a NewWindowRequested handler runs: the page's scripts wait
     // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
@@ -438,6 +463,7 @@ public:
         newWindow = {};
         downloadStarting = {};
         processFailed = {};
+        permissionRequested = {};
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -544,6 +570,10 @@ public:
                                                    EventRegistrationToken*) override {
         return keep(downloadStarting, h);
     }
+    HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
+                                                      EventRegistrationToken*) override {
+        return keep(permissionRequested, h);
+    }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
                                                 EventRegistrationToken*) override {
         return keep(processFailed, h);
@@ -607,6 +637,14 @@ public:
         const auto args = make<DownloadArgs>(path);
         downloadStarting.handler->Invoke(this, args.get());
         return args->path;
+    }
+    // A page (or a frame, naming its own address) asks for a permission;
+    // what the shell decided.
+    COREWEBVIEW2_PERMISSION_STATE askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind) {
+        if (closed || !permissionRequested.handler) return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+        const auto args = make<PermissionArgs>(uri, kind);
+        permissionRequested.handler->Invoke(this, args.get());
+        return args->state;
     }
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).

@@ -40,6 +40,10 @@ Request assetRequest(std::wstring_view uri, std::wstring_view method);
 HRESULT answerAssetRequest(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
                            const AssetOptions& assets, bool allowed);
 
+// Grants notifications to the origins `options` lists and refuses every
+// other permission to every page.
+HRESULT answerPermission(ICoreWebView2PermissionRequestedEventArgs* args, const Options& options);
+
 // ---- The web-view runtime, behind one seam so tests can stand in for it.
 
 struct WebViewRuntime {

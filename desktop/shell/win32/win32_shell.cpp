@@ -575,6 +575,15 @@ void Win32Backend::configure() {
             .get(),
         &token);
 
+    webView_->add_PermissionRequested(
+        makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
+            IID_ICoreWebView2PermissionRequestedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+                return answerPermission(args, options_);
+            })
+            .get(),
+        &token);
+
     webView_->add_WebMessageReceived(
         makeHandler<ICoreWebView2WebMessageReceivedEventHandler>(
             IID_ICoreWebView2WebMessageReceivedEventHandler,
