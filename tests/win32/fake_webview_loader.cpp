@@ -3,8 +3,9 @@
 // Wine, where no runtime exists. It lives in the test tree only and never
 // ships.
 //
-// Its page loads every address at once, from the loop, and types keys into
-// the browser's window as the runtime raises them. Two files, named by the
+// Its page loads every address at once, from the loop; keys typed into the
+// browser's window come to the program as the runtime's accelerator-key
+// event. Two files, named by the
 // environment, let a test watch and steer it:
 //   BRIKOLT_FAKE_WEBVIEW_LOG       gets a line for each thing the program
 //                                  asked of the web view ("navigate <address>",
@@ -45,24 +46,13 @@ public:
             record(L"reload");
             fake.post([this] { fake.view().navigate(fake.view().source); });
         };
-        // The browser's window exists once the creation call has returned.
-        fake.environment->onCreateController = [this] {
-            fake.post([this] {
-                if (const auto& browser = fake.controller().browser) {
-                    browser->keys = [this](UINT message, WPARAM wParam, LPARAM lParam) {
-                        const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
-                        if (down && (lParam & (1L << 30)) != 0) record(L"repeat " + std::to_wstring(wParam));
-                        fake.controller().keyMessage(message, wParam, lParam);
-                    };
-                }
-            });
-        };
     }
 
     fakes::Runtime fake;
 
     HRESULT create(const std::wstring& profile, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         if (!commands_.empty()) SetTimer(nullptr, 0, 100, &Page::onTimer);
+        SetWindowsHookExW(WH_GETMESSAGE, &Page::onMessage, nullptr, GetCurrentThreadId());
         return runtime_.createEnvironment(profile, done);
     }
 
@@ -96,7 +86,24 @@ private:
         }
     }
 
+    // The runtime's window belongs to another process: keys typed into it
+    // never reach the program's loop (nor its accelerator table), only its
+    // accelerator-key event. Here the window is ours, so its keys are taken
+    // out of the loop as they are fetched.
+    void intercept(MSG& message) {
+        const auto& browser = fake.controller().browser;
+        if (!browser || !message.hwnd || message.hwnd != browser->handle()) return;
+        const UINT kind = message.message;
+        if (kind != WM_KEYDOWN && kind != WM_KEYUP && kind != WM_SYSKEYDOWN && kind != WM_SYSKEYUP) return;
+        const bool down = kind == WM_KEYDOWN || kind == WM_SYSKEYDOWN;
+        if (down && (message.lParam & (1L << 30)) != 0) record(L"repeat " + std::to_wstring(message.wParam));
+        const MSG typed = message;
+        message.message = WM_NULL;
+        fake.controller().keyMessage(typed.message, typed.wParam, typed.lParam);
+    }
+
     static void CALLBACK onTimer(HWND, UINT, UINT_PTR, DWORD);
+    static LRESULT CALLBACK onMessage(int code, WPARAM removing, LPARAM message);
 
     std::wstring log_;
     std::wstring commands_;
@@ -111,6 +118,11 @@ Page& page() {
 }
 
 void CALLBACK Page::onTimer(HWND, UINT, UINT_PTR, DWORD) { page().readCommands(); }
+
+LRESULT CALLBACK Page::onMessage(int code, WPARAM removing, LPARAM message) {
+    if (code == HC_ACTION && removing == PM_REMOVE) page().intercept(*reinterpret_cast<MSG*>(message));
+    return CallNextHookEx(nullptr, code, removing, message);
+}
 
 }  // namespace
 

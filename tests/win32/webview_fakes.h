@@ -705,20 +705,11 @@ public:
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     }
     HWND handle() const { return window_; }
-    // Where real key messages typed into this window go, when set.
-    std::function<void(UINT message, WPARAM, LPARAM)> keys;
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<BrowserWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         const WNDPROC previous = self->previous_;
-        const bool key = message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN ||
-                         message == WM_SYSKEYUP || message == WM_CHAR || message == WM_SYSCHAR;
-        if (key && self->keys) {
-            // The page has them: none reaches the window procedures of ours.
-            self->keys(message, wParam, lParam);
-            return 0;
-        }
         if (message == WM_DESTROY) {
             self->window_ = nullptr;
             if (self->destroyed_) self->destroyed_();
