@@ -611,6 +611,117 @@ TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
     for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(states[i], cases[i].state) << narrow(cases[i].uri);
 }
 
+// The texts of the window and its children, as the user reads them.
+std::wstring windowTexts(HWND window) {
+    std::wstring texts;
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            if (!IsWindowVisible(child)) return TRUE;
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            *reinterpret_cast<std::wstring*>(data) += std::wstring(text) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
+HWND childWithText(HWND window, const std::wstring& wanted) {
+    std::pair<std::wstring, HWND> search{wanted, nullptr};
+    EnumChildWindows(
+        window,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<std::pair<std::wstring, HWND>*>(data);
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            if (s->first == text) s->second = child;
+            return s->second == nullptr;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
+    const std::wstring notice = L"Stránka se opakovaně neočekávaně ukončila.";
+    for (const bool beforeFirstPage : {false, true}) {
+        SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        int reloadsAfterOne = -1, navigationsAfterOne = -1, reloadsAfterButton = -1;
+        bool noticeAfterOne = true, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                if (!beforeFirstPage) view.navigate(view.navigations.front());
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                reloadsAfterOne = view.reloads;
+                navigationsAfterOne = static_cast<int>(view.navigations.size());
+                noticeAfterOne = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                noticeAfterTwo = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                shown = IsWindowVisible(fake.window());
+                const HWND button = childWithText(fake.window(), L"Načíst znovu");
+                if (button) SendMessageW(button, BM_CLICK, 0, 0);
+                reloadsAfterButton = view.reloads + static_cast<int>(view.navigations.size());
+                noticeAfterButton = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                // Other processes come back by themselves; a frame's takes only the frame.
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_FRAME_RENDER_PROCESS_EXITED);
+            });
+        });
+        // Loaded: the page reloads; not yet: the first page is asked for again.
+        EXPECT_EQ(reloadsAfterOne, beforeFirstPage ? 0 : 1);
+        EXPECT_EQ(navigationsAfterOne, beforeFirstPage ? 2 : 1);
+        EXPECT_FALSE(noticeAfterOne);
+        EXPECT_TRUE(noticeAfterTwo);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(reloadsAfterButton, reloadsAfterOne + navigationsAfterOne + 1);
+        EXPECT_FALSE(noticeAfterButton);
+        EXPECT_EQ(fake.environment->created, 1);
+    }
+}
+
+TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
+    for (const bool recreationFails : {false, true}) {
+        SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::promise<void> recreated;
+        std::vector<std::wstring> newNavigations;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fake.view().navigate(fake.view().navigations.front());
+                fake.environment->onCreateController = [&] { recreated.set_value(); };
+                if (recreationFails) fake.environmentResult = E_FAIL;
+                fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+            });
+            if (recreationFails) return;
+            recreated.get_future().wait();
+            eventually([&] {
+                bool navigated = false;
+                fake.onWindowThread([&] { navigated = !fake.view().navigations.empty(); });
+                return navigated;
+            });
+            fake.onWindowThread([&] {
+                newNavigations = fake.view().navigations;
+                fake.view().navigate(fake.view().navigations.front());
+            });
+            fake.close();
+        };
+        const shell::Error err = shell::win32::runWindow(options, fake.runtime());
+        if (recreationFails) {
+            EXPECT_EQ(err, "WebView2 nelze spustit (0x80004005)");
+        } else {
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(fake.environment->created, 2);
+            EXPECT_EQ(newNavigations, std::vector<std::wstring>{L"http://brikolt.localhost/"});
+        }
+    }
+}
+
 TEST(WebViewBackend, WindowPlacementFitsTheWorkArea) {
     struct Case {
         RECT work;

@@ -648,10 +648,12 @@ public:
     }
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
+    // The browser's own process takes the web view with it: nothing works after.
     void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         if (closed || !processFailed.handler) return;
         const auto args = make<ProcessFailedArgs>(kind);
         processFailed.handler->Invoke(this, args.get());
+        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
     }
 
 private:
@@ -841,7 +843,10 @@ public:
         : Fake({IID_ICoreWebView2Environment}),
           view(make<WebView>(profile, poster)),
           controller(make<Controller>(view)),
+          profile_(profile),
           post_(std::move(poster)) {}
+    // Web views created so far; a new one follows a dead one.
+    int created = 0;
     ComPtr<WebView> view;
     ComPtr<Controller> controller;
     HWND parent = nullptr;
@@ -858,6 +863,11 @@ public:
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         if (!IsWindow(parentWindow)) return E_INVALIDARG;
         parent = parentWindow;
+        if (view->closed) {
+            view = make<WebView>(profile_, post_);
+            controller = make<Controller>(view);
+        }
+        ++created;
         if (onCreateController) onCreateController();
         auto pending = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done));
@@ -878,6 +888,7 @@ public:
     }
 
 private:
+    Profile profile_;
     Poster post_;
 };
 

@@ -17,6 +17,7 @@
 #include "gobject_handles.h"
 #include "gtk_parts.h"
 #include "private_directory.h"
+#include "shell_texts.h"
 #include "web_rules.h"
 #include "window_fit.h"
 
@@ -269,7 +270,7 @@ private:
             return;
         }
         backend->showWindow();
-        backend->notice_.show("Stránka se opakovaně neočekávaně ukončila.", "Načíst znovu",
+        backend->notice_.show(texts::pageCrashedAgain, texts::reloadPage,
                               [backend] { backend->reloadPage(); });
     }
 

@@ -187,6 +187,31 @@ RECT placeInWorkArea(const RECT& work, SIZE wanted);
 // The smallest frame the user may size the window to, within the work area.
 SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
 
+// ---- The notice across the top of the window.
+
+class NoticeBar {
+public:
+    NoticeBar() = default;
+    NoticeBar(const NoticeBar&) = delete;
+    NoticeBar& operator=(const NoticeBar&) = delete;
+    ~NoticeBar();
+
+    // Shows `text` with a button that runs `action`, in `parent`.
+    void show(HWND parent, const std::string& text, const std::string& button, std::function<void()> action);
+    void hide();
+    bool visible() const;
+    // Lays the bar out at the top of `client`; the height it takes (0 hidden).
+    int place(const RECT& client, UINT dpi);
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND bar_ = nullptr;
+    HWND label_ = nullptr;
+    HWND button_ = nullptr;
+    HFONT font_ = nullptr;
+    std::function<void()> action_;
+};
+
 // ---- Message dialogs.
 
 // Shows a task dialog with the given labels, modal to `owner` when given,

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "backend.h"
 #include "bindings.h"
+#include "shell_texts.h"
 #include "environment.h"
 #include "web_profile.h"
 #include "win32_parts.h"
@@ -173,7 +175,10 @@ private:
     HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
     HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
     void configure();
+    void startWebView();
     void navigateFirst();
+    void showWindow();
+    void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
 
     const Options& options_;
@@ -195,6 +200,9 @@ private:
     // From WM_DESTROY on: the window is going, whatever the web view reports.
     bool closing_ = false;
     KeyRouter keys_;
+    NoticeBar notice_;
+    // When the page's process, and the browser's, last ended.
+    std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
     Error failure_;
 
     std::mutex queueMutex_;
@@ -291,10 +299,78 @@ void Win32Backend::placeWindow() {
 }
 
 void Win32Backend::fitWebView() {
-    if (!controller_ || !window_) return;
+    if (!window_) return;
     RECT bounds{};
     GetClientRect(window_, &bounds);
-    controller_->put_Bounds(bounds);
+    bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
+    if (controller_) controller_->put_Bounds(bounds);
+}
+
+void Win32Backend::showWindow() {
+    if (loaded_ || !window_) return;
+    loaded_ = true;
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    SetForegroundWindow(window_);
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+// The page's process ended: one reload brings the page back; a page that
+// goes down again at once gets a notice instead of a loop. The browser's
+// own process ended: the web view is gone and is made anew, once in a while.
+// The runtime restarts its other processes itself, and a frame's process
+// takes only that frame
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
+void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto repeatWindow = std::chrono::seconds(10);
+    if (closing_ || !window_) return;
+    const Clock::time_point now = Clock::now();
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        const bool again = browserFailed_ != Clock::time_point{} && now - browserFailed_ < repeatWindow;
+        browserFailed_ = now;
+        // Out of the dead web view's handler before it is let go.
+        later([this, again] {
+            if (closing_ || !window_) return;
+            if (controller_) controller_->Close();
+            webView_.reset();
+            controller_.reset();
+            environment_.reset();
+            onOwnPage_ = false;
+            if (again) {
+                fail("WebView2 se opakovaně ukončil", E_FAIL);
+                return;
+            }
+            startWebView();
+        });
+        return;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+        return;
+    const bool again = pageFailed_ != Clock::time_point{} && now - pageFailed_ < repeatWindow;
+    pageFailed_ = now;
+    const auto reloadPage = [this] {
+        if (!webView_) return;
+        if (loaded_) {
+            webView_->Reload();
+        } else {
+            // Nothing loaded yet to reload: the first page once more.
+            navigateFirst();
+        }
+    };
+    if (!again) {
+        reloadPage();
+        return;
+    }
+    // Never an invisible window: the notice is shown with it.
+    showWindow();
+    notice_.show(window_, texts::pageCrashedAgain, texts::reloadPage, [this, reloadPage] {
+        notice_.hide();
+        fitWebView();
+        reloadPage();
+    });
+    fitWebView();
 }
 
 // The web view could not start: the run ends with the reason, rather than
@@ -338,6 +414,11 @@ Error Win32Backend::open() {
         running_ = true;
     }
 
+    startWebView();
+    return {};
+}
+
+void Win32Backend::startWebView() {
     const auto environmentDone = makeHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
         [this](HRESULT result, ICoreWebView2Environment* environment) { return onEnvironment(result, environment); });
@@ -345,7 +426,6 @@ Error Win32Backend::open() {
         runtime_.createEnvironment ? runtime_.createEnvironment(profileFolder(), environmentDone.get()) : E_NOTIMPL;
     // The loop then ends at once with the reason.
     if (FAILED(started)) fail("WebView2 nelze spustit", started);
-    return {};
 }
 
 HRESULT Win32Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* environment) {
@@ -547,12 +627,7 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
-                if (loaded_ || !window_) return S_OK;
-                loaded_ = true;
-                ShowWindow(window_, SW_SHOWNORMAL);
-                UpdateWindow(window_);
-                SetForegroundWindow(window_);
-                if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+                showWindow();
                 return S_OK;
             })
             .get(),
@@ -570,6 +645,17 @@ void Win32Backend::configure() {
                 // The page's scripts wait while this handler runs; the
                 // browser starts after it has returned.
                 later([target = std::wstring(uri.view())] { openInBrowser(target); });
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    webView_->add_ProcessFailed(
+        makeHandler<ICoreWebView2ProcessFailedEventHandler>(
+            IID_ICoreWebView2ProcessFailedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                if (SUCCEEDED(args->get_ProcessFailedKind(&kind))) onProcessFailed(kind);
                 return S_OK;
             })
             .get(),
