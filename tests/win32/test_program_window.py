@@ -71,6 +71,10 @@ class ProgramWindow(unittest.TestCase):
         except FileNotFoundError:
             return []
 
+    def command(self, line):
+        with open(self.commands, "a") as f:
+            f.write(line + "\n")
+
     def reloads(self):
         return self.page().count("reload")
 
@@ -113,12 +117,16 @@ class ProgramWindow(unittest.TestCase):
         self.session.key(self.window, "ctrl+r")
         harness.wait_until(lambda: self.reloads() == 2, 20, 0.1, "the next press did not reload")
 
-    @unittest.expectedFailure  # the window does not answer the page's process ending yet
-    def test_page_reloads_after_its_process_ends(self):
-        with open(self.commands, "a") as f:
-            f.write("fail-process\n")
+    def test_page_reloads_after_its_process_ends_then_offers_a_reload(self):
+        self.command("fail-process")
         harness.wait_until(lambda: self.reloads() == 1, 20, 0.1, "the page was not reloaded")
-
+        # Down again at once: a notice rather than a loop of reloads.
+        self.command("fail-process")
+        notice = self.session.wait_dialog("Brikolt", "Načíst znovu", timeout=30)
+        self.assertIn("Stránka se opakovaně neočekávaně ukončila.", [text for _, text, _ in notice])
+        self.assertEqual(self.reloads(), 1)
+        self.session.click(notice, "Načíst znovu")
+        harness.wait_until(lambda: self.reloads() == 2, 20, 0.1, "the notice's button did not reload")
 
 if __name__ == "__main__":
     unittest.main()
