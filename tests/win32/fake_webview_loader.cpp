@@ -12,10 +12,15 @@
 //                                  "reload") and for each auto-repeated key
 //                                  ("repeat <virtual key>");
 //   BRIKOLT_FAKE_WEBVIEW_COMMANDS  is read for lines the test appends:
-//                                  "fail-process" ends the page's process.
+//                                  "fail-process" ends the page's process,
+//                                  "complete" lets held navigations finish;
+//   BRIKOLT_FAKE_WEBVIEW_HOLD      when set, navigations start but finish
+//                                  only on "complete".
 
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "fake_runtime.h"
 
@@ -36,9 +41,16 @@ std::string utf8(const std::wstring& text) {
 
 class Page {
 public:
-    Page() : log_(variable(L"BRIKOLT_FAKE_WEBVIEW_LOG")), commands_(variable(L"BRIKOLT_FAKE_WEBVIEW_COMMANDS")) {
+    Page()
+        : log_(variable(L"BRIKOLT_FAKE_WEBVIEW_LOG")),
+          commands_(variable(L"BRIKOLT_FAKE_WEBVIEW_COMMANDS")),
+          hold_(!variable(L"BRIKOLT_FAKE_WEBVIEW_HOLD").empty()) {
         fake.view().onNavigate = [this](const std::wstring& uri) {
             record(L"navigate " + uri);
+            if (hold_) {
+                held_.push_back(uri);
+                return;
+            }
             fake.post([this, uri] { fake.view().navigate(uri); });
         };
         // A reload starts a navigation to the same address.
@@ -82,6 +94,9 @@ private:
             consumed_ = end + 1;
             if (command == "fail-process") {
                 fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            } else if (command == "complete") {
+                hold_ = false;
+                for (const std::wstring& uri : std::exchange(held_, {})) fake.view().navigate(uri);
             }
         }
     }
@@ -108,6 +123,8 @@ private:
     std::wstring log_;
     std::wstring commands_;
     std::size_t consumed_ = 0;
+    bool hold_;
+    std::vector<std::wstring> held_;
     shell::win32::WebViewRuntime runtime_ = fake.runtime();
 };
 

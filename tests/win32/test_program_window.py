@@ -55,8 +55,14 @@ class ProgramWindow(unittest.TestCase):
             "ZUVOVAD_IZAVIZ": self.standin.url,
             "BRIKOLT_FAKE_WEBVIEW_LOG": windows_path(self.log),
             "BRIKOLT_FAKE_WEBVIEW_COMMANDS": windows_path(self.commands),
+            "BRIKOLT_FAKE_WEBVIEW_HOLD": "1",
         })
-        self.window = self.session.find_window("Brikolt", timeout=60, dialogs=False)
+        # The first page is asked for and held; the window waits for it.
+        harness.wait_until(lambda: any(line.startswith("navigate ") for line in self.page()), 60, 0.1,
+                           "no page was asked for")
+        self.hidden_while_loading = not self.session.windows_named("Brikolt", dialogs=False)
+        self.command("complete")
+        self.window = self.session.find_window("Brikolt", timeout=30, dialogs=False)
 
     def tearDown(self):
         if self.program.process.poll() is None:
@@ -86,8 +92,7 @@ class ProgramWindow(unittest.TestCase):
             return []
 
     def test_window_shows_after_the_first_page_inside_the_screen(self):
-        navigations = [line for line in self.page() if line.startswith("navigate ")]
-        self.assertTrue(navigations, "the window showed before any page was asked for")
+        self.assertTrue(self.hidden_while_loading, "the window showed before its first page had loaded")
         x, y, width, height = self.session.geometry(self.window)
         left, right, top, bottom = self.session.frame_extents(self.window)
         self.assertGreaterEqual(x - left, 0)
