@@ -934,6 +934,24 @@ public:
         SetKeyboardState(state);
         return handled;
     }
+
+    // A real key message typed into the browser's window, raised by the
+    // same rule as press(); the key state is the thread's own. True when
+    // the shell took it.
+    bool keyMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (closed || !acceleratorKey.handler || message == WM_CHAR || message == WM_SYSCHAR) return false;
+        const auto key = static_cast<UINT>(wParam);
+        const bool alt = GetKeyState(VK_MENU) < 0;
+        if (GetKeyState(VK_CONTROL) >= 0 && !alt && MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0) return false;
+        COREWEBVIEW2_KEY_EVENT_KIND kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+        if (message == WM_KEYUP) kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
+        if (message == WM_SYSKEYDOWN) kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN;
+        if (message == WM_SYSKEYUP) kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+        const bool released = message == WM_KEYUP || message == WM_SYSKEYUP;
+        const auto args = make<AcceleratorKeyArgs>(key, kind, released || (lParam & (1L << 30)) != 0);
+        acceleratorKey.handler->Invoke(this, args.get());
+        return args->handled != FALSE;
+    }
 };
 
 class Environment final : public Fake<StubICoreWebView2Environment> {
