@@ -190,7 +190,12 @@ class Installer(unittest.TestCase):
         listing is in the console's code page, which loses accented letters); None when the
         key does not exist. DWORDs read as "dword:0000000f"."""
         export = os.path.join(self.session.tmp, "export.reg")
-        status, _ = self.run_wine("reg", "export", key, "Z:" + export.replace("/", "\\"), "/y")
+        # reg ends non-zero now and then while a program of the prefix starts or ends: a
+        # missing key is told by a second look, not the first.
+        for _ in range(2):
+            status, _ = self.run_wine("reg", "export", key, "Z:" + export.replace("/", "\\"), "/y")
+            if status == 0:
+                break
         if status != 0:
             return None
         with open(export, encoding="utf-16") as f:
@@ -240,7 +245,11 @@ class Installer(unittest.TestCase):
                 if any(needle in text for _, text, _ in controls):
                     return controls
             return None
-        return harness.wait_until(look, timeout, 0.5, f"no window showing {needle!r}")
+        try:
+            return harness.wait_until(look, timeout, 0.5, f"no window showing {needle!r}")
+        except TimeoutError:
+            shown = [(title, [text for _, text, _ in controls][:12]) for title, controls in self.session.top_windows()]
+            raise TimeoutError(f"no window showing {needle!r}; shown: {shown}") from None
 
     def press(self, needle, label):
         """Waits for the page showing needle and clicks its control labelled label (the
@@ -416,6 +425,8 @@ class Installer(unittest.TestCase):
         self.press("Volba součástí", "Další >")
         self.press("Instalovat", "Instalovat")
         busy = self.wait_page("Brikolt je právě spuštěný.")
+        # The program's question is not kept above other programs: bring it to the front first.
+        self.session.x("xdotool", "search", "--name", "^Brikolt$", "windowactivate", "--sync", check=False)
         self.click(question, "Ukončit")
         self.assertEqual(program.wait(), 0)
         # Retry (the first button; its label is the system's).
