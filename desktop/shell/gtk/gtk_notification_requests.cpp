@@ -57,7 +57,11 @@ void answerGrantedNotificationRequests(WebKitUserContentManager* content, const 
     }
     if (canonical.empty()) return;
     std::string list = "[";
-    for (const std::string& o : canonical) list += (list.size() > 1 ? "," : "") + jsonString(o);
+    for (const std::string& o : canonical) {
+        // Appended step by step: GCC 12 sees a false overlap in literal + string at -O2.
+        if (list.size() > 1) list += ',';
+        list += jsonString(o);
+    }
     list += "]";
     std::string script = scriptTemplate;
     script.replace(script.find("ORIGINS"), 7, list);
