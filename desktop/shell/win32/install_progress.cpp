@@ -15,16 +15,6 @@
 namespace shell::win32 {
 namespace {
 
-using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-TaskDialogFunction taskDialog() {
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
-    if (!controls) return nullptr;
-    return reinterpret_cast<TaskDialogFunction>(
-        reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
-}
-
 // Shared by the dialog and the worker, which may outlive a cancelled dialog.
 struct Progress {
     std::mutex mutex;

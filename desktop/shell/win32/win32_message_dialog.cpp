@@ -10,18 +10,6 @@ namespace {
 
 constexpr int firstButton = 100;
 
-using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-
-// Task dialogs come with common controls 6; found at run time so that a
-// process without them gets an error rather than failing to start.
-TaskDialogFunction taskDialog() {
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
-    if (!controls) return nullptr;
-    return reinterpret_cast<TaskDialogFunction>(
-        reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
-}
-
 PCWSTR iconFor(const std::string& kind) {
     if (kind == "warning") return TD_WARNING_ICON;
     if (kind == "error") return TD_ERROR_ICON;
@@ -37,6 +25,14 @@ HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LON
 }
 
 }  // namespace
+
+TaskDialogFunction taskDialog() {
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
+    if (!controls) return nullptr;
+    return reinterpret_cast<TaskDialogFunction>(
+        reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
+}
 
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options) {
     const TaskDialogFunction show = taskDialog();

@@ -3,6 +3,8 @@
 // Pieces of the Win32 + WebView2 backend, each in a file of its own.
 
 #include <windows.h>
+// Needs the types windows.h defines.
+#include <commctrl.h>
 
 #include <WebView2.h>
 
@@ -219,6 +221,12 @@ private:
 // Shows a task dialog with the given labels, modal to `owner` when given,
 // and waits for the answer.
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
+
+// TaskDialogIndirect, found at run time (task dialogs come with common
+// controls 6), so that a process without them gets an error rather than
+// failing to start; null when missing.
+using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
+TaskDialogFunction taskDialog();
 
 // Asks for a line of text, modal to `owner`, starting from `initial`; what
 // was typed on "OK", nothing on "Zrušit".
