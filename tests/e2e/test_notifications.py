@@ -51,22 +51,30 @@ class NotificationTest(BrikoltCase):
             (other.url, localhost, "default", "denied"),  # a foreign origin in the window
             (framing.url, localhost, "default", "denied"),  # a foreign frame in the service's page
         )
-        # One at a time: each window takes the focus when it comes up.
+        # One window at a time: they open at the same place, so a click meant for
+        # one must not land on another still there.
         for server, origin, before, answer in cases:
             with self.subTest(server=server, origin=origin):
                 after = service.last_seq()
+                shown_before = len(calls())
                 p = self.start(server=server, home=self.session.new_home())
                 win = p.window()
                 self.assertEqual(service.wait_for_report("origin", 30, after), origin)
                 self.assertEqual(service.report("permission", after), before)
                 # The page asks on a click, as browsers expect.
+                self.session.activate(win)
                 x, y, w, h = self.client_rect(win)
                 self.session.click(x + w // 2, y + h // 2)
                 self.assertEqual(service.wait_for_report("requested", 15, after), answer)
+                if answer == "granted":
+                    self.assertEqual(service.wait_for_report("shown", 15, after), "yes")
+                    wait_until(lambda: len(calls()) > shown_before, 15, 0.2,
+                               f"notifications that reached the desktop: {calls()}")
+                else:
+                    time.sleep(1.0)
+                p.stop()
 
-        # The two granted pages reached the desktop; the refused one did not.
-        wait_until(lambda: len(calls()) >= 2, 15, 0.2, f"notifications that reached the desktop: {calls()}")
-        time.sleep(1.0)
+        # The two granted pages reached the desktop; the refused ones did not.
         self.assertEqual([(c["summary"], c["body"]) for c in calls()],
                          [("Nová objednávka", "Objednávka č. 42 čeká na vyřízení.")] * 2)
         self.assertEqual([r["value"] for r in service.reports("shown")], ["yes", "yes"])

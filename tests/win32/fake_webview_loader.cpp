@@ -13,7 +13,9 @@
 //                                  ("repeat <virtual key>");
 //   BRIKOLT_FAKE_WEBVIEW_COMMANDS  is read for lines the test appends:
 //                                  "fail-process" ends the page's process,
-//                                  "complete" lets held navigations finish;
+//                                  "complete" lets held navigations finish,
+//                                  "dirty" makes the page object to being
+//                                  left (beforeunload);
 //   BRIKOLT_FAKE_WEBVIEW_HOLD      when set, navigations start but finish
 //                                  only on "complete".
 
@@ -95,6 +97,8 @@ private:
             consumed_ = end + 1;
             if (command == "fail-process") {
                 fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            } else if (command == "dirty") {
+                fake.view().leaving = fakes::Leaving::objects;
             } else if (command == "complete") {
                 hold_ = false;
                 for (const std::wstring& uri : std::exchange(held_, {})) fake.view().navigate(uri);

@@ -6,6 +6,7 @@ and takes commands from a file. Keys come from outside, as a user types them.
 
 import os
 import shutil
+import time
 import unittest
 
 from wine_session import WineSession, harness
@@ -132,6 +133,23 @@ class ProgramWindow(unittest.TestCase):
         self.assertEqual(self.reloads(), 1)
         self.session.click(notice, "Načíst znovu")
         harness.wait_until(lambda: self.reloads() == 2, 20, 0.1, "the notice's button did not reload")
+
+    def test_closing_a_page_with_unsaved_work_asks_first(self):
+        self.command("dirty")
+        time.sleep(0.5)  # the command file is read every 100 ms
+
+        def question_gone():
+            return all(title != "Odejít ze stránky?" for title, _ in self.session.top_windows())
+
+        self.session.key(self.window, "alt+F4")
+        self.session.click(self.session.wait_dialog("Odejít ze stránky?", "Zůstat", timeout=30), "Zůstat")
+        harness.wait_until(question_gone, 20, 0.5, "the question stayed open")
+        self.assertIsNone(self.program.process.poll(), "the window closed although the user stayed")
+        self.assertFalse([line for line in self.page() if line.startswith("navigate about:")])
+
+        self.session.key(self.window, "alt+F4")
+        self.session.click(self.session.wait_dialog("Odejít ze stránky?", "Odejít", timeout=30), "Odejít")
+        self.assertEqual(self.program.wait(), 0)
 
 if __name__ == "__main__":
     unittest.main()
