@@ -1,21 +1,23 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the unit and shell tests; the program,
-# the unit and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer;
-# the unit tests under ThreadSanitizer; short runs of the fuzz targets.
+# Builds everything and runs every test: the program, the unit, shell and end-to-end
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer; the Debian package
+# from a Release build with Debian's flags; the unit tests under ThreadSanitizer;
+# short runs of the fuzz targets; the Windows cross build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
 
 jobs=$(nproc)
-cmake --preset default
-cmake --build --preset default -j "$jobs"
-# The end-to-end suite runs once, against the sanitized program below.
-ctest --preset default -j "$jobs" -LE e2e
-
+# The sanitized build runs every Linux test; an unsanitized `default` build would
+# only repeat them (the package below is the optimised build, warnings as errors).
 cmake --preset sanitize
 cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
+
+package_status=0
+PYTHONDONTWRITEBYTECODE=1 bash tests/package/test_package.sh build-package || package_status=$?
+[ "$package_status" -eq 0 ] || [ "$package_status" -eq 77 ] || exit "$package_status"
 
 # Unit and client tests under ThreadSanitizer.
 cmake --preset tsan

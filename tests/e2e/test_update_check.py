@@ -178,8 +178,11 @@ class QuestionTest(UpdateCheckCase):
             _, _, version, notes, _ = case
             self.wait_for_check(run)
             question = self.wait_for_question(run)
-            self.assertEqual(self.session.transient_for(question), run.window)
-            self.assertIn("_NET_WM_STATE_MODAL", self.session.wm_state(question))
+            # A question that comes before the window has shown is tied to it once it does.
+            wait_until(lambda: self.session.transient_for(question) == run.window, 10, 0.1,
+                       f"{run.label}: the question is not the window's dialog")
+            wait_until(lambda: "_NET_WM_STATE_MODAL" in self.session.wm_state(question), 10, 0.1,
+                       f"{run.label}: the question is not modal")
             box = self.wait_for_box(run.program)
             self.assertEqual(box_texts(box), (message(version, notes), ["Stáhnout", "Později"], False))
             self.assertIn("default", box.find("push button", "Stáhnout").states)
