@@ -20,6 +20,10 @@ struct HttpLimits {
     std::size_t maxBody = 65536;
     // Most requests in a redirect chain, the first included.
     long maxRequests = 10;
+    // A PEM file of the certificates to trust instead of the system's; empty:
+    // the system's. Only tests set it (a loopback server of their own); the
+    // Windows client always uses the system's.
+    std::string trustedCertificates;
 };
 
 struct HttpReply {

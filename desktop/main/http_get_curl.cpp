@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "http_get.h"
@@ -43,25 +44,59 @@ std::size_t keepBody(char* data, std::size_t size, std::size_t count, void* user
 }
 
 // Watches the address of each response in a redirect chain: once a hop was
-// https, a plain one is refused (the network could write its reply).
+// https, a plain one is refused (the network could write its reply), before
+// its request is sent.
 struct SchemeWatch {
     CURL* handle;
     bool secure = false;
     bool downgraded = false;
 };
 
+// The scheme a Location value names, in lower case; empty for a relative one,
+// which stays on its response's scheme.
+std::string locationScheme(std::string_view value) {
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    std::string scheme;
+    for (const char c : value) {
+        if (c == ':') return scheme;
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        const bool other = !scheme.empty() && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.');
+        if (!letter && !other) return {};
+        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return {};
+}
+
 std::size_t watchScheme(char* data, std::size_t size, std::size_t count, void* user) {
     auto& watch = *static_cast<SchemeWatch*>(user);
     const std::size_t length = size * count;
-    if (!std::string_view(data, length).starts_with("HTTP/")) return length;
-    char* url = nullptr;
-    curl_easy_getinfo(watch.handle, CURLINFO_EFFECTIVE_URL, &url);
-    const bool secure = url && std::string_view(url).starts_with("https://");
-    if (watch.secure && !secure) {
-        watch.downgraded = true;
-        return 0;
+    const std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        char* url = nullptr;
+        curl_easy_getinfo(watch.handle, CURLINFO_EFFECTIVE_URL, &url);
+        const bool secure = url && std::string_view(url).starts_with("https://");
+        if (watch.secure && !secure) {
+            watch.downgraded = true;
+            return 0;
+        }
+        watch.secure = watch.secure || secure;
+        return length;
     }
-    watch.secure = watch.secure || secure;
+    constexpr std::string_view location = "location:";
+    if (watch.secure && line.size() > location.size()) {
+        bool named = true;
+        for (std::size_t i = 0; i < location.size(); ++i) {
+            const char c = line[i];
+            named = named && (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == location[i];
+        }
+        if (named) {
+            const std::string scheme = locationScheme(line.substr(location.size()));
+            if (!scheme.empty() && scheme != "https") {
+                watch.downgraded = true;
+                return 0;
+            }
+        }
+    }
     return length;
 }
 
@@ -99,6 +134,10 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
     set(curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, ""));
     set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, keepBody));
     set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink));
+    if (!limits.trustedCertificates.empty()) {
+        set(curl_easy_setopt(h, CURLOPT_CAINFO, limits.trustedCertificates.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_CAPATH, nullptr));
+    }
     if (setup != CURLE_OK) return {0, {}, curl_easy_strerror(setup)};
 
     const CURLcode code = curl_easy_perform(h);
