@@ -268,9 +268,13 @@ class PageStartedDownloadsTest(DownloadCase):
                 self.assertEqual(self.boxes(p), [])
 
                 if answer == "Zakázat":
-                    # What the user starts is never asked, refused page or not.
+                    # What the user starts is never asked, refused page or not; the click
+                    # gives the page its one again, which the user's own download left unused.
                     self.click_row(ROWS["export"])
                     self.wait_for_message(p, "Staženo: export (1).csv")
+                    self.standin.set(download_more="2")
+                    self.wait_for_message(p, "Staženo: export (2).csv")
+                    self.assertEqual(self.downloads_requested(after), 5)
                     self.assertEqual(self.boxes(p), [])
                 self.assertEqual(self.close_window(p), 0)
                 for name in self.files():
