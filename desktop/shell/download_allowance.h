@@ -4,9 +4,10 @@
 // started (a click or a key in the page) always goes; of those a page starts
 // by itself (a timer, a script), the first goes and the next one asks the
 // user, whose answer holds for the page from then on. A click or a key in
-// the page gives it its one unasked download again, unless the user allowed
-// it more; a newly committed page starts afresh only from an allowance, so
-// that a page cannot win its limit back by loading itself again.
+// the page gives it its one unasked download again and lifts a refusal (an
+// allowance stays); a newly committed page ends an allowance but keeps a
+// refusal or a used download, so that a page cannot win its limit back by
+// loading itself again.
 
 namespace shell {
 
