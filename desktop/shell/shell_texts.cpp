@@ -27,6 +27,19 @@ DialogOptions openLinkQuestion(const std::string& uri, const std::string& applic
     };
 }
 
+DialogOptions multipleDownloadsQuestion(const std::string& site) {
+    return {
+        .kind = "question",
+        .title = "Stáhnout více souborů?",
+        .message = "Stránka serveru " + shownAddress(site) +
+                   " sama od sebe stahuje více souborů.\nPovolit jí stáhnout další soubory?",
+        .buttons = {allowDownloads, "Zakázat"},
+        .defaultButton = "Zakázat",
+        .cancelButton = "Zakázat",
+        .icon = {},
+    };
+}
+
 DialogOptions leavePageQuestion() {
     return {
         .kind = "question",

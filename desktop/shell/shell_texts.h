@@ -12,6 +12,7 @@ inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neoček�
 inline constexpr const char* reloadPage = "Načíst znovu";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
+inline constexpr const char* allowDownloads = "Povolit";
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
 // default keeps the page.
@@ -23,5 +24,8 @@ std::string shownAddress(const std::string& uri);
 std::string noHandlerNotice(const std::string& uri);
 // Whether a page may hand `uri` to `application`; "Otevřít" agrees.
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
+// A page of `site` starts another download by itself; "Povolit" lets it and
+// the page's further ones go, the default refuses.
+DialogOptions multipleDownloadsQuestion(const std::string& site);
 
 }  // namespace shell::texts

@@ -10,7 +10,7 @@ import subprocess
 import unittest
 import urllib.parse
 
-from accessibility import AccessibleCase
+from accessibility import AccessibleCase, box_texts
 from harness import PYTHON, wait_until
 
 EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n".encode()
@@ -226,6 +226,59 @@ class HeldDownloadsTest(DownloadCase):
         """The progress bar's value while the message bar shows one, else None."""
         bar = self.accessibility().application(p.pid).find(role="progress bar")
         return bar.value if bar is not None else None
+
+
+class PageStartedDownloadsTest(DownloadCase):
+    """Downloads a page starts by itself, from a timer: the first goes, the next asks."""
+
+    QUESTION = "Stáhnout více souborů?"
+
+    def downloads_requested(self, after):
+        return len(self.standin.requests("/stahovani/export.csv", after))
+
+    def test_a_second_download_without_a_click_asks_and_the_answer_holds_for_the_page(self):
+        # (answer, what the folder holds once a third comes after the answer)
+        cases = (
+            ("Zakázat", {"export.csv": EXPORT_CSV}),
+            ("Povolit", {"export.csv": EXPORT_CSV, "export (1).csv": EXPORT_CSV, "export (2).csv": EXPORT_CSV}),
+        )
+        for answer, files in cases:
+            with self.subTest(answer=answer):
+                self.standin.set(login_redirect="/stahovani?auto=2", download_more="0")
+                after = self.standin.last_seq()
+                p = self.open_export_page()
+                box = self.wait_for_box(p)
+                question = self.session.find_dialog(self.QUESTION, self.window)
+                message, buttons, _ = box_texts(box)
+                self.assertIn(f"127.0.0.1:{self.standin.port}", message)
+                self.assertEqual(buttons, ["Povolit", "Zakázat"])
+                # The first went ahead; the second waits for the answer, with nothing written.
+                wait_until(lambda: self.files() == {"export.csv": EXPORT_CSV}, 15, 0.2, f"files: {self.files()}")
+                self.assertEqual(self.downloads_requested(after), 2)
+                self.assertEqual(self.message(p), ("Staženo: export.csv", ["Otevřít", "Otevřít složku", "Zavřít"]))
+
+                self.session.click(*box.find("push button", answer).centre())
+                wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
+                           10, 0.2, "the question stayed")
+                # One more from the page after the answer: no question, the answer decides.
+                self.standin.set(download_more="1")
+                wait_until(lambda: self.downloads_requested(after) == 3, 15, 0.2, "the page started no third download")
+                wait_until(lambda: self.files() == files and not self.work_folders(), 15, 0.2,
+                           f"files: {self.files()}, work folders: {self.work_folders()}")
+                self.assertEqual(self.boxes(p), [])
+
+                if answer == "Zakázat":
+                    # What the user starts is never asked, refused page or not; the click
+                    # gives the page its one again, which the user's own download left unused.
+                    self.click_row(ROWS["export"])
+                    self.wait_for_message(p, "Staženo: export (1).csv")
+                    self.standin.set(download_more="2")
+                    self.wait_for_message(p, "Staženo: export (2).csv")
+                    self.assertEqual(self.downloads_requested(after), 5)
+                    self.assertEqual(self.boxes(p), [])
+                self.assertEqual(self.close_window(p), 0)
+                for name in self.files():
+                    os.remove(os.path.join(self.folder, name))
 
 
 class SharedFolderTest(DownloadCase):

@@ -1,6 +1,7 @@
-"""Links out of the service's pages: mail and phone go to the desktop's handler, other
-applications only after a question, local files and inline documents never; the page
-keeps its state throughout. Back and forward move through the page's history.
+"""Links out of the service's pages: mail and phone go to the desktop's handler when the
+user clicked them (in a frame of another origin too), other applications and anything a
+page starts by itself only after a question, local files and inline documents never; the
+page keeps its state throughout. Back and forward move through the page's history.
 """
 
 import time
@@ -123,15 +124,22 @@ class OtherApplicationTest(LinkCase):
 
 
 class UnaskedLinkTest(LinkCase):
-    """Navigations the user did not start: from a timer, no click."""
+    """Navigations the user did not start (a timer, no click), and links inside a frame
+    of another origin in the service's page."""
 
-    def start_with_timer(self, address, times=1):
-        """The program in a home of its own, whose handler has seen nothing yet."""
+    def start_on(self, page, framed=False):
+        """The program, in a home of its own whose handler has seen nothing yet, on a work page
+        of the stand-in: the page itself, or the page in a frame of another origin."""
         self.home = self.session.new_home()
         self.handler = self.session.install_recorder(self.home, ("mailto", "brikolt-test"))
-        self.standin.set(login_redirect=f"/stranka?casovac={urllib.parse.quote(address)}&kolikrat={times}")
+        if framed:
+            page = "/ramec?src=" + urllib.parse.quote(f"http://localhost:{self.standin.port}{page}", safe="")
+        self.standin.set(login_redirect=page)
         p = self.start_readable(home=self.home)
         return p, p.window()
+
+    def start_with_timer(self, address, times=1, framed=False):
+        return self.start_on(f"/stranka?casovac={urllib.parse.quote(address)}&kolikrat={times}", framed)
 
     def answer(self, p, win, button):
         box = self.wait_for_box(p)
@@ -142,15 +150,37 @@ class UnaskedLinkTest(LinkCase):
                    10, 0.2, "the question stayed")
         return message
 
-    def test_a_timer_asks_first_and_a_flood_leaves_one_question_and_a_working_window(self):
-        for address in ("mailto:jana.novakova@example.cz", "brikolt-test:zakaznik?id=7"):
-            with self.subTest(address=address):
-                p, win = self.start_with_timer(address)
-                time.sleep(1.0)
-                self.assertEqual(self.handler.urls(), [], "handed over without asking")
-                self.assertIn(address, self.answer(p, win, "Otevřít"))
-                wait_until(lambda: self.handler.urls(), 10, 0.2, "not handed over after the answer")
+    def test_a_timer_or_a_foreign_frame_asks_first_and_a_flood_leaves_one_question_and_a_working_window(self):
+        # (what starts it, the frame it happens in, the link, whether it is asked first)
+        # A click in the page itself: HandOffTest and OtherApplicationTest.
+        mail, other = "mailto:jana.novakova@example.cz?subject=Objedn%C3%A1vka%2042", "brikolt-test:zakaznik?id=7"
+        cases = (
+            ("timer", "page", mail, True),
+            ("timer", "page", other, True),
+            ("timer", "foreign frame", mail, True),
+            ("timer", "foreign frame", other, True),
+            ("click", "foreign frame", mail, False),
+            ("click", "foreign frame", other, True),
+        )
+        link = {mail: "mail", other: "other"}  # the work page's links to them
+        for how, where, address, asked in cases:
+            with self.subTest(how=how, where=where, address=address):
+                framed = where == "foreign frame"
+                if how == "timer":
+                    p, win = self.start_with_timer(address, framed=framed)
+                else:
+                    after = self.standin.last_seq()
+                    p, win = self.start_on("/stranka", framed)
+                    self.standin.wait_for_report("page", 30, after)
+                    self.click_link(win, link[address])
+                if asked:
+                    self.wait_for_box(p)
+                    time.sleep(1.0)
+                    self.assertEqual(self.handler.urls(), [], "handed over without asking")
+                    self.assertIn(address, self.answer(p, win, "Otevřít"))
+                wait_until(lambda: self.handler.urls(), 10, 0.2, "not handed over")
                 self.assertEqual(self.handler.urls(), [address])
+                self.assertEqual(self.boxes(p), [])
                 self.assertEqual(p.close(), 0)
 
         # 60 navigations, every 50 ms: one question, the rest dropped.

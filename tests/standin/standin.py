@@ -488,9 +488,12 @@ class Handler(BaseHTTPRequestHandler):
 # per entry of DOWNLOADS, then a file the page makes itself (a blob link).
 # Setting: download_hold ("on" keeps the held downloads at half until set to "off",
 # which sends the rest, or "break", which ends the connection instead).
+# /stahovani?auto=<n>: with no click, a timer starts n downloads of export.csv a
+# second apart; after them the page starts one more each time the setting
+# download_more grows (a count).
 
 DOWNLOAD_ROW_PX = 40
-DOWNLOAD_SETTINGS = {"download_hold": "off"}
+DOWNLOAD_SETTINGS = {"download_hold": "off", "download_more": "0"}
 EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n"
 LARGE_BYTES = 2 * 1024 * 1024
 BROKEN_BYTES = 200_000
@@ -524,6 +527,18 @@ EXPORT_PAGE = """<!doctype html>
 <script>
 document.getElementById("z-prohlizece").href = URL.createObjectURL(new Blob(["7"], {{ type: "text/csv" }}));
 fetch("/__report?page=stahovani", {{ cache: "no-store" }});
+(function () {{
+  var left = +(new URLSearchParams(location.search).get("auto") || 0), more = 0;
+  if (!left) return;
+  var start = function () {{ location.href = "/stahovani/export.csv"; }};
+  var poll = function () {{
+    fetch("/__set", {{ cache: "no-store" }}).then(function (r) {{ return r.json(); }}).then(function (settings) {{
+      if (+settings.download_more > more) {{ more++; start(); }}
+    }}).catch(function () {{}}).then(function () {{ setTimeout(poll, 200); }});
+  }};
+  var tick = function () {{ start(); if (--left > 0) setTimeout(tick, 1000); else setTimeout(poll, 200); }};
+  setTimeout(tick, 1000);
+}})();
 </script>
 </body>
 </html>

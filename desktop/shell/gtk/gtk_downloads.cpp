@@ -1,22 +1,34 @@
 // Downloads are ours, not the web view's: the server's name made safe, the
 // user's download folder, never a file replaced or deleted that we did not
 // make and the web view kept out of that folder (see download_file.h), and a
-// message bar at the bottom of the window that tells how it went.
+// message bar at the bottom of the window that tells how it went. A page
+// that starts downloads by itself gets one; the user decides on the rest
+// (see download_allowance.h).
 
 #include <algorithm>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "download_allowance.h"
 #include "download_file.h"
 #include "download_name.h"
 #include "gobject_handles.h"
 #include "gtk_parts.h"
+#include "shell_texts.h"
+#include "web_rules.h"
 
 namespace shell::gtk {
 namespace {
 
 enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
+
+// Navigations remembered for the downloads they may turn into; a download
+// comes moments after its navigation, so a few are plenty.
+constexpr std::size_t rememberedNavigations = 16;
 
 constexpr const char* errorStyle = "#downloads.error > revealer > box { background-color: #f8d7d7; color: #5c0a0a; }";
 
@@ -31,6 +43,10 @@ struct Job {
     bool failed = false;
     bool cancelledByUser = false;
     int shownProgress = -1;
+    // Waiting for the user's answer on more downloads from the page, and the
+    // server's name for the file once WebKit asked where it should go.
+    bool held = false;
+    std::optional<std::string> heldSuggestion;
 };
 
 Job* jobOf(WebKitDownload* download) {
@@ -69,6 +85,10 @@ struct DownloadBar {
     WebKitDownload* shown = nullptr;  // the running download the bar tells about
     std::string donePath;             // the finished file the bar offers to open
     std::string doneFolder;
+    DownloadAllowance allowance;
+    std::string pageUri;  // the page committed in the window
+    // Recent navigations of the window's pages (address, whether the user started it).
+    std::deque<std::pair<std::string, bool>> navigations;
 
     DownloadBar() = default;
     DownloadBar(const DownloadBar&) = delete;
@@ -171,6 +191,24 @@ struct DownloadBar {
         std::erase_if(running, [download](const auto& d) { return d.get() == download; });
         if (shown == download) shown = nullptr;
     }
+
+    void rememberNavigation(std::string uri, bool userStarted) {
+        navigations.emplace_back(std::move(uri), userStarted);
+        if (navigations.size() > rememberedNavigations) navigations.pop_front();
+    }
+
+    // Whether the user started the navigation that became this download; a
+    // download that comes from no navigation the page was seen to make counts
+    // as the page's own.
+    bool takeUserStarted(const std::string& uri) {
+        for (auto it = navigations.rbegin(); it != navigations.rend(); ++it) {
+            if (it->first != uri) continue;
+            const bool userStarted = it->second;
+            navigations.erase(std::next(it).base());
+            return userStarted;
+        }
+        return false;
+    }
 };
 
 // What the context's download signal is connected with, for one window.
@@ -185,21 +223,22 @@ std::string failedText(const std::string& name) {
     return "Stažení souboru " + name + " se nezdařilo.";
 }
 
-gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+// Names the file and has the web view write it into a work folder of ours.
+void beginWriting(WebKitDownload* download, const std::string& suggested) {
     Job* job = jobOf(download);
     const std::shared_ptr<DownloadBar> bar = job->bar.lock();
-    job->name = safeDownloadName(suggested ? suggested : "");
+    job->name = safeDownloadName(suggested);
     if (!bar) {  // the window has gone
         job->cancelledByUser = true;
         webkit_download_cancel(download);
-        return TRUE;
+        return;
     }
     PartialDownloadResult begun = beginDownloadFile(downloadFolder(), bar->workRoot, job->name);
     if (!begun.err.empty()) {
         g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
         job->error = failedText(job->name);
         webkit_download_cancel(download);
-        return TRUE;
+        return;
     }
     job->partial = std::move(begun.partial);
     // Our private folder is empty, so there is nothing to overwrite; should
@@ -207,6 +246,15 @@ gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointe
     webkit_download_set_allow_overwrite(download, FALSE);
     webkit_download_set_destination(download, job->partial.path().c_str());
     bar->showRunning(download);
+}
+
+gboolean onDecideDestination(WebKitDownload* download, gchar* suggested, gpointer) {
+    Job* job = jobOf(download);
+    // A held download waits here, without a file, until the user has answered.
+    if (job->held)
+        job->heldSuggestion = suggested ? suggested : "";
+    else
+        beginWriting(download, suggested ? suggested : "");
     return TRUE;
 }
 
@@ -263,6 +311,47 @@ void onFinished(WebKitDownload* download, gpointer) {
     });
 }
 
+// "example.cz:8443" of an address, for the user to recognise the site by.
+std::string siteOf(const std::string& uri) {
+    const std::string origin = uriOrigin(uri);
+    const auto scheme = origin.find("://");
+    return scheme == std::string::npos ? uri : origin.substr(scheme + 3);
+}
+
+// The user's answer for the held downloads: they go on, or are cancelled without a word.
+void settleHeldDownloads(DownloadBar& bar, bool allowed) {
+    bar.allowance.answer(allowed);
+    std::vector<GObjectPtr<WebKitDownload>> held;
+    for (const auto& d : bar.running) {
+        if (jobOf(d.get())->held) held.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(d.get())));
+    }
+    for (const auto& d : held) {
+        Job* job = jobOf(d.get());
+        job->held = false;
+        if (!allowed) {
+            job->cancelledByUser = true;
+            webkit_download_cancel(d.get());
+        } else if (job->heldSuggestion) {
+            // WebKit has asked where the file goes already; else it still will.
+            beginWriting(d.get(), *std::exchange(job->heldSuggestion, std::nullopt));
+        }
+    }
+}
+
+// The page has started another download by itself: the user decides on it
+// and on those that come while the question is open. Answered by the
+// window's own loop (none nested); one question at a time, as the allowance
+// asks only once until answered.
+void askForMoreDownloads(const std::shared_ptr<DownloadBar>& asking, const std::string& pageUri) {
+    GtkWidget* top = gtk_widget_get_toplevel(asking->bar);
+    GtkWindow* owner = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
+    showMessageDialog(owner, texts::multipleDownloadsQuestion(siteOf(pageUri)),
+                      [weak = std::weak_ptr<DownloadBar>(asking)](const DialogAnswer& answer) {
+                          if (const auto bar = weak.lock())
+                              settleHeldDownloads(*bar, answer.answer == texts::allowDownloads);
+                      });
+}
+
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer data) {
     const auto* taker = static_cast<Taker*>(data);
     // The context serves every window of the process: each takes its own view's.
@@ -281,6 +370,21 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), nullptr);
     g_signal_connect(download, "failed", G_CALLBACK(onFailed), nullptr);
     g_signal_connect(download, "finished", G_CALLBACK(onFinished), nullptr);
+
+    const gchar* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    const std::string uri = raw ? raw : "";
+    switch (bar->allowance.start(bar->takeUserStarted(uri))) {
+        case DownloadStart::Go: break;
+        case DownloadStart::Ask:
+            job->held = true;
+            askForMoreDownloads(bar, bar->pageUri.empty() ? uri : bar->pageUri);
+            break;
+        case DownloadStart::Wait: job->held = true; break;
+        case DownloadStart::Refuse:
+            job->cancelledByUser = true;
+            webkit_download_cancel(download);
+            break;
+    }
 }
 
 void onResponse(GtkInfoBar*, gint response, gpointer data) {
@@ -303,6 +407,42 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             bar->hide();
             break;
     }
+}
+
+// What the allowance learns from the view: who started each navigation (only
+// those the window's own policy lets through reach this handler), clicks and
+// keys in the page, and each page committed.
+void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching) {
+    const auto connect = [&](const char* signal, GCallback handler) {
+        g_signal_connect_data(
+            view, signal, handler, new std::weak_ptr<DownloadBar>(watching),
+            [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); }, GConnectFlags{});
+    };
+    connect("decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                            WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                const auto bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock();
+                if (!bar) return FALSE;
+                WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                    WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                bar->rememberNavigation(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
+                return FALSE;
+            }));
+    const GCallback acted = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        if (const auto bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock()) bar->allowance.userActed();
+        return FALSE;
+    });
+    connect("button-press-event", acted);
+    connect("key-press-event", acted);
+    connect("load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+                if (event != WEBKIT_LOAD_COMMITTED) return;
+                const auto bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock();
+                if (!bar) return;
+                const gchar* uri = webkit_web_view_get_uri(v);
+                bar->pageUri = uri ? uri : "";
+                bar->allowance.pageChanged();
+            }));
 }
 
 }  // namespace
@@ -341,6 +481,7 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     g_signal_connect_data(
         context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view},
         [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
+    watchPage(view, bar);
     // Work folders of a run that was killed; once the window is up, as nothing waits for it.
     g_idle_add_full(
         G_PRIORITY_LOW,
