@@ -79,6 +79,24 @@ class NotificationTest(BrikoltCase):
                          [("Nová objednávka", "Objednávka č. 42 čeká na vyřízení.")] * 2)
         self.assertEqual([r["value"] for r in service.reports("shown")], ["yes", "yes"])
 
+    def test_a_foreign_page_asking_while_it_loads_the_service_is_refused(self):
+        service = self.standin
+        localhost = f"http://localhost:{service.port}"
+        # The service's address answers slowly: its load is still on its way when the page asks.
+        service.set(healthz_delay=20)
+        away = urllib.parse.quote(service.url + "/healthz", safe="")
+        other = self.make_standin(login_redirect=f"{localhost}/upozorneni?odejit={away}")
+        self.addCleanup(other.stop)
+        after = service.last_seq()
+        p = self.start(server=other.url, home=self.session.new_home())
+        win = p.window()
+        self.assertEqual(service.wait_for_report("origin", 30, after), localhost)
+        self.session.activate(win)
+        x, y, w, h = self.client_rect(win)
+        self.session.click(x + w // 2, y + h // 2)
+        self.assertEqual(service.wait_for_report("requested", 15, after), "denied")
+        self.assertTrue(service.requests("/healthz", after), "the load of the service's address did not start")
+
     def test_asked_without_a_click_while_loading(self):
         service = self.standin
         service.set(login_redirect="/upozorneni?sama")

@@ -687,8 +687,20 @@ var PAGE = "upozorneni";
 {script}
 report({{ page: "upozorneni", origin: location.origin, permission: Notification.permission }});
 function ask() {{
+  // With ?odejit=<address>, the window starts loading that address first and the
+  // page asks while that load is still on its way.
+  var away = new URLSearchParams(location.search).get("odejit");
+  if (away && !ask.leaving) {{
+    ask.leaving = true;
+    location.href = away;
+    // The load starts from the loop; the click still counts a moment later.
+    setTimeout(ask, 800);
+    return;
+  }}
   Notification.requestPermission().then(function (answer) {{
-    report({{ requested: answer }});
+    // A beacon still leaves while the page is being left.
+    if (away) navigator.sendBeacon("/__report?load=" + load + "&requested=" + answer);
+    else report({{ requested: answer }});
     if (answer !== "granted") return;
     var n = new Notification("Nová objednávka", {{ body: "Objednávka č. 42 čeká na vyřízení." }});
     n.onshow = function () {{ report({{ shown: "yes" }}); }};
