@@ -29,9 +29,7 @@ ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std
     if (!ownOrigin.empty() && origin == uriOrigin(ownOrigin)) return {};
     // The origin names the host the page really came from: user information
     // ("https://service@elsewhere/") is not part of it.
-    return {.shown = true,
-            .host = origin.substr(scheme.size() + 3),
-            .insecure = scheme == "http" || certificateErrors};
+    return {.shown = true, .host = origin.substr(scheme.size() + 3), .insecure = scheme == "http" || certificateErrors};
 }
 
 }  // namespace shell

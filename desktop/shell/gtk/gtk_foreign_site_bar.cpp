@@ -10,10 +10,9 @@ void ForeignSiteBar::attach(WebKitWebView* view, const LoadFailureNotice& failur
     view_ = view;
     failure_ = &failure;
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         static_cast<ForeignSiteBar*>(self)->view_ = nullptr;
-                     }),
-                     this);
+    g_signal_connect(
+        view, "destroy",
+        G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<ForeignSiteBar*>(self)->view_ = nullptr; }), this);
 }
 
 // Once the top frame's page is committed: the address the window shows from
