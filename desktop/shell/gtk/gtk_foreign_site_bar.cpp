@@ -1,6 +1,7 @@
 #include "foreign_site.h"
 #include "gtk_parts.h"
 #include "shell_texts.h"
+#include "web_rules.h"
 
 namespace shell::gtk {
 
@@ -34,9 +35,17 @@ void ForeignSiteBar::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     }
     bar->page_ = uri;
     bar->bar_.show(texts::foreignSiteNotice(site),
-                   {{texts::openInBrowser, [bar] { openInDefaultHandler(bar->page_); }},
+                   {{texts::openInBrowser, [bar] { bar->openInBrowser(); }},
                     {texts::backToService, [bar] { bar->backToService(); }}},
                    site.insecure ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
+}
+
+void ForeignSiteBar::openInBrowser() {
+    // The page may have moved within its site since (history.pushState); a
+    // load on its way to another site is not what the bar names.
+    const gchar* now = view_ ? webkit_web_view_get_uri(view_) : nullptr;
+    const bool sameSite = now && uriOrigin(now) == uriOrigin(page_);
+    openInDefaultHandler(sameSite ? now : page_);
 }
 
 // Back to the service's latest page in the history, as the Back key would

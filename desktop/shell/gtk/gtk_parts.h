@@ -244,6 +244,7 @@ public:
 
 private:
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void openInBrowser();
     void backToService();
 
     const ServiceOptions& service_;
