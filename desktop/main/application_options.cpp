@@ -7,6 +7,7 @@
 #include "loader_files.h"
 #include "server_address.h"
 #include "server_script.h"
+#include "service_endpoints.h"
 #include "web_profile.h"
 
 namespace brikolt {
@@ -57,6 +58,9 @@ shell::Options shellOptions(App& app) {
         .bind = {appBinding(app)},
         // The window is dedicated to the service, so its own pages may notify.
         .notificationOrigins = {app.server},
+        // Sign-in pages of identity providers and other sites stay in the
+        // window; a bar names them and leads back to the service.
+        .service = {.origin = app.server, .home = app.server + std::string(endpoint::loginPage)},
         .macAbout = {.title = "Brikolt", .message = "Divuz ERO · verze " + std::string(Version), .icon = {}},
         .windows = {},
         .preconnect = app.server,

@@ -115,6 +115,15 @@ struct ProfileOptions {
     std::filesystem::path cache;
 };
 
+// The service the window is dedicated to. A top-level page of any other
+// origin shows a bar naming its host; its "Zpět do služby" goes back to the
+// service's last page in the history, or loads `home` when there is none.
+// `origin` empty: no bar.
+struct ServiceOptions {
+    std::string origin;  // "https://host[:port]"
+    std::string home;    // the page the service starts from, e.g. its login page
+};
+
 struct Options;
 
 // Starts on one profile share one web view store where the platform's web
@@ -141,6 +150,7 @@ struct Options {
     // Origins ("https://host[:port]") whose pages may show desktop
     // notifications without asking; every other permission is refused.
     std::vector<std::string> notificationOrigins;
+    ServiceOptions service;
     AboutInfo macAbout;
     WindowsOptions windows;
     // An http(s) origin the window's first page will talk to; the backend may

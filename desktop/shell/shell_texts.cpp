@@ -15,6 +15,12 @@ std::string noHandlerNotice(const std::string& uri) {
     return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
 }
 
+std::string foreignSiteNotice(const ForeignSite& site) {
+    std::string text = "Stránka mimo službu: " + site.host;
+    if (site.insecure) text += " – Připojení není zabezpečené";
+    return text;
+}
+
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application) {
     return {
         .kind = "question",

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "foreign_site.h"
 #include "shell.h"
 
 namespace shell::texts {
@@ -13,6 +14,8 @@ inline constexpr const char* reloadPage = "Načíst znovu";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* allowDownloads = "Povolit";
+inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
+inline constexpr const char* backToService = "Zpět do služby";
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
 // default keeps the page.
@@ -22,6 +25,9 @@ DialogOptions leavePageQuestion();
 std::string shownAddress(const std::string& uri);
 // No application on the computer takes the link.
 std::string noHandlerNotice(const std::string& uri);
+// The bar above a page outside the service: its host, and whether the
+// connection is not secure.
+std::string foreignSiteNotice(const ForeignSite& site);
 // Whether a page may hand `uri` to `application`; "Otevřít" agrees.
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
 // A page of `site` starts another download by itself; "Povolit" lets it and

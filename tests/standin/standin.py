@@ -10,7 +10,7 @@ Test pages: /stahovani and its downloads (see "downloads" below).
 With --tls-cert and --tls-key it serves https instead (the first line then says https://).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
-that is one frame), /uloziste (stores an item in local storage and a cookie per load,
+that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
 reports what it found); the setting
 login_redirect sends the login page to one of them.
 Everything else answers 404.
@@ -25,6 +25,7 @@ Control paths (never part of the real service):
 """
 
 import argparse
+import html
 import itertools
 import json
 import secrets
@@ -715,6 +716,28 @@ if (new URLSearchParams(location.search).has("sama")) setTimeout(ask, 300);
 """
 
 
+# The whole page is the link, so a test can click anywhere; it reports each
+# time it is shown, from a load or from the history.
+AWAY_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Odkaz ven – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  a {{ position: fixed; inset: 0; background: #dcefe3; color: #0c2340; }}
+</style></head>
+<body><a id="ven" href="{href}">Přihlásit se jinde</a>
+<script>
+var PAGE = "ven";
+{script}
+window.addEventListener("pageshow", function () {{ report({{ page: "ven", origin: location.origin }}); }});
+</script></body></html>
+"""
+
+
+def web_away_page(handler, seq, query):
+    href = html.escape(dict(query).get("na", "/dalsi"), quote=True)
+    handler.send(200, AWAY_PAGE.format(href=href, script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
 # Each load reports what local storage and the script-visible cookies hold,
 # then stores one item and one cookie named after the load; the request log
 # shows which cookies each load was requested with.
@@ -805,6 +828,7 @@ ROUTES.update({
     "/upozorneni": web_notify_page,
     "/doklad.pdf": web_pdf,
     "/ramec": web_frame_page,
+    "/ven": web_away_page,
     "/uloziste": web_store_page,
 })
 

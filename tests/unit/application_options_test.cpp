@@ -29,6 +29,8 @@ TEST(ForwardedOptions, KeepTheHandedOverServerWhenValid) {
         EXPECT_EQ(options->preconnect, c.server) << c.handOver;
         EXPECT_EQ(options->notificationOrigins, std::vector<std::string>{c.server}) << c.handOver;
         EXPECT_EQ(options->sharing.handOver, c.server) << c.handOver;
+        EXPECT_EQ(options->service.origin, c.server) << c.handOver;
+        EXPECT_EQ(options->service.home, c.server + "/prihlaseni") << c.handOver;
         // The window's own App answers its pages.
         const shell::BindingResult reply =
             shell::callBound(options->bind, R"({"id":1,"name":"main.App.ServerURL","args":[]})");

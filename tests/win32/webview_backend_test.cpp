@@ -831,6 +831,74 @@ HWND waitForDialog() {
     return nullptr;
 }
 
+// Top-level pages outside the service get a bar naming their host; it never
+// stops them, so an identity provider's sign-in works in the window.
+TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
+    const std::wstring foreignText = L"Stránka mimo službu: login.example.com";
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> before;  // pages shown before the foreign one
+        std::wstring back;                 // where "Zpět do služby" goes
+    };
+    const std::vector<Case> cases = {
+        {"after a page of the service", {L"https://crm.example.cz/zakazky?strana=2"},
+         L"https://crm.example.cz/zakazky?strana=2"},
+        {"with none shown", {}, L"https://crm.example.cz/prihlaseni"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        bool barOnService = true, loaded = false, barOnForeign = false, insecureSaid = false, barAfterBack = true;
+        LONG pageTop = -1, pageTopUnderBar = -1, pageTopAfterBack = -1;
+        std::vector<std::wstring> openedFromBar;
+        std::wstring navigatedBack;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                for (const std::wstring& page : c.before) view.navigate(page);
+                barOnService = windowTexts(fake.window()).find(L"Stránka mimo službu") != std::wstring::npos;
+                pageTop = fake.controller().bounds.top;
+                loaded = view.navigate(L"https://login.example.com/authorize?client_id=crm");
+                barOnForeign = windowTexts(fake.window()).find(foreignText + L"\n") != std::wstring::npos;
+                pageTopUnderBar = fake.controller().bounds.top;
+                view.navigate(L"http://login.example.com/authorize?client_id=crm");
+                insecureSaid = windowTexts(fake.window()).find(foreignText + L" – Připojení není zabezpečené") !=
+                               std::wstring::npos;
+                if (const HWND open = childWithText(fake.window(), L"Otevřít v prohlížeči"))
+                    SendMessageW(open, BM_CLICK, 0, 0);
+                openedFromBar = desktop.opened;
+                const std::size_t before = view.navigations.size();
+                if (const HWND back = childWithText(fake.window(), L"Zpět do služby")) SendMessageW(back, BM_CLICK, 0, 0);
+                if (view.navigations.size() > before) navigatedBack = view.navigations.back();
+            });
+            // The page was asked whether it may be left; the navigation goes on from the loop.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                barAfterBack = windowTexts(fake.window()).find(L"Stránka mimo službu") != std::wstring::npos;
+                pageTopAfterBack = fake.controller().bounds.top;
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_FALSE(barOnService);
+        EXPECT_TRUE(loaded);
+        EXPECT_TRUE(barOnForeign);
+        EXPECT_GT(pageTopUnderBar, pageTop);  // the page makes room for the bar
+        EXPECT_TRUE(insecureSaid);
+        EXPECT_EQ(openedFromBar, std::vector<std::wstring>{L"http://login.example.com/authorize?client_id=crm"});
+        EXPECT_EQ(navigatedBack, c.back);
+        EXPECT_FALSE(barAfterBack);
+        EXPECT_EQ(pageTopAfterBack, pageTop);
+    }
+}
+
 TEST(WebViewBackend, ClosingAsksThePageFirst) {
     // The leave question's buttons in their order, "Odejít" and "Zůstat";
     // the dialog's close box answers as "Zůstat" does.

@@ -326,6 +326,19 @@ private:
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
 
+class SourceChangedArgs final : public Fake<StubICoreWebView2SourceChangedEventArgs> {
+public:
+    explicit SourceChangedArgs(bool newDocument)
+        : Fake({IID_ICoreWebView2SourceChangedEventArgs}), newDocument_(newDocument) {}
+    HRESULT STDMETHODCALLTYPE get_IsNewDocument(BOOL* value) override {
+        *value = newDocument_;
+        return S_OK;
+    }
+
+private:
+    bool newDocument_;
+};
+
 class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
 public:
     PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
@@ -502,6 +515,7 @@ public:
     bool closed = false;
     Registered<ICoreWebView2NavigationStartingEventHandler> navigationStarting, frameNavigationStarting;
     Registered<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
+    Registered<ICoreWebView2SourceChangedEventHandler> sourceChanged;
     Registered<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
     Registered<ICoreWebView2WebMessageReceivedEventHandler> webMessage;
     Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
@@ -524,6 +538,7 @@ public:
         navigationStarting = {};
         frameNavigationStarting = {};
         navigationCompleted = {};
+        sourceChanged = {};
         resourceRequested = {};
         webMessage = {};
         newWindow = {};
@@ -627,6 +642,10 @@ public:
                                                       EventRegistrationToken*) override {
         return keep(navigationCompleted, h);
     }
+    HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
+                                                EventRegistrationToken*) override {
+        return keep(sourceChanged, h);
+    }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
                                                        EventRegistrationToken*) override {
         return keep(resourceRequested, h);
@@ -659,7 +678,9 @@ public:
     // ---- What a page or the user does; call on the window's thread. A
     // closed web view raises nothing.
 
-    // A top-level navigation as the runtime starts it; true when it went ahead.
+    // A top-level navigation as the runtime starts it; true when it went
+    // ahead. The source changes before the page loads, then the navigation
+    // completes (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events).
     bool navigate(const std::wstring& uri, bool success = true,
                   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
         if (closed || !navigationStarting.handler) return false;
@@ -667,6 +688,8 @@ public:
         navigationStarting.handler->Invoke(this, args.get());
         if (args->cancelled) return false;
         source = uri;
+        if (sourceChanged.handler) sourceChanged.handler->Invoke(this, make<SourceChangedArgs>(true).get());
+        if (closed) return true;
         const auto done = make<NavigationCompletedArgs>(success, status);
         if (navigationCompleted.handler) navigationCompleted.handler->Invoke(this, done.get());
         return true;

@@ -1,46 +1,49 @@
 #include "gtk_parts.h"
 
 namespace shell::gtk {
-namespace {
 
-constexpr gint actionResponse = 1;
-
-}  // namespace
-
-NoticeBar::NoticeBar() {
+NoticeBar::NoticeBar(bool closable) {
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
-    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), TRUE);
+    gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), closable);
     label_ = gtk_label_new(nullptr);
     gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label_), 0);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar_))), label_);
-    action_ = gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "", actionResponse);
     g_signal_connect(bar_, "response", G_CALLBACK(onResponse), this);
     // Stays out of the window's first show_all; show() shows it.
     gtk_widget_set_no_show_all(bar_, TRUE);
 }
 
-void NoticeBar::show(const std::string& text, const std::string& actionLabel, std::function<void()> onAction) {
+void NoticeBar::show(const std::string& text, std::vector<NoticeAction> actions, GtkMessageType type) {
     gtk_label_set_text(GTK_LABEL(label_), text.c_str());
-    gtk_button_set_label(GTK_BUTTON(action_), actionLabel.c_str());
-    onAction_ = std::move(onAction);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), type);
+    // Responses 1, 2, … are the actions in their order.
+    while (buttons_.size() < actions.size())
+        buttons_.push_back(gtk_info_bar_add_button(GTK_INFO_BAR(bar_), "", static_cast<gint>(buttons_.size() + 1)));
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        gtk_button_set_label(GTK_BUTTON(buttons_[i]), actions[i].label.c_str());
+    actions_ = std::move(actions);
     gtk_widget_set_no_show_all(bar_, FALSE);
     gtk_widget_show_all(bar_);
-    gtk_widget_set_visible(action_, !actionLabel.empty());
+    for (std::size_t i = actions_.size(); i < buttons_.size(); ++i) gtk_widget_hide(buttons_[i]);
     gtk_widget_set_no_show_all(bar_, TRUE);
 }
 
 void NoticeBar::hide() {
     gtk_widget_hide(bar_);
-    onAction_ = nullptr;
+    actions_.clear();
 }
 
 void NoticeBar::onResponse(GtkInfoBar*, gint response, gpointer self) {
     auto* notice = static_cast<NoticeBar*>(self);
-    std::function<void()> action = response == actionResponse ? std::move(notice->onAction_) : nullptr;
+    if (response >= 1 && static_cast<std::size_t>(response) <= notice->actions_.size()) {
+        // The action may show the bar anew or hide it.
+        const std::function<void()> run = notice->actions_[static_cast<std::size_t>(response) - 1].run;
+        if (run) run();
+        return;
+    }
     notice->hide();
-    if (action) action();
 }
 
 }  // namespace shell::gtk

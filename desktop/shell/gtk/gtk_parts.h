@@ -158,17 +158,24 @@ private:
     std::unique_ptr<GDBusNodeInfo, Release<g_dbus_node_info_unref>> node_;
 };
 
-// A short message across the top of the page, with an optional action button
-// and a close button. The widget belongs to the container it is packed into.
+// A button of a notice bar and what it does; the bar stays unless that hides it.
+struct NoticeAction {
+    std::string label;
+    std::function<void()> run;
+};
+
+// A short message across the top of the page, with buttons for what can be
+// done about it and, when `closable`, a close button. The widget belongs to
+// the container it is packed into.
 class NoticeBar {
 public:
-    NoticeBar();
+    explicit NoticeBar(bool closable = true);
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
 
     GtkWidget* widget() const { return bar_; }
-    // `actionLabel` empty: no action button.
-    void show(const std::string& text, const std::string& actionLabel = {}, std::function<void()> onAction = {});
+    void show(const std::string& text, std::vector<NoticeAction> actions = {},
+              GtkMessageType type = GTK_MESSAGE_WARNING);
     void hide();
 
 private:
@@ -176,8 +183,8 @@ private:
 
     GtkWidget* bar_;
     GtkWidget* label_;
-    GtkWidget* action_;
-    std::function<void()> onAction_;
+    std::vector<GtkWidget*> buttons_;
+    std::vector<NoticeAction> actions_;
 };
 
 // Shows the window's own page in place of WebKit's error page when a web
@@ -193,6 +200,8 @@ public:
     // Before the view's other decide-policy handlers are connected: the
     // notice's own "Zkusit znovu" link is taken here.
     void attach(WebKitWebView* view);
+    // Whether the view shows the notice now (from its commit on).
+    bool showing() const { return shown_.has_value(); }
 
 private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self);
@@ -215,6 +224,34 @@ private:
     std::optional<LoadFailure> shown_;    // what the view shows; none while it shows a page
     int attempt_ = 0;
     guint timer_ = 0;
+};
+
+// A bar above the page while the window shows a top-level page outside the
+// service: it names the host and says when the connection is not secure,
+// with "Otevřít v prohlížeči" and "Zpět do služby". It only informs: every
+// navigation goes ahead as before, so sign-in pages of identity providers
+// work in the window.
+class ForeignSiteBar {
+public:
+    explicit ForeignSiteBar(const ServiceOptions& service);
+    ForeignSiteBar(const ForeignSiteBar&) = delete;
+    ForeignSiteBar& operator=(const ForeignSiteBar&) = delete;
+
+    GtkWidget* widget() const { return bar_.widget(); }
+    // After `failure` has been attached to the view: a failed load's notice
+    // shows no bar.
+    void attach(WebKitWebView* view, const LoadFailureNotice& failure);
+
+private:
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void openInBrowser();
+    void backToService();
+
+    const ServiceOptions& service_;
+    NoticeBar bar_{false};
+    WebKitWebView* view_ = nullptr;
+    const LoadFailureNotice* failure_ = nullptr;
+    std::string page_;  // the foreign page's address while the bar shows
 };
 
 }  // namespace shell::gtk

@@ -249,8 +249,7 @@ private:
             return;
         }
         backend->showWindow();
-        backend->notice_.show(texts::pageCrashedAgain, texts::reloadPage,
-                              [backend] { backend->reloadPage(); });
+        backend->notice_.show(texts::pageCrashedAgain, {{texts::reloadPage, [backend] { backend->reloadPage(); }}});
     }
 
     // Pages of the listed origins see "granted" up front (above), yet WebKit
@@ -470,6 +469,7 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     NoticeBar notice_;
     LoadFailureNotice failureNotice_;
+    ForeignSiteBar siteBar_{options_.service};
     bool loaded_ = false;
     std::string warmUp_;  // the address of the warm-up load until it has been refused
     bool maximised_ = false;
@@ -542,6 +542,7 @@ Error GtkBackend::open() {
                              options_.background.b / 255.0, options_.background.a / 255.0};
     webkit_web_view_set_background_color(view_, &background);
     failureNotice_.attach(view_);  // first: its own link goes before the navigation policy below
+    siteBar_.attach(view_, failureNotice_);
     g_signal_connect(view_, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),
@@ -573,6 +574,7 @@ Error GtkBackend::open() {
     }
     gtk_box_pack_start(GTK_BOX(column), notice_.widget(), FALSE, FALSE, 0);
     if (!store_.unusableFolders().empty()) gtk_box_pack_start(GTK_BOX(column), newStoreNotice(), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(column), siteBar_.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_), TRUE, TRUE, 0);
     handleDownloads(store_.context(), view_, GTK_BOX(column), store_.downloadWork());
     gtk_container_add(GTK_CONTAINER(window_), column);

@@ -1,5 +1,5 @@
-// A line of text with one button across the top of the window, over the
-// page's space, for what the user should know about the page itself.
+// A line of text with buttons across the top of the window, over the page's
+// space, for what the user should know about the page itself.
 
 #include <algorithm>
 
@@ -9,7 +9,8 @@ namespace shell::win32 {
 namespace {
 
 constexpr const wchar_t* noticeClass = L"BrikoltNoticeBar";
-constexpr int buttonId = 1;
+// The buttons' ids, in the actions' order.
+constexpr int firstButtonId = 1;
 
 }  // namespace
 
@@ -23,62 +24,85 @@ LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, 
         bar = static_cast<NoticeBar*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bar));
     }
-    if (bar && message == WM_COMMAND && LOWORD(wParam) == buttonId) {
-        // The action may hide the bar; it runs after this message.
-        if (const auto action = bar->action_) action();
-        return 0;
+    if (bar && message == WM_COMMAND) {
+        const int index = static_cast<int>(LOWORD(wParam)) - firstButtonId;
+        if (index >= 0 && static_cast<std::size_t>(index) < bar->actions_.size()) {
+            // The action may show the bar anew or hide it.
+            if (const auto run = bar->actions_[static_cast<std::size_t>(index)].run) run();
+            return 0;
+        }
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void NoticeBar::show(HWND parent, const std::string& text, const std::string& button, std::function<void()> action) {
-    action_ = std::move(action);
+void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAction> actions) {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!bar_) {
         WNDCLASSEXW info{};
         info.cbSize = sizeof info;
         info.lpfnWndProc = procedure;
-        info.hInstance = GetModuleHandleW(nullptr);
+        info.hInstance = instance;
         info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
         info.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
         info.lpszClassName = noticeClass;
-        RegisterClassExW(&info);
-        bar_ = CreateWindowExW(0, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr,
-                               info.hInstance, this);
+        RegisterClassExW(&info);  // fails harmlessly for the second bar
+        bar_ = CreateWindowExW(0, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr, instance,
+                               this);
         label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
-                                 nullptr, info.hInstance, nullptr);
-        button_ =
-            CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, bar_,
-                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(buttonId)), info.hInstance, nullptr);
+                                 nullptr, instance, nullptr);
         NONCLIENTMETRICSW metrics{};
         metrics.cbSize = sizeof metrics;
         if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
             font_ = CreateFontIndirectW(&metrics.lfMessageFont);
             SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-            SendMessageW(button_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
         }
     }
+    while (buttons_.size() < actions.size()) {
+        const int id = firstButtonId + static_cast<int>(buttons_.size());
+        const HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, bar_,
+                                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+        if (font_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        buttons_.push_back(button);
+    }
     SetWindowTextW(label_, widen(text).c_str());
-    SetWindowTextW(button_, widen(button).c_str());
-    ShowWindow(button_, button.empty() ? SW_HIDE : SW_SHOW);
+    for (std::size_t i = 0; i < buttons_.size(); ++i) {
+        SetWindowTextW(buttons_[i], i < actions.size() ? widen(actions[i].label).c_str() : L"");
+        ShowWindow(buttons_[i], i < actions.size() ? SW_SHOW : SW_HIDE);
+    }
+    actions_ = std::move(actions);
     ShowWindow(bar_, SW_SHOW);
 }
 
 void NoticeBar::hide() {
     if (bar_) ShowWindow(bar_, SW_HIDE);
-    action_ = nullptr;
+    actions_.clear();
 }
 
 bool NoticeBar::visible() const { return bar_ && IsWindowVisible(bar_); }
 
 int NoticeBar::place(const RECT& client, UINT dpi) {
     if (!visible()) return 0;
-    const int height = MulDiv(40, static_cast<int>(dpi), 96);
-    const int margin = MulDiv(8, static_cast<int>(dpi), 96);
-    const int buttonWidth = MulDiv(120, static_cast<int>(dpi), 96);
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+    const int height = scaled(40);
+    const int margin = scaled(8);
     const int width = client.right - client.left;
     MoveWindow(bar_, client.left, client.top, width, height, TRUE);
-    MoveWindow(label_, margin, 0, std::max(0, width - buttonWidth - 3 * margin), height, TRUE);
-    MoveWindow(button_, width - buttonWidth - margin, margin / 2, buttonWidth, height - margin, TRUE);
+    // Buttons from the right, each as wide as its label needs.
+    int right = width - margin;
+    const HDC dc = GetDC(bar_);
+    const HGDIOBJ previous = font_ ? SelectObject(dc, font_) : nullptr;
+    for (std::size_t i = actions_.size(); i-- > 0;) {
+        const std::wstring label = widen(actions_[i].label);
+        SIZE text{};
+        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &text);
+        const int buttonWidth = std::max(scaled(120), static_cast<int>(text.cx) + scaled(24));
+        right -= buttonWidth;
+        MoveWindow(buttons_[i], right, margin / 2, buttonWidth, height - margin, TRUE);
+        right -= margin;
+    }
+    if (previous) SelectObject(dc, previous);
+    ReleaseDC(bar_, dc);
+    MoveWindow(label_, margin, 0, std::max(0, right - margin), height, TRUE);
     return height;
 }
 

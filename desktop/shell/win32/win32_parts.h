@@ -190,7 +190,13 @@ RECT placeInWorkArea(const RECT& work, SIZE wanted);
 // The smallest frame the user may size the window to, within the work area.
 SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
 
-// ---- The notice across the top of the window.
+// ---- Bars across the top of the window.
+
+// A button of a notice bar and what it does; the bar stays unless that hides it.
+struct NoticeAction {
+    std::string label;
+    std::function<void()> run;
+};
 
 class NoticeBar {
 public:
@@ -199,9 +205,8 @@ public:
     NoticeBar& operator=(const NoticeBar&) = delete;
     ~NoticeBar();
 
-    // Shows `text` with a button that runs `action`, in `parent`; no button
-    // when `button` is empty.
-    void show(HWND parent, const std::string& text, const std::string& button, std::function<void()> action);
+    // Shows `text` in `parent` with a button for each action, at its end.
+    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions);
     void hide();
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).
@@ -211,9 +216,36 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     HWND bar_ = nullptr;
     HWND label_ = nullptr;
-    HWND button_ = nullptr;
+    std::vector<HWND> buttons_;
     HFONT font_ = nullptr;
-    std::function<void()> action_;
+    std::vector<NoticeAction> actions_;
+};
+
+// A bar above the page while the window shows a top-level page outside the
+// service: it names the host and says when the connection is not secure,
+// with "Otevřít v prohlížeči" (to `openInBrowser`) and "Zpět do služby" (to
+// `navigate`: the service's page last shown, or its first page). It only
+// informs; every navigation goes ahead as before.
+class ForeignSiteBar {
+public:
+    ForeignSiteBar(const ServiceOptions& service, std::function<void(const std::wstring&)> openInBrowser,
+                   std::function<void(const std::wstring&)> navigate);
+    ForeignSiteBar(const ForeignSiteBar&) = delete;
+    ForeignSiteBar& operator=(const ForeignSiteBar&) = delete;
+
+    // The top-level page is now `uri`; empty when the window shows no page
+    // of the network (a navigation failed: the runtime's error page).
+    void pageChanged(HWND parent, std::wstring_view uri);
+    int place(const RECT& client, UINT dpi) { return bar_.place(client, dpi); }
+    bool visible() const { return bar_.visible(); }
+
+private:
+    const ServiceOptions& service_;
+    std::function<void(const std::wstring&)> openInBrowser_;
+    std::function<void(const std::wstring&)> navigate_;
+    NoticeBar bar_;
+    std::wstring page_;         // the foreign page while the bar shows
+    std::wstring lastService_;  // the service's page last shown
 };
 
 // ---- Message dialogs.

@@ -221,6 +221,13 @@ private:
     // The menu was opened from the keyboard while the page had the focus.
     bool menuByKeyboard_ = false;
     NoticeBar notice_;
+    ForeignSiteBar siteBar_{options_.service,
+                            [this](const std::wstring& uri) {
+                                if (isWebAddress(uri) && desktop_.open) desktop_.open(uri);
+                            },
+                            [this](const std::wstring& uri) {
+                                if (webView_) webView_->Navigate(uri.c_str());
+                            }};
     // When the page's process, and the browser's, last ended.
     std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
     Error failure_;
@@ -336,6 +343,7 @@ void Win32Backend::fitWebView() {
     RECT bounds{};
     GetClientRect(window_, &bounds);
     bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
+    bounds.top += siteBar_.place(bounds, GetDpiForWindow(window_));
     if (controller_) controller_->put_Bounds(bounds);
 }
 
@@ -399,7 +407,7 @@ bool Win32Backend::mayFollow(std::wstring_view uri) {
 void Win32Backend::handOff(const std::string& uri) {
     if (!window_) return;
     if (desktop_.open && desktop_.open(widen(uri))) return;
-    notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+    notice_.show(window_, texts::noHandlerNotice(uri), {});
     fitWebView();
 }
 
@@ -407,7 +415,7 @@ void Win32Backend::askToOpen(const std::string& uri) {
     if (!window_) return;
     const std::string application = desktop_.handlerName ? desktop_.handlerName(uriScheme(uri)) : std::string();
     if (application.empty()) {
-        notice_.show(window_, texts::noHandlerNotice(uri), {}, {});
+        notice_.show(window_, texts::noHandlerNotice(uri), {});
         fitWebView();
         return;
     }
@@ -476,11 +484,11 @@ void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     }
     // Never an invisible window: the notice is shown with it.
     showWindow();
-    notice_.show(window_, texts::pageCrashedAgain, texts::reloadPage, [this, reloadPage] {
-        notice_.hide();
-        fitWebView();
-        reloadPage();
-    });
+    notice_.show(window_, texts::pageCrashedAgain, {{texts::reloadPage, [this, reloadPage] {
+                                                         notice_.hide();
+                                                         fitWebView();
+                                                         reloadPage();
+                                                     }}});
     fitWebView();
 }
 
@@ -745,6 +753,22 @@ void Win32Backend::configure() {
                 CoTaskString uri;
                 args->get_Uri(uri.put());
                 if (isOwnOrigin(uri.view()) || !mayFollow(uri.view())) args->put_Cancel(TRUE);
+                return S_OK;
+            })
+            .get(),
+        &token);
+
+    // The top-level page's address changes as its document is committed,
+    // before it loads (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events):
+    // the bar tells about the page from then on.
+    webView_->add_SourceChanged(
+        makeHandler<ICoreWebView2SourceChangedEventHandler>(
+            IID_ICoreWebView2SourceChangedEventHandler,
+            [this](ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*) {
+                CoTaskString uri;
+                if (!window_ || FAILED(sender->get_Source(uri.put()))) return S_OK;
+                siteBar_.pageChanged(window_, uri.view());
+                fitWebView();
                 return S_OK;
             })
             .get(),

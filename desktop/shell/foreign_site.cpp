@@ -1,0 +1,35 @@
+#include "foreign_site.h"
+
+#include "web_rules.h"
+
+namespace shell {
+namespace {
+
+// A blob: address is a document made by the page of the origin it names.
+std::string_view withoutBlob(std::string_view uri) {
+    while (uriScheme(uri) == "blob") uri.remove_prefix(5);
+    return uri;
+}
+
+}  // namespace
+
+bool isServicePage(std::string_view uri, const ServiceOptions& service) {
+    const std::string origin = uriOrigin(withoutBlob(uri));
+    return !origin.empty() && origin == uriOrigin(service.origin);
+}
+
+ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std::string_view ownOrigin,
+                        bool certificateErrors) {
+    if (service.origin.empty()) return {};
+    const std::string_view page = withoutBlob(uri);
+    const std::string scheme = uriScheme(page);
+    if (scheme != "http" && scheme != "https") return {};
+    const std::string origin = uriOrigin(page);
+    if (origin.empty() || origin == uriOrigin(service.origin)) return {};
+    if (!ownOrigin.empty() && origin == uriOrigin(ownOrigin)) return {};
+    // The origin names the host the page really came from: user information
+    // ("https://service@elsewhere/") is not part of it.
+    return {.shown = true, .host = origin.substr(scheme.size() + 3), .insecure = scheme == "http" || certificateErrors};
+}
+
+}  // namespace shell

@@ -1,0 +1,34 @@
+#include "foreign_site.h"
+#include "shell_texts.h"
+#include "win32_parts.h"
+
+namespace shell::win32 {
+
+ForeignSiteBar::ForeignSiteBar(const ServiceOptions& service, std::function<void(const std::wstring&)> openInBrowser,
+                               std::function<void(const std::wstring&)> navigate)
+    : service_(service), openInBrowser_(std::move(openInBrowser)), navigate_(std::move(navigate)) {}
+
+void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
+    const std::string address = narrow(uri);
+    if (isServicePage(address, service_)) lastService_ = uri;
+    const ForeignSite site = foreignSite(address, service_, narrow(originUri));
+    if (!site.shown) {
+        page_.clear();
+        bar_.hide();
+        return;
+    }
+    page_ = uri;
+    // The runtime keeps its history to itself: the way back is the service's
+    // page last shown, loaded again, or its first page.
+    bar_.show(parent, texts::foreignSiteNotice(site),
+              {{texts::openInBrowser,
+                [this] {
+                    if (openInBrowser_ && !page_.empty()) openInBrowser_(page_);
+                }},
+               {texts::backToService, [this] {
+                    const std::wstring target = lastService_.empty() ? widen(service_.home) : lastService_;
+                    if (navigate_ && !target.empty()) navigate_(target);
+                }}});
+}
+
+}  // namespace shell::win32
