@@ -612,7 +612,7 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
         COREWEBVIEW2_WEB_ERROR_STATUS status;
         Shown shown;
         std::wstring from = L"https://crm.example.cz/prehled";
-        bool refused = false;  // by the shell, before it reached the network
+        enum { loads, refused, downloads } how = loads;  // refused: by the shell, before the network
     };
     const std::wstring failed = L"https://crm.example.cz/objednavky?id=7&x=*#radek";
     // Our own pages first: a page of the service cannot go there.
@@ -628,7 +628,9 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
         {"cancelled", failed, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, Shown::nothing},
         {"bad answer", failed, COREWEBVIEW2_WEB_ERROR_STATUS_ERROR_HTTP_INVALID_SERVER_RESPONSE, Shown::nothing},
         {"refused by the shell", L"http://brikolt.localhost/", COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT,
-         Shown::nothing, L"https://crm.example.cz/prehled", true},
+         Shown::nothing, L"https://crm.example.cz/prehled", Case::refused},
+        {"a download", L"https://crm.example.cz/export.csv", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+         Shown::nothing, L"https://crm.example.cz/prehled", Case::downloads},
     };
     Counts counts;
     shell::Options options = testOptions(counts);
@@ -651,7 +653,10 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
                 fakes::WebView& view = fake.view();
                 view.navigate(c.from);
                 before = view.navigations.size();
-                view.navigate(c.uri, false, c.status);
+                if (c.how == Case::downloads)
+                    view.navigateToDownload(c.uri, L"C:\\Users\\jana\\Downloads\\export.csv");
+                else
+                    view.navigate(c.uri, false, c.status);
                 now.navigations = view.navigations.size() - before;
                 if (now.navigations) now.to = view.navigations.back();
             });
@@ -673,7 +678,7 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
         const Seen& s = seen[i];
         SCOPED_TRACE(c.name);
         // The failed address is the one shown, and the only filter left is our origin's.
-        EXPECT_EQ(s.source, c.refused ? c.from : c.uri);
+        EXPECT_EQ(s.source, c.how == Case::loads ? c.uri : c.from);
         EXPECT_EQ(s.filters, 1u);
         if (c.shown == Shown::nothing) {
             EXPECT_EQ(s.navigations, 0u);

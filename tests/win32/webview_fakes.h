@@ -723,6 +723,23 @@ public:
         complete(id, success, status);
         return true;
     }
+    // A navigation whose answer is a download: the download starts, then
+    // the navigation completes as aborted and the page stays
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172).
+    bool navigateToDownload(const std::wstring& uri, const std::wstring& path) {
+        if (closed || !navigationStarting.handler) return false;
+        const UINT64 id = ++lastNavigationId;
+        const auto args = make<NavigationStartingArgs>(uri, id);
+        navigationStarting.handler->Invoke(this, args.get());
+        if (args->cancelled) {
+            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return false;
+        }
+        download(path);
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+        return true;
+    }
     // A frame of the page navigating; true when it went ahead.
     bool navigateFrame(const std::wstring& uri) {
         if (closed || !frameNavigationStarting.handler) return false;

@@ -162,6 +162,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
     if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success)) || id != current_) return;
     args->get_WebErrorStatus(&status);
     loading_ = false;
+    if (std::exchange(download_, 0) == id && !success) status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
     if (serving_ && id == noticeNavigation_) {
         const std::optional<LoadFailure> notice = serving_;
         stopServing();
@@ -190,6 +191,15 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
     shown_.reset();
     attempt_ = 0;
     timer_.reset();
+}
+
+// A navigation whose answer is a download completes as aborted, the page
+// left as it was
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172); the
+// download starts before.
+void LoadFailureNotice::downloadStarting() {
+    if (loading_) download_ = current_;
 }
 
 // Loaded as the failed address itself, answered from here: a navigation to

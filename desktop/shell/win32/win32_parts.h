@@ -289,6 +289,8 @@ public:
     // A top-level navigation that goes ahead.
     void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+    // A download starts, maybe from the navigation on its way.
+    void downloadStarting();
     // Answers the request that loads the notice; false for every other.
     bool answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args);
 
@@ -305,6 +307,8 @@ private:
     UINT64 current_ = 0;
     std::wstring currentUri_;
     bool loading_ = false;
+    // The navigation that turned into a download, which the runtime reports as aborted.
+    UINT64 download_ = 0;
     std::wstring failedUri_;
     // The notice on its way: answered from here while the filter stands.
     std::optional<LoadFailure> serving_;

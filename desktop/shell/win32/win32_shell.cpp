@@ -867,7 +867,8 @@ void Win32Backend::configure() {
         downloads->add_DownloadStarting(
             makeHandler<ICoreWebView2DownloadStartingEventHandler>(
                 IID_ICoreWebView2DownloadStartingEventHandler,
-                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                    failureNotice_.downloadStarting();
                     CoTaskString path;
                     if (FAILED(args->get_ResultFilePath(path.put())) || path.view().empty()) return S_OK;
                     const std::wstring wanted(path.view());
