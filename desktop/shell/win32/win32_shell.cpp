@@ -710,7 +710,7 @@ void Win32Backend::configure() {
                 ComPtr<ICoreWebView2WebResourceRequest> request;
                 CoTaskString uri;
                 if (SUCCEEDED(args->get_Request(request.put())) && request) request->get_Uri(uri.put());
-                if (!isOwnOrigin(uri.view())) {
+                if (!uri.view().empty() && !isOwnOrigin(uri.view())) {
                     failureNotice_.answer(environment_.get(), args);
                     return S_OK;
                 }
