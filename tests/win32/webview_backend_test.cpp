@@ -582,7 +582,7 @@ TEST(WebViewBackend, AFailedFirstPageStillShowsTheWindow) {
     EXPECT_TRUE(shown);
 }
 
-// Runs the window with the fakes and test's retry signals.
+// Runs the window with the fakes and the test's retry signals.
 shell::Error runWithSignals(fakes::Runtime& fake, fakes::RetrySignals& signals, shell::Options& options,
                             const std::function<void()>& script) {
     options.onStartup = [&](shell::Context*) {
