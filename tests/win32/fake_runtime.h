@@ -3,9 +3,12 @@
 // A web-view runtime made of the fakes, and a way to act on the window's
 // thread from a test's own thread.
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "webview_fakes.h"
 #include "win32_parts.h"
@@ -79,6 +82,68 @@ private:
     }
 
     HWND driver_ = nullptr;
+};
+
+// The system's network changes and the retry timer, fired by the test: a
+// change from any thread, the timer from the window's.
+class RetrySignals {
+public:
+    shell::win32::RetrySignals signals() {
+        return {
+            .watchNetwork = [this](std::function<void()> changed) -> std::shared_ptr<void> {
+                auto watch = std::make_shared<std::function<void()>>(std::move(changed));
+                const std::lock_guard lock(mutex_);
+                watch_ = watch;
+                return watch;
+            },
+            .after = [this](std::chrono::seconds delay, std::function<void()> due) -> std::shared_ptr<void> {
+                auto timer = std::make_shared<std::function<void()>>(std::move(due));
+                const std::lock_guard lock(mutex_);
+                delays_.push_back(delay);
+                timer_ = timer;
+                return timer;
+            },
+        };
+    }
+    // The system reports a change, on the calling thread; false when nobody watches.
+    bool networkChanged() {
+        std::shared_ptr<std::function<void()>> watch;
+        {
+            const std::lock_guard lock(mutex_);
+            watch = watch_.lock();
+        }
+        if (!watch) return false;
+        (*watch)();
+        return true;
+    }
+    // The armed timer is due; false when none is armed.
+    bool fire() {
+        std::shared_ptr<std::function<void()>> timer;
+        {
+            const std::lock_guard lock(mutex_);
+            timer = timer_.lock();
+        }
+        if (!timer || !*timer) return false;
+        // The work may let the timer go.
+        const std::function<void()> due = std::exchange(*timer, {});
+        due();
+        return true;
+    }
+    bool armed() {
+        const std::lock_guard lock(mutex_);
+        const auto timer = timer_.lock();
+        return timer && *timer;
+    }
+    // Every delay asked for so far.
+    std::vector<std::chrono::seconds> delays() {
+        const std::lock_guard lock(mutex_);
+        return delays_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::weak_ptr<std::function<void()>> watch_, timer_;
+    std::vector<std::chrono::seconds> delays_;
 };
 
 }  // namespace fakes

@@ -234,10 +234,14 @@ private:
 
 class NavigationStartingArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit NavigationStartingArgs(std::wstring uri)
-        : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)) {}
+    explicit NavigationStartingArgs(std::wstring uri, UINT64 id = 0)
+        : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), id_(id) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -248,6 +252,7 @@ public:
 
 private:
     std::wstring uri_;
+    UINT64 id_;
 };
 
 // A page's alert, confirm, prompt or beforeunload, as the runtime hands it
@@ -308,10 +313,18 @@ struct ScriptAnswer {
     std::wstring text;
 };
 
+// How a top-level navigation ended: the same id as it started with, and for
+// a failure the reason
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs;
+// the statuses: https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
 public:
-    NavigationCompletedArgs(bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
-        : Fake({IID_ICoreWebView2NavigationCompletedEventArgs}), success_(success), status_(status) {}
+    NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
+        : Fake({IID_ICoreWebView2NavigationCompletedEventArgs}), id_(id), success_(success), status_(status) {}
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
         *success = success_;
         return S_OK;
@@ -322,6 +335,7 @@ public:
     }
 
 private:
+    UINT64 id_;
     bool success_;
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
 };
@@ -500,7 +514,11 @@ public:
 
     ComPtr<Settings> settings;
     std::wstring source = L"about:blank";
+    // The document shown, when the program answered its request; empty
+    // for one from the network.
+    std::string page;
     std::vector<std::wstring> navigations;
+    UINT64 lastNavigationId = 0;
     int reloads = 0;
     std::vector<Filter> filters;
     std::vector<std::wstring> scripts;
@@ -601,6 +619,18 @@ public:
         filters.push_back({uri, kind, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE});
         return S_OK;
     }
+    // Takes back a filter added with the same pattern and context.
+    HRESULT STDMETHODCALLTYPE RemoveWebResourceRequestedFilter(const LPCWSTR uri,
+                                                               const COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind) override {
+        if (closed) return closedResult;
+        for (auto f = filters.begin(); f != filters.end(); ++f) {
+            if (f->uri == uri && f->context == kind) {
+                filters.erase(f);
+                return S_OK;
+            }
+        }
+        return E_INVALIDARG;
+    }
     // Service workers, shared workers and frames of other origins too, as
     // the call names them (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22).
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
@@ -681,17 +711,55 @@ public:
     // A top-level navigation as the runtime starts it; true when it went
     // ahead. The source changes before the page loads, then the navigation
     // completes (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events).
+    // Its document is the program's answer when a filter covers it
+    // and the handler answers (a 4xx or 5xx one a failure); otherwise it
+    // comes from the network, with `success` and `status` as the outcome.
+    // One the program cancels completes as cancelled, the page left as it was
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs).
     bool navigate(const std::wstring& uri, bool success = true,
                   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
         if (closed || !navigationStarting.handler) return false;
-        const auto args = make<NavigationStartingArgs>(uri);
+        const UINT64 id = ++lastNavigationId;
+        const auto args = make<NavigationStartingArgs>(uri, id);
         navigationStarting.handler->Invoke(this, args.get());
-        if (args->cancelled) return false;
+        if (args->cancelled) {
+            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return false;
+        }
+        page.clear();
+        const std::wstring document = uri.substr(0, uri.find(L'#'));
+        if (!closed && covered(document, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, Source::mainFrame) &&
+            resourceRequested.handler) {
+            const auto request = make<ResourceRequestedArgs>(make<ResourceRequest>(document, L"GET",
+                                                                                   std::vector<std::pair<std::wstring, std::wstring>>{}),
+                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+            resourceRequested.handler->Invoke(this, request.get());
+            if (const ResourceResponse* answer = request->response()) {
+                success = answer->status < 400;
+                status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+                page = answer->body;
+            }
+        }
         source = uri;
         if (sourceChanged.handler) sourceChanged.handler->Invoke(this, make<SourceChangedArgs>(true).get());
-        if (closed) return true;
-        const auto done = make<NavigationCompletedArgs>(success, status);
-        if (navigationCompleted.handler) navigationCompleted.handler->Invoke(this, done.get());
+        complete(id, success, status);
+        return true;
+    }
+    // A navigation whose answer is a download: the download starts, then
+    // the navigation completes as aborted and the page stays
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172).
+    bool navigateToDownload(const std::wstring& uri, const std::wstring& path) {
+        if (closed || !navigationStarting.handler) return false;
+        const UINT64 id = ++lastNavigationId;
+        const auto args = make<NavigationStartingArgs>(uri, id);
+        navigationStarting.handler->Invoke(this, args.get());
+        if (args->cancelled) {
+            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+            return false;
+        }
+        download(path);
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
         return true;
     }
     // A frame of the page navigating; true when it went ahead.
@@ -795,6 +863,11 @@ private:
             onNavigate(uri);
         else
             navigate(uri);
+    }
+
+    void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+        const auto done = make<NavigationCompletedArgs>(id, success, status);
+        if (!closed && navigationCompleted.handler) navigationCompleted.handler->Invoke(this, done.get());
     }
 
     template <typename Handler>

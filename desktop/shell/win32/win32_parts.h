@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "com_handles.h"
+#include "load_failure_page.h"
 #include "shell.h"
 #include "wide_text.h"
 
@@ -283,10 +284,78 @@ struct Desktop {
 // Windows' own: the shell's handlers and their registered names.
 Desktop systemDesktop();
 
+// ---- A page of the service that could not be loaded.
+
+// What the window waits on before loading such a page again: the system's
+// word that the network changed, and a timer. Tests stand in for both.
+struct RetrySignals {
+    // Calls `changed`, on any thread, whenever the system's network
+    // configuration changes, until the result is let go.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watchNetwork;
+    // Calls `due` from this thread's message loop once `delay` has passed,
+    // unless the result has been let go before.
+    std::function<std::shared_ptr<void>(std::chrono::seconds delay, std::function<void()> due)> after;
+};
+
+// Windows' own: IP interface and address changes, and a thread timer.
+RetrySignals systemRetrySignals();
+
+// What a failed navigation's status says about the server; none for
+// failures of other kinds (stopped on purpose, a bad answer, a download).
+std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status);
+
+// Shows the notice in place of the runtime's error page when a top-level
+// page of the service cannot be loaded, and loads it again by itself.
+class LoadFailureNotice {
+public:
+    explicit LoadFailureNotice(RetrySignals signals) : signals_(std::move(signals)) {}
+    LoadFailureNotice(const LoadFailureNotice&) = delete;
+    LoadFailureNotice& operator=(const LoadFailureNotice&) = delete;
+
+    // Starts watching the network; `post` hands work to the window's thread.
+    void start(std::function<void(std::function<void()>)> post);
+    // Stops watching and waiting; nothing is retried after.
+    void stop();
+    // The web view to show the notice in; null once it has gone.
+    void attach(ICoreWebView2* view);
+    // A top-level navigation that goes ahead.
+    void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
+    // A download starts, maybe from the navigation on its way.
+    void downloadStarting();
+    // Answers the request that loads the notice; false for every other.
+    bool answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args);
+
+private:
+    void show(LoadFailure failure, const std::wstring& uri);
+    void stopServing();
+    void wait();
+    void retry();
+
+    RetrySignals signals_;
+    std::shared_ptr<void> network_, timer_;
+    ComPtr<ICoreWebView2> view_;
+    // The latest top-level navigation that went ahead, until it completes.
+    UINT64 current_ = 0;
+    std::wstring currentUri_;
+    bool loading_ = false;
+    // The navigation that turned into a download, which the runtime reports as aborted.
+    UINT64 download_ = 0;
+    std::wstring failedUri_;
+    // The notice on its way: answered from here while the filter stands.
+    std::optional<LoadFailure> serving_;
+    std::wstring servingFilter_;
+    UINT64 noticeNavigation_ = 0;
+    // What the view shows; none while it shows a page.
+    std::optional<LoadFailure> shown_;
+    int attempt_ = 0;
+};
+
 // ---- The window.
 
 // Opens the window on the given runtime and runs it until it is closed;
-// links to other applications go to `desktop`.
-Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop = systemDesktop());
+// links to other applications go to `desktop`, failed pages are retried on `retry`.
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop = systemDesktop(),
+                const RetrySignals& retry = systemRetrySignals());
 
 }  // namespace shell::win32

@@ -96,8 +96,14 @@ private:
 
 class Win32Backend final : public Backend {
 public:
-    Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop)
-        : options_(options), runtime_(runtime), desktop_(desktop), menu_(options.menu), context_{*this} {}
+    Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop,
+                 const RetrySignals& retry)
+        : options_(options),
+          runtime_(runtime),
+          desktop_(desktop),
+          menu_(options.menu),
+          context_{*this},
+          failureNotice_(retry) {}
 
     Error open();
     Error runLoop();
@@ -228,6 +234,7 @@ private:
                             [this](const std::wstring& uri) {
                                 if (webView_) webView_->Navigate(uri.c_str());
                             }};
+    LoadFailureNotice failureNotice_;
     // When the page's process, and the browser's, last ended.
     std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
     Error failure_;
@@ -310,6 +317,7 @@ LRESULT Win32Backend::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             closing_ = true;
+            failureNotice_.stop();
             if (controller_) controller_->Close();
             PostQuitMessage(0);
             return 0;
@@ -451,6 +459,7 @@ void Win32Backend::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         later([this, again] {
             if (closing_ || !window_) return;
             if (controller_) controller_->Close();
+            failureNotice_.attach(nullptr);
             webView_.reset();
             controller_.reset();
             environment_.reset();
@@ -532,6 +541,7 @@ Error Win32Backend::open() {
         queueTarget_ = window_;
         running_ = true;
     }
+    failureNotice_.start([this](std::function<void()> work) { later(std::move(work)); });
 
     startWebView();
     return {};
@@ -676,6 +686,7 @@ void Win32Backend::configure() {
     }
     fitWebView();
     controller_->put_IsVisible(TRUE);
+    failureNotice_.attach(webView_.get());
 
     EventRegistrationToken token{};
     controller_->add_AcceleratorKeyPressed(
@@ -702,6 +713,15 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2WebResourceRequestedEventHandler>(
             IID_ICoreWebView2WebResourceRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+                // The notice for a page of the service that could not be
+                // loaded; every other address of the network goes there.
+                ComPtr<ICoreWebView2WebResourceRequest> request;
+                CoTaskString uri;
+                if (SUCCEEDED(args->get_Request(request.put())) && request) request->get_Uri(uri.put());
+                if (!uri.view().empty() && !isOwnOrigin(uri.view())) {
+                    failureNotice_.answer(environment_.get(), args);
+                    return S_OK;
+                }
                 COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind{};
                 args->get_ResourceContext(&kind);
                 const bool allowed = onOwnPage_ || kind == COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT;
@@ -739,6 +759,7 @@ void Win32Backend::configure() {
                 }
                 ownNavigation_ = false;
                 onOwnPage_ = own;
+                failureNotice_.navigationStarting(args);
                 return S_OK;
             })
             .get(),
@@ -777,9 +798,10 @@ void Win32Backend::configure() {
     webView_->add_NavigationCompleted(
         makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
             IID_ICoreWebView2NavigationCompletedEventHandler,
-            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs*) {
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
                 hasPage_ = true;
                 showWindow();
+                failureNotice_.navigationCompleted(args);
                 return S_OK;
             })
             .get(),
@@ -869,7 +891,8 @@ void Win32Backend::configure() {
         downloads->add_DownloadStarting(
             makeHandler<ICoreWebView2DownloadStartingEventHandler>(
                 IID_ICoreWebView2DownloadStartingEventHandler,
-                [](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                [this](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                    failureNotice_.downloadStarting();
                     CoTaskString path;
                     if (FAILED(args->get_ResultFilePath(path.put())) || path.view().empty()) return S_OK;
                     const std::wstring wanted(path.view());
@@ -901,6 +924,8 @@ Error Win32Backend::runLoop() {
     }
     // Calls that arrived as the window went answer now, with nothing to act on.
     runQueued();
+    failureNotice_.stop();
+    failureNotice_.attach(nullptr);
     webView_.reset();
     controller_.reset();
     environment_.reset();
@@ -925,7 +950,8 @@ bool isWebAddress(std::wstring_view uri) {
     return startsWith(L"https:") || startsWith(L"http:");
 }
 
-Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop) {
+Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop,
+                const RetrySignals& retry) {
     const ComApartment apartment;
     using DpiFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (const auto setDpi = reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
@@ -934,7 +960,7 @@ Error runWindow(const Options& options, const WebViewRuntime& runtime, const Des
     }
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
-    auto* backend = new Win32Backend(options, runtime, desktop);
+    auto* backend = new Win32Backend(options, runtime, desktop, retry);
     if (Error err = backend->open(); !err.empty()) return err;
     return backend->runLoop();
 }

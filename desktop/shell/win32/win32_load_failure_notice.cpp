@@ -1,0 +1,273 @@
+// The notice shown in place of a service page that could not be loaded, and
+// its retries.
+
+// clang-format off
+// The other network headers need these first.
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+// clang-format on
+#include <shlwapi.h>
+
+#include "win32_parts.h"
+
+namespace shell::win32 {
+namespace {
+
+// The part of an address that a document request carries: no fragment.
+std::wstring_view documentOf(std::wstring_view uri) { return uri.substr(0, uri.find(L'#')); }
+
+// The system's network changes: interfaces coming and going or changing
+// state (a cable, Wi-Fi, a VPN), and addresses arriving (a DHCP lease).
+// The callbacks come on a thread of the system's; cancelling waits for one
+// that runs
+// (https://learn.microsoft.com/en-us/windows/win32/api/netioapi/nf-netioapi-cancelmibchangenotify2).
+class NetworkWatch {
+public:
+    explicit NetworkWatch(std::function<void()> changed) : changed_(std::move(changed)) {
+        if (NotifyIpInterfaceChange(AF_UNSPEC, &NetworkWatch::onInterface, this, FALSE, &interfaces_) != NO_ERROR)
+            interfaces_ = nullptr;
+        if (NotifyUnicastIpAddressChange(AF_UNSPEC, &NetworkWatch::onAddress, this, FALSE, &addresses_) != NO_ERROR)
+            addresses_ = nullptr;
+    }
+    NetworkWatch(const NetworkWatch&) = delete;
+    NetworkWatch& operator=(const NetworkWatch&) = delete;
+    ~NetworkWatch() {
+        if (interfaces_) CancelMibChangeNotify2(interfaces_);
+        if (addresses_) CancelMibChangeNotify2(addresses_);
+    }
+
+private:
+    static void WINAPI onInterface(void* self, MIB_IPINTERFACE_ROW*, MIB_NOTIFICATION_TYPE) {
+        static_cast<NetworkWatch*>(self)->changed_();
+    }
+    static void WINAPI onAddress(void* self, MIB_UNICASTIPADDRESS_ROW*, MIB_NOTIFICATION_TYPE) {
+        static_cast<NetworkWatch*>(self)->changed_();
+    }
+
+    std::function<void()> changed_;
+    HANDLE interfaces_ = nullptr;
+    HANDLE addresses_ = nullptr;
+};
+
+// A timer of the calling thread's loop, on a message-only window of its own
+// so that it can carry its work; going, it takes the timer along.
+class ThreadTimer {
+public:
+    ThreadTimer(std::chrono::seconds delay, std::function<void()> due) : due_(std::move(due)) {
+        window_ = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (!window_) return;
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+        SetTimer(window_, 1, static_cast<UINT>(std::chrono::milliseconds(delay).count()), &ThreadTimer::fire);
+    }
+    ThreadTimer(const ThreadTimer&) = delete;
+    ThreadTimer& operator=(const ThreadTimer&) = delete;
+    ~ThreadTimer() {
+        if (window_) DestroyWindow(window_);
+    }
+
+private:
+    static void CALLBACK fire(HWND window, UINT, UINT_PTR id, DWORD) {
+        KillTimer(window, id);
+        auto* self = reinterpret_cast<ThreadTimer*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (!self) return;
+        // The work may let the timer go.
+        const std::function<void()> due = std::move(self->due_);
+        if (due) due();
+    }
+
+    HWND window_ = nullptr;
+    std::function<void()> due_;
+};
+
+}  // namespace
+
+RetrySignals systemRetrySignals() {
+    return {
+        .watchNetwork = [](std::function<void()> changed) -> std::shared_ptr<void> {
+            return std::make_shared<NetworkWatch>(std::move(changed));
+        },
+        .after = [](std::chrono::seconds delay, std::function<void()> due) -> std::shared_ptr<void> {
+            return std::make_shared<ThreadTimer>(delay, std::move(due));
+        },
+    };
+}
+
+// The statuses as the reference lists them
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
+// A client certificate's errors are ours, not the server's identity's: the
+// runtime's own page says so.
+std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_REVOKED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::Insecure;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::Unreachable;
+        default: return std::nullopt;
+    }
+}
+
+void LoadFailureNotice::start(std::function<void(std::function<void()>)> post) {
+    if (!signals_.watchNetwork) return;
+    network_ = signals_.watchNetwork([this, post = std::move(post)] {
+        post([this] {
+            if (shown_ == LoadFailure::Unreachable && !loading_) retry();
+        });
+    });
+}
+
+void LoadFailureNotice::stop() {
+    network_.reset();
+    timer_.reset();
+}
+
+void LoadFailureNotice::attach(ICoreWebView2* view) {
+    stopServing();
+    timer_.reset();
+    view_ = ComPtr<ICoreWebView2>::share(view);
+    shown_.reset();
+    loading_ = false;
+    current_ = 0;
+    attempt_ = 0;
+}
+
+void LoadFailureNotice::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskString uri;
+    UINT64 id = 0;
+    if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_Uri(uri.put()))) return;
+    current_ = id;
+    currentUri_ = std::wstring(uri.view());
+    loading_ = true;
+    if (!serving_) return;
+    if (!noticeNavigation_ && documentOf(uri.view()) == documentOf(failedUri_)) {
+        noticeNavigation_ = id;
+    } else if (id != noticeNavigation_) {
+        stopServing();  // another navigation took the notice's place
+    }
+}
+
+// Completion is reported for the navigation that went ahead last; one that
+// another replaced reports no more than that.
+void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
+    UINT64 id = 0;
+    BOOL success = FALSE;
+    COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success)) || id != current_) return;
+    args->get_WebErrorStatus(&status);
+    loading_ = false;
+    if (std::exchange(download_, 0) == id && !success) status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+    if (serving_ && id == noticeNavigation_) {
+        const std::optional<LoadFailure> notice = serving_;
+        stopServing();
+        if (!success) return;
+        shown_ = notice;
+        if (shown_ == LoadFailure::Unreachable) wait();
+        return;
+    }
+    if (success) {
+        shown_.reset();
+        attempt_ = 0;
+        timer_.reset();
+        return;
+    }
+    const std::optional<LoadFailure> failure = loadFailureOf(status);
+    if (failure && !isOwnOrigin(currentUri_) && showsLoadFailurePage(narrow(currentUri_))) {
+        show(*failure, currentUri_);
+        return;
+    }
+    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
+        // Stopped before it took the view: what was shown stays, and so do its retries.
+        if (shown_ == LoadFailure::Unreachable && !timer_) wait();
+        return;
+    }
+    // The runtime's own error page has taken the view.
+    shown_.reset();
+    attempt_ = 0;
+    timer_.reset();
+}
+
+// A navigation whose answer is a download completes as aborted, the page
+// left as it was
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172); the
+// download starts before.
+void LoadFailureNotice::downloadStarting() {
+    if (loading_) download_ = current_;
+}
+
+// Loaded as the failed address itself, answered from here: a navigation to
+// the address the view is on takes that entry's place in the history, as
+// the runtime's error page had it, so Back leaves the notice and a reload
+// loads the address again.
+void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
+    // A retry that failed in the same way waits longer before the next one.
+    const bool again = shown_ == LoadFailure::Unreachable && failure == LoadFailure::Unreachable && uri == failedUri_;
+    attempt_ = again ? attempt_ + 1 : 0;
+    timer_.reset();
+    stopServing();
+    failedUri_ = uri;
+    if (!view_) return;
+    const std::wstring filter(documentOf(uri));
+    if (FAILED(view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)))
+        return;
+    servingFilter_ = filter;
+    serving_ = failure;
+    if (FAILED(view_->Navigate(uri.c_str()))) stopServing();
+}
+
+bool LoadFailureNotice::answer(ICoreWebView2Environment* environment,
+                               ICoreWebView2WebResourceRequestedEventArgs* args) {
+    if (!serving_ || !environment) return false;
+    COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind{};
+    ComPtr<ICoreWebView2WebResourceRequest> request;
+    CoTaskString uri;
+    if (FAILED(args->get_ResourceContext(&kind)) || kind != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT ||
+        FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())) ||
+        documentOf(uri.view()) != documentOf(failedUri_))
+        return false;
+    const std::string page = loadFailurePage(*serving_, narrow(failedUri_));
+    const ComPtr<IStream> stream = ComPtr<IStream>::adopt(
+        SHCreateMemStream(reinterpret_cast<const BYTE*>(page.data()), static_cast<UINT>(page.size())));
+    // Never a script in it, whatever the address holds.
+    constexpr const wchar_t* headers =
+        L"Content-Type: text/html; charset=utf-8\n"
+        L"Cache-Control: no-store\n"
+        L"Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'";
+    ComPtr<ICoreWebView2WebResourceResponse> response;
+    if (!stream || FAILED(environment->CreateWebResourceResponse(stream.get(), 200, L"OK", headers, response.put())) ||
+        !response)
+        return false;
+    return SUCCEEDED(args->put_Response(response.get()));
+}
+
+void LoadFailureNotice::stopServing() {
+    if (view_ && !servingFilter_.empty())
+        view_->RemoveWebResourceRequestedFilter(servingFilter_.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+    servingFilter_.clear();
+    serving_.reset();
+    noticeNavigation_ = 0;
+}
+
+void LoadFailureNotice::wait() {
+    if (!signals_.after) return;
+    timer_ = signals_.after(std::chrono::seconds(retryDelaySeconds(attempt_)), [this] {
+        timer_.reset();
+        // A navigation on its way decides by itself.
+        if (shown_ == LoadFailure::Unreachable && !loading_) retry();
+    });
+}
+
+// The failed address once more, from the network.
+void LoadFailureNotice::retry() {
+    timer_.reset();
+    if (view_ && !failedUri_.empty()) view_->Navigate(failedUri_.c_str());
+}
+
+}  // namespace shell::win32
