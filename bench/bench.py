@@ -533,7 +533,7 @@ def plot_soak(path, runs, warmup):
 def soak_report(data):
     soak = data["soak"]
     lines = [f"Soak: a walk of {soak['navigations']} pages (each ~{soak['page_kib']:.0f} KiB of HTML, "
-             f"~{soak['nodes']} elements, 6 images), {soak['pause_ms']} ms on each after its load; warmed up after "
+             f"{soak.get('rows', '?')} table rows, ~{soak['nodes']} elements, 6 images of 320 × 240 px), {soak['pause_ms']} ms on each after its load; warmed up after "
              f"{soak['warmup']} pages; then {soak['idle_min']:g} min idle with the window minimised.", "",
              "| soak | " + " | ".join(label(r["target"]) for r in soak["runs"]) + " |",
              "|" + "---|" * (1 + len(soak["runs"]))]
@@ -566,7 +566,7 @@ def soak(args, session, targets, names):
     import soak_standin
     warmup = args.soak_warmup
     standin = session.standin(probes="off", login_redirect=f"/zatez?n=0&of={args.soak_navigations}"
-                                                            f"&p={args.soak_pause_ms}")
+                                                            f"&p={args.soak_pause_ms}&r={args.soak_rows}")
     runs = []
     for n in names:
         runs.append(soak_run(session, targets, standin, n, args))
@@ -574,8 +574,8 @@ def soak(args, session, targets, names):
               flush=True)
     nodes = [int(r["value"]) for r in standin.reports("nodes")]
     return {"navigations": args.soak_navigations, "warmup": warmup, "pause_ms": args.soak_pause_ms,
-            "idle_min": args.soak_idle_min, "page_kib": len(soak_standin.page_rows(0).encode()) / 1024,
-            "nodes": statistics.median(nodes) if nodes else "?", "runs": runs}
+            "idle_min": args.soak_idle_min, "page_kib": len(soak_standin.page_rows(0, args.soak_rows).encode()) / 1024,
+            "nodes": f"{statistics.median(nodes):.0f}" if nodes else "?", "rows": args.soak_rows, "runs": runs}
 
 
 # --------------------------------------------------------------------------
@@ -731,7 +731,7 @@ def stripped_size(path):
 
 def headline(data, local, far, names, rtt):
     """The ratios the program is judged by, first."""
-    if "brikolt" not in names or "floor" not in names:
+    if "brikolt" not in names or "floor" not in names or not (local.get("brikolt") or far.get("brikolt")):
         return []
 
     def r(key, target="brikolt", per=local, other="floor"):
@@ -770,9 +770,11 @@ def report(data):
     far = {n: [r for r in data["delayed"] if r["target"] == n and "error" not in r] for n in names}
     rtt = data["rtt_ms"]
     lines = [f"Machine: {data['machine']}", f"Versions: {json.dumps(data['versions'])}",
-             f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}",
-             f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
-             f"{data['idle_runs']} run(s) each", ""]
+             f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}"]
+    if data["loopback"] or data["delayed"]:
+        lines.append(f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
+                     f"{data['idle_runs']} run(s) each")
+    lines.append("")
 
     lines += headline(data, local, far, names, rtt)
     if data.get("soak"):
@@ -911,6 +913,7 @@ def main(argv=None):
     p.add_argument("--soak-navigations", type=int, default=300, help="pages in the walk")
     p.add_argument("--soak-warmup", type=int, help="pages walked before memory counts as warmed up "
                    "(default: a tenth of the walk, at least 8)")
+    p.add_argument("--soak-rows", type=int, default=3000, help="rows of the table on each page (its DOM's size)")
     p.add_argument("--soak-pause-ms", type=int, default=300, help="time on each page after its load")
     p.add_argument("--soak-sample-s", type=float, default=2, help="memory sampled this often during the walk")
     p.add_argument("--soak-settle-s", type=float, default=10, help="wait after minimising before idle counts")

@@ -2,10 +2,12 @@
 """The benchmark's stand-in: the tests' stand-in of the service (tests/standin),
 unchanged, plus heavy pages for the soak run of the benchmark.
 
-  GET /zatez?n=N&of=T&p=MS   page N of a walk of T pages: a few MB of DOM (a
-                             long table) and images; once loaded it reports
-                             soak=N and, after MS ms, goes on to page N+1 (the
-                             last one stays and reports soak=done)
+  GET /zatez?n=N&of=T&p=MS&r=R
+                             page N of a walk of T pages: a few MB of DOM (a
+                             table of R rows, 3000 unless given) and images;
+                             once loaded it reports soak=N and, after MS ms,
+                             goes on to page N+1 (the last one stays and
+                             reports soak=done)
   GET /zatez/obrazek?v=V&i=I one of the pages' images (PNG, noise, cacheable)
 
 Everything else, command line included, is the tests' stand-in.
@@ -27,7 +29,7 @@ from PIL import Image  # noqa: E402
 # documents and images the way a user goes back to the same screens.
 VARIANTS = 8
 IMAGES_PER_PAGE = 6
-ROWS = 10000
+ROWS = 3000
 
 PAGE = """<!doctype html>
 <html lang="cs"><head><meta charset="UTF-8"><title>Zátěž {n} – stand-in</title>
@@ -46,7 +48,7 @@ PAGE = """<!doctype html>
 <script>
 (function () {{
   "use strict";
-  var n = {n}, of = {of}, pause = {pause};
+  var n = {n}, of = {of}, pause = {pause}, rows = {rows_n};
   function report(pairs) {{
     var q = [];
     for (var k in pairs) q.push(encodeURIComponent(k) + "=" + encodeURIComponent(String(pairs[k])));
@@ -56,7 +58,7 @@ PAGE = """<!doctype html>
     var done = n + 1 >= of;
     report({{ soak: done ? "done" : n, nodes: document.getElementsByTagName("*").length }}).then(function () {{
       if (!done) setTimeout(function () {{
-        location.href = "/zatez?n=" + (n + 1) + "&of=" + of + "&p=" + pause;
+        location.href = "/zatez?n=" + (n + 1) + "&of=" + of + "&p=" + pause + "&r=" + rows;
       }}, pause);
     }});
   }});
@@ -67,14 +69,14 @@ PAGE = """<!doctype html>
 
 
 @functools.lru_cache(maxsize=None)
-def page_rows(variant):
+def page_rows(variant, rows=ROWS):
     rng = random.Random(variant)
     words = ["objednávka", "faktura", "dodávka", "sklad", "zákazník", "platba", "výdejka", "příjemka"]
     return "\n".join(
         f'<tr id="r{variant}-{i}"><td>{i}</td><td>{rng.choice(words)} {rng.randrange(10**6)}</td>'
         f'<td>{rng.randrange(10**5) / 100:.2f} Kč</td><td>{rng.choice(words)}</td>'
         f'<td><a href="#r{variant}-{i}">detail</a></td></tr>'
-        for i in range(ROWS))
+        for i in range(rows))
 
 
 @functools.lru_cache(maxsize=None)
@@ -95,9 +97,10 @@ def query_int(query, name, default):
 
 def soak_page(handler, seq, query):
     n, of, pause = query_int(query, "n", 0), query_int(query, "of", 1), query_int(query, "p", 300)
+    rows = min(max(query_int(query, "r", ROWS), 1), 100000)
     v = n % VARIANTS
     images = "".join(f'<img src="/zatez/obrazek?v={v}&amp;i={i}" alt="">' for i in range(IMAGES_PER_PAGE))
-    body = PAGE.format(n=n, of=of, v=v, pause=pause, images=images, rows=page_rows(v))
+    body = PAGE.format(n=n, of=of, v=v, pause=pause, rows_n=rows, images=images, rows=page_rows(v, rows))
     handler.send(200, body, "text/html; charset=utf-8")
 
 
