@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """Start-up, memory and idle cost of Brikolt against a bare WebKitGTK window
-(the floor) and a browser in app mode, on a private X server, all against the
-local stand-in of the service on loopback; then the same start with the
+(the floor), the same window keeping the program's start-up order (the
+same-rules floor) and a browser in app mode, on a private X server, all against
+the local stand-in of the service on loopback; then the same start with the
 stand-in behind a delaying proxy; then the update check's cost against
-hostile servers. Run through tools/bench.sh, which builds what it needs.
+hostile servers. With --soak, instead: a long walk through heavy pages and an
+idle spell with the window minimised, memory and CPU recorded over time.
+Run through tools/bench.sh, which builds what it needs.
 
 Targets are interleaved in every round (the order rotates), so drift in the
 machine's load hits all of them alike. Nothing here leaves loopback.
@@ -35,6 +38,20 @@ PYTHON = "/usr/bin/python3"
 CHROMIUM = "/usr/bin/chromium"
 RUN_VAR = "BRIKOLT_BENCH_RUN"
 TICK = os.sysconf("SC_CLK_TCK")
+# The tests' stand-in plus the soak run's heavy pages; the service's own paths are the same.
+harness.STANDIN = os.path.join(HERE, "soak_standin.py")
+
+# How tables name the targets.
+LABELS = {"same-rules": "same-rules floor"}
+
+# The stand-in's login page: its fixed link in the top right corner (240 × 120 px)
+# over the page's background. Both on screen in one column = the page is painted.
+LOGIN_LINK = (0xB9, 0xDC, 0xC3)
+LOGIN_BACKGROUND = (0xDF, 0xF0, 0xE3)
+
+
+def label(name):
+    return LABELS.get(name, name)
 
 
 # --------------------------------------------------------------------------
@@ -121,17 +138,87 @@ class MapWatch(threading.Thread):
                 big = False
             if big:
                 with self.lock:
-                    self.maps.append(when)
+                    self.maps.append((when, ev.window.id))
 
     def first_after(self, t0):
+        found = self.first_window_after(t0)
+        return found[0] if found else None
+
+    def first_window_after(self, t0):
+        """(time, window) of the first big top-level window mapped at or after t0."""
         with self.lock:
-            return next((t for t in self.maps if t >= t0), None)
+            return next((m for m in self.maps if m[0] >= t0), None)
 
     def close(self):
         self.stopping = True
         self.join(2)
         with contextlib.suppress(Exception):
             self.d.close()
+
+
+class PaintWatch(threading.Thread):
+    """The first frame on screen that shows the login page, seen from outside: from the
+    moment the target's window is mapped, reads a one-pixel column of the screen
+    through the window's top right corner every `interval` seconds and stops at the
+    first read that has both the login page's fixed link and its background in it.
+    .seen is the time of that read; .gap the time since the read before it (the
+    figure's resolution, on top of one read's own latency)."""
+
+    def __init__(self, display_name, watch, t0, interval, timeout=30):
+        super().__init__(daemon=True)
+        self.display_name = display_name
+        self.watch = watch
+        self.t0 = t0
+        self.interval = interval
+        self.timeout = timeout
+        self.seen = None
+        self.gap = None
+        self.reads = 0
+        self.stopping = threading.Event()
+
+    @staticmethod
+    def shows_login(data):
+        link = background = 0
+        for i in range(0, len(data) - 3, 4):  # 32 bits a pixel: blue, green, red, unused
+            rgb = (data[i + 2], data[i + 1], data[i])
+            if harness.near(rgb, LOGIN_LINK, 3):
+                link += 1
+            elif harness.near(rgb, LOGIN_BACKGROUND, 3):
+                background += 1
+        return link >= 80 and background >= 200
+
+    def run(self):
+        d = xdisplay.Display(self.display_name)
+        try:
+            root = d.screen().root
+            width, height = d.screen().width_in_pixels, d.screen().height_in_pixels
+            deadline = self.t0 + self.timeout
+            mapped, last = None, None
+            while not self.stopping.is_set() and time.time() < deadline:
+                mapped = mapped or self.watch.first_window_after(self.t0)
+                if mapped:
+                    try:
+                        g = d.create_resource_object("window", mapped[1]).get_geometry()
+                        x = min(max(g.x + g.width - 100, 0), width - 1)
+                        y0, y1 = max(g.y, 0), min(g.y + g.height, height)
+                        data = root.get_image(x, y0, 1, y1 - y0, X.ZPixmap, 0xFFFFFFFF).data if y1 > y0 else b""
+                    except Exception:  # the window not there yet, or gone
+                        data = b""
+                    now = time.time()
+                    self.reads += 1
+                    if data and self.shows_login(data):
+                        self.seen, self.gap = now, (now - last if last else None)
+                        return
+                    last = now
+                self.stopping.wait(self.interval)
+        finally:
+            with contextlib.suppress(Exception):
+                d.close()
+
+    def result(self, timeout):
+        self.join(timeout)
+        self.stopping.set()
+        return self.seen
 
 
 # --------------------------------------------------------------------------
@@ -153,6 +240,8 @@ class Targets:
             return [self.others[name]], {"ZUVOVAD_IZAVIZ": url}
         if name == "floor":
             return [os.path.join(self.build, "bench", "bench_floor"), url + "/prihlaseni"], {}
+        if name == "same-rules":
+            return [os.path.join(self.build, "bench", "bench_floor"), "--same-rules", url + "/prihlaseni"], {}
         if name == "chromium":
             return [CHROMIUM, "--no-sandbox", f"--user-data-dir={profile}/chromium",
                     "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -199,23 +288,33 @@ def wait_for(predicate, timeout, interval=0.05):
     return None
 
 
-def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
+def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, paint_poll=0.005):
     standin.clear()
     proxy_mark = len(proxy_log.lines()) if proxy_log else 0
     proc, run_id, t0 = targets.start(name, url)
+    paint = PaintWatch(targets.session.display, watch, t0, paint_poll)
+    paint.start()
     result = {"target": name}
     try:
         login = wait_for(lambda: standin.requests("/prihlaseni"), 30)
         page = wait_for(lambda: [r for r in standin.reports("page") if r["value"] == "prihlaseni"], 15)
         mapped = wait_for(lambda: watch.first_after(t0), 10)
+        painted = paint.result(max(0.0, t0 + 30 - time.time()))
         if not login:
             result["error"] = "no /prihlaseni request"
             return result
         result["login_ms"] = (login[0]["time"] - t0) * 1000
         if page:
             result["loaded_ms"] = (page[0]["time"] - t0) * 1000
+            result["request_to_load_ms"] = result["loaded_ms"] - result["login_ms"]
         if mapped:
             result["mapped_ms"] = (mapped - t0) * 1000
+        if painted:
+            result["paint_ms"] = (painted - t0) * 1000
+            result["request_to_paint_ms"] = result["paint_ms"] - result["login_ms"]
+            if paint.gap is not None:
+                result["paint_gap_ms"] = paint.gap * 1000
+        result["paint_reads"] = paint.reads
         result["routes_before_login"] = [e["route"] for e in standin.requests() if e["seq"] < login[0]["seq"]]
         probes = standin.requests("/healthz")
         if probes:
@@ -253,6 +352,7 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None):
             result["idle_cpu_ms"] = used * 1000 / TICK
         return result
     finally:
+        paint.stopping.set()
         Targets.stop(proc, run_id)
 
 
@@ -281,6 +381,201 @@ class ProxyLog:
     def stop(self):
         harness.stop_pids([self.proc.pid], self.proc)
         self.out.close()
+
+
+# --------------------------------------------------------------------------
+# soak: a long walk through heavy pages, then idle with the window minimised
+
+
+def tree_sample(proc, run_id):
+    """Memory (MiB) and CPU ticks per process of the target's tree, now."""
+    pids = run_pids(proc.pid, run_id)
+    pss = uss = dirty = 0
+    ticks = {}
+    for pid in pids:
+        a, b, c = memory_kib(pid)
+        pss, uss, dirty = pss + a, uss + b, dirty + c
+        t = cpu_ticks(pid)
+        if t is not None:
+            ticks[pid] = t
+    return {"pss_mib": pss / 1024, "uss_mib": uss / 1024, "dirty_mib": dirty / 1024, "processes": len(pids),
+            "ticks": ticks}
+
+
+def minimise(session, proc, run_id):
+    """Minimises the target's main window through the window manager; True when it is hidden."""
+    pids = set(run_pids(proc.pid, run_id))
+    wins = [w for w in session.search_windows() if session.window_pid(w) in pids]
+    if not wins:
+        return False
+    session.x("xdotool", "windowminimize", "--sync", str(wins[0]), check=False)
+    return bool(wait_for(lambda: "_NET_WM_STATE_HIDDEN" in session.wm_state(wins[0]), 10))
+
+
+def soak_run(session, targets, standin, name, args):
+    """One target's soak: the walk, then the idle spell. Samples and a summary."""
+    standin.clear()
+    proc, run_id, t0 = targets.start(name, standin.url)
+    out = {"target": name, "samples": []}
+
+    def sample(phase, navigations):
+        s = tree_sample(proc, run_id)
+        s.update(t_s=time.time() - t0, phase=phase, navigations=navigations)
+        out["samples"].append(s)
+        return s
+
+    try:
+        if not wait_for(lambda: standin.requests("/prihlaseni"), 30):
+            out["error"] = "no /prihlaseni request"
+            return out
+        walked, done = 0, False
+        deadline = time.time() + 60 + 20 * args.soak_navigations
+        while not done and time.time() < deadline:
+            reports = standin.reports("soak")
+            done = any(r["value"] == "done" for r in reports)
+            walked = len(reports)
+            sample("walk", walked)
+            time.sleep(args.soak_sample_s)
+        out["navigations"] = walked
+        out["walk_s"] = time.time() - t0
+        if not done:
+            out["error"] = f"the walk stopped after {walked} pages"
+            return out
+        out["minimised"] = minimise(session, proc, run_id)
+        # Idle from here: CPU over the whole spell, memory now and then.
+        time.sleep(args.soak_settle_s)
+        start = tree_sample(proc, run_id)["ticks"]
+        idle_start = time.time()
+        interval = min(30.0, max(1.0, args.soak_idle_min))  # ~60 samples, at most one in 30 s
+        end = None
+        while time.time() - idle_start < args.soak_idle_min * 60:
+            time.sleep(min(interval, max(0.0, idle_start + args.soak_idle_min * 60 - time.time())))
+            end = sample("idle", walked)["ticks"]
+        spent = time.time() - idle_start
+        used = sum(t - start.get(p, 0) for p, t in (end or {}).items())
+        out["idle_s"] = spent
+        out["idle_cpu_pct"] = used / TICK / spent * 100 if spent else None
+        return out
+    finally:
+        Targets.stop(proc, run_id)
+        for s in out["samples"]:
+            s.pop("ticks", None)
+        summarise_soak(out, args.soak_warmup)
+
+
+def summarise_soak(out, warmup):
+    """PSS (and private dirty) once warmed up, at the end of the walk and at the end of the
+    idle spell; growth from the first to the others. Warmed up = the median over the samples
+    taken while the walk's pages after the first `warmup` ones loaded, up to one round of
+    the pages' variants later (the same documents as at the end of the walk)."""
+    walk = [s for s in out["samples"] if s["phase"] == "walk"]
+    idle = [s for s in out["samples"] if s["phase"] == "idle"]
+    total = out.get("navigations") or 0
+    warm = [s for s in walk if warmup <= s["navigations"] < warmup + SOAK_VARIANTS] or \
+        [s for s in walk if s["navigations"] >= warmup][:1]
+    last = [s for s in walk if s["navigations"] >= total - SOAK_VARIANTS]
+    for key in ("pss_mib", "dirty_mib"):
+        base = statistics.median(s[key] for s in warm) if warm else None
+        walk_end = statistics.median(s[key] for s in last) if last else None
+        idle_end = idle[-1][key] if idle else None
+        after = [s[key] for s in walk + idle if s["navigations"] >= warmup]
+        out[key] = {"warm": base, "walk_end": walk_end, "idle_end": idle_end,
+                    "max": max(after) if after else None,
+                    "walk_growth_pct": (walk_end / base - 1) * 100 if base and walk_end else None,
+                    "idle_growth_pct": (idle_end / base - 1) * 100 if base and idle_end else None}
+
+
+SOAK_VARIANTS = 8  # as bench/soak_standin.py
+
+
+def write_soak_csv(path, runs):
+    with open(path, "w") as f:
+        f.write("target,t_s,phase,navigations,pss_mib,uss_mib,dirty_mib,processes\n")
+        for run in runs:
+            for s in run["samples"]:
+                f.write(f"{run['target']},{s['t_s']:.1f},{s['phase']},{s['navigations']},{s['pss_mib']:.1f},"
+                        f"{s['uss_mib']:.1f},{s['dirty_mib']:.1f},{s['processes']}\n")
+
+
+def plot_soak(path, runs, warmup):
+    """The curve as a PNG, when matplotlib is there (tools/bench.sh installs it); False if not."""
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return False
+    fig, axes = plt.subplots(2, 1, figsize=(9, 6.5), sharex=True)
+    for run in runs:
+        t = [s["t_s"] / 60 for s in run["samples"]]
+        for ax, key in zip(axes, ("pss_mib", "dirty_mib")):
+            ax.plot(t, [s[key] for s in run["samples"]], label=label(run["target"]), linewidth=1.2)
+        warm = next((s["t_s"] / 60 for s in run["samples"] if s["navigations"] >= warmup), None)
+        idle = next((s["t_s"] / 60 for s in run["samples"] if s["phase"] == "idle"), None)
+        for ax in axes:
+            if warm is not None:
+                ax.axvline(warm, color="grey", linestyle=":", linewidth=0.8)
+            if idle is not None:
+                ax.axvline(idle, color="grey", linestyle="--", linewidth=0.8)
+    axes[0].set_ylabel("total PSS (MiB)")
+    axes[1].set_ylabel("private dirty (MiB)")
+    axes[1].set_xlabel("minutes from exec (dotted: warmed up; dashed: minimised, idle)")
+    axes[0].legend(loc="lower right")
+    for ax in axes:
+        ax.grid(alpha=0.3)
+    fig.suptitle("Soak: page walk, then idle minimised")
+    fig.tight_layout()
+    fig.savefig(path, dpi=90)
+    plt.close(fig)
+    return True
+
+
+def soak_report(data):
+    soak = data["soak"]
+    lines = [f"Soak: a walk of {soak['navigations']} pages (each ~{soak['page_kib']:.0f} KiB of HTML, "
+             f"{soak.get('rows', '?')} table rows, ~{soak['nodes']} elements, 6 images of 320 × 240 px), {soak['pause_ms']} ms on each after its load; warmed up after "
+             f"{soak['warmup']} pages; then {soak['idle_min']:g} min idle with the window minimised.", "",
+             "| soak | " + " | ".join(label(r["target"]) for r in soak["runs"]) + " |",
+             "|" + "---|" * (1 + len(soak["runs"]))]
+
+    def row(title, cell):
+        return f"| {title} | " + " | ".join(cell(r) for r in soak["runs"]) + " |"
+
+    def growth(v):
+        return "–" if v is None else f"{v:+.1f} %"
+
+    lines += [row("pages walked", lambda r: str(r.get("navigations", "–"))),
+              row("walk took", lambda r: fmt(r.get("walk_s"), " s")),
+              row("window minimised", lambda r: {True: "yes", False: "no"}.get(r.get("minimised"), "–"))]
+    for key, what in (("pss_mib", "total PSS"), ("dirty_mib", "private dirty")):
+        lines += [row(f"{what}, warmed up", lambda r: fmt(r[key]["warm"], " MiB", 1)),
+                  row(f"{what}, end of walk (growth)", lambda r: f"{fmt(r[key]['walk_end'], ' MiB', 1)} "
+                                                                f"({growth(r[key]['walk_growth_pct'])})"),
+                  row(f"{what}, end of idle (growth)", lambda r: f"{fmt(r[key]['idle_end'], ' MiB', 1)} "
+                                                                f"({growth(r[key]['idle_growth_pct'])})"),
+                  row(f"{what}, highest after warm-up", lambda r: fmt(r[key]["max"], " MiB", 1))]
+    lines += [row("CPU while minimised (% of one core)",
+                  lambda r: "–" if r.get("idle_cpu_pct") is None else f"{r['idle_cpu_pct']:.2f} %")]
+    errors = [f"{label(r['target'])}: {r['error']}" for r in soak["runs"] if r.get("error")]
+    if errors:
+        lines += ["", "Failed: " + "; ".join(errors)]
+    return lines + [""]
+
+
+def soak(args, session, targets, names):
+    import soak_standin
+    warmup = args.soak_warmup
+    standin = session.standin(probes="off", login_redirect=f"/zatez?n=0&of={args.soak_navigations}"
+                                                            f"&p={args.soak_pause_ms}&r={args.soak_rows}")
+    runs = []
+    for n in names:
+        runs.append(soak_run(session, targets, standin, n, args))
+        print(f"[soak] {json.dumps({k: v for k, v in runs[-1].items() if k != 'samples'})}", file=sys.stderr,
+              flush=True)
+    nodes = [int(r["value"]) for r in standin.reports("nodes")]
+    return {"navigations": args.soak_navigations, "warmup": warmup, "pause_ms": args.soak_pause_ms,
+            "idle_min": args.soak_idle_min, "page_kib": len(soak_standin.page_rows(0, args.soak_rows).encode()) / 1024,
+            "nodes": f"{statistics.median(nodes):.0f}" if nodes else "?", "rows": args.soak_rows, "runs": runs}
 
 
 # --------------------------------------------------------------------------
@@ -436,7 +731,7 @@ def stripped_size(path):
 
 def headline(data, local, far, names, rtt):
     """The ratios the program is judged by, first."""
-    if "brikolt" not in names or "floor" not in names:
+    if "brikolt" not in names or "floor" not in names or not (local.get("brikolt") or far.get("brikolt")):
         return []
 
     def r(key, target="brikolt", per=local, other="floor"):
@@ -450,9 +745,14 @@ def headline(data, local, far, names, rtt):
         out += [f"- loopback, exec → /prihlaseni requested: **{r('login_ms')}**{also('login_ms')}",
                 f"- loopback, total PSS: **{r('pss_mib')}**{also('pss_mib')}; private dirty: "
                 f"**{r('dirty_mib')}**{also('dirty_mib')}"]
+        if local.get("same-rules"):
+            out.append(f"- loopback, ÷ same-rules floor: login page loaded **{r('loaded_ms', other='same-rules')}**, "
+                       f"first paint **{r('paint_ms', other='same-rules')}**; the same-rules floor ÷ floor: "
+                       f"loaded {r('loaded_ms', 'same-rules')}, first paint {r('paint_ms', 'same-rules')}")
         if "chromium" in names:
             out.append(f"- against Chromium: /prihlaseni {r('login_ms', other='chromium')}, "
-                       f"PSS {r('pss_mib', other='chromium')}")
+                       f"login page loaded {r('loaded_ms', other='chromium')}, "
+                       f"first paint {r('paint_ms', other='chromium')}, PSS {r('pss_mib', other='chromium')}")
     if far.get("brikolt") and far.get("floor"):
         def extra(n):
             total = (med(far[n], "login_ms") - med(far["floor"], "login_ms")) / rtt
@@ -470,40 +770,63 @@ def report(data):
     far = {n: [r for r in data["delayed"] if r["target"] == n and "error" not in r] for n in names}
     rtt = data["rtt_ms"]
     lines = [f"Machine: {data['machine']}", f"Versions: {json.dumps(data['versions'])}",
-             f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}",
-             f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
-             f"{data['idle_runs']} run(s) each", ""]
+             f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}"]
+    if data["loopback"] or data["delayed"]:
+        lines.append(f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
+                     f"{data['idle_runs']} run(s) each")
+    lines.append("")
 
     lines += headline(data, local, far, names, rtt)
+    if data.get("soak"):
+        lines += soak_report(data)
 
-    pairs = [(a, b) for a, b in [("brikolt", "floor"), ("brikolt", "chromium")] +
-             [(n, "floor") for n in names if n not in ("brikolt", "floor", "chromium")]
+    mine = ("brikolt", "floor", "same-rules", "chromium")
+    pairs = [(a, b) for a, b in [("brikolt", "floor"), ("brikolt", "same-rules"), ("brikolt", "chromium"),
+                                 ("same-rules", "floor")] +
+             [(n, f) for n in names if n not in mine for f in ("floor", "same-rules")]
              if a in names and b in names]
+    if not any(local.values()):
+        pairs = []
 
-    def row(label, key, unit, digits=0, per=local):
+    def row(title, key, unit, digits=0, per=local):
         cells = [fmt(med(per[n], key), unit, digits) for n in names]
         rs = [ratio(med(per[a], key), med(per[b], key)) for a, b in pairs]
-        return f"| {label} | " + " | ".join(cells) + " | " + " | ".join(rs) + " |"
+        return f"| {title} | " + " | ".join(cells + rs) + " |"
 
-    head = "| loopback | " + " | ".join(names) + " | " + " | ".join(f"{a} ÷ {b}" for a, b in pairs) + " |"
-    lines += [head, "|" + "---|" * (1 + len(names) + len(pairs)),
+    head = ("| loopback | " + " | ".join([label(n) for n in names] + [f"{label(a)} ÷ {label(b)}" for a, b in pairs])
+            + " |")
+    if any(local.values()):
+        lines += [head, "|" + "---|" * (1 + len(names) + len(pairs)),
               row("exec → window mapped", "mapped_ms", " ms"),
               row("exec → /healthz requested", "healthz_ms", " ms"),
               row("exec → /prihlaseni requested", "login_ms", " ms"),
               row("exec → login page loaded (its first report)", "loaded_ms", " ms"),
+              row("exec → login page's first paint (on screen)", "paint_ms", " ms"),
+              row("/prihlaseni requested → loaded", "request_to_load_ms", " ms"),
+              row("/prihlaseni requested → first paint", "request_to_paint_ms", " ms"),
               row("total PSS after load", "pss_mib", " MiB", 1),
               row("total USS (private pages) after load", "uss_mib", " MiB", 1),
               row("total private dirty pages after load", "dirty_mib", " MiB", 1),
               row("processes", "processes", ""),
               row("CPU while idle", "idle_cpu_ms", " ms"),
-              "| stripped program | " + " | ".join(fmt(data["sizes"].get(n), " B") for n in names) + " | " +
-              " | ".join(ratio(data["sizes"].get(a), data["sizes"].get(b)) for a, b in pairs) + " |",
+              "| stripped program | " + " | ".join([fmt(data["sizes"].get(n), " B") for n in names] +
+                                                 [ratio(data["sizes"].get(a), data["sizes"].get(b))
+                                                  for a, b in pairs]) + " |",
               ""]
+        gaps = [r["paint_gap_ms"] for n in names for r in local[n] if "paint_gap_ms" in r]
+        if gaps:
+            lines += [f"First paint: the screen read every {data.get('paint_poll_ms', 5):g} ms from the window's "
+                      f"mapping; median time between the read that saw the login page and the one before it "
+                      f"{statistics.median(gaps):.1f} ms (max {max(gaps):.1f} ms).", ""]
     if far.get("brikolt") and far.get("floor"):
         lines += [f"Behind the delaying proxy ({rtt:g} ms round trip, one more per new connection):", "",
-                  "| far away | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names)),
+                  "| far away | " + " | ".join(label(n) for n in names) + " |", "|" + "---|" * (1 + len(names)),
                   "| exec → /prihlaseni requested | " + " | ".join(fmt(med(far[n], "login_ms"), " ms") for n in names)
                   + " |",
+                  "| exec → login page loaded | " + " | ".join(fmt(med(far[n], "loaded_ms"), " ms") for n in names)
+                  + " |",
+                  "| exec → login page's first paint | " + " | ".join(fmt(med(far[n], "paint_ms"), " ms")
+                                                                   for n in names) + " |",
                   "| exec → /healthz requested | " + " | ".join(fmt(med(far[n], "healthz_ms"), " ms")
                                                              for n in names) + " |",
                   "| exec → first connection | " + " | ".join(fmt(med(far[n], "first_connection_ms"), " ms")
@@ -520,17 +843,22 @@ def report(data):
                   "| connections opened before /prihlaseni | " +
                   " | ".join(fmt(med(far[n], "connections_before_login"), "", 1) for n in names) + " |",
                   ""]
-        for n in names:
-            if n in ("floor", "chromium") or not far.get(n):
+        far_pairs = [(n, "floor") for n in names if n not in ("floor", "chromium")]
+        far_pairs += [(n, "same-rules") for n in names if n not in mine] + [("brikolt", "same-rules")]
+        for n, base in far_pairs:
+            if not far.get(n) or not far.get(base):
                 continue
-            b, f = med(far[n], "login_ms"), med(far["floor"], "login_ms")
-            # Pairs from the same round, so that drift between rounds cancels.
-            floor_by_round = {r["round"]: r for r in far["floor"]}
-            diffs = [(r["login_ms"] - floor_by_round[r["round"]]["login_ms"]) / rtt
-                     for r in far[n] if r["round"] in floor_by_round]
-            lines += [f"**{n} − floor: {(b - f) / rtt:+.2f} round trips** (difference of medians of exec → "
-                      f"/prihlaseni; per round: median {statistics.median(diffs):+.2f}, "
-                      f"range {min(diffs):+.2f} … {max(diffs):+.2f})", ""]
+            for key, what in (("login_ms", "/prihlaseni requested"), ("loaded_ms", "login page loaded")):
+                b, f = med(far[n], key), med(far[base], key)
+                # Pairs from the same round, so that drift between rounds cancels.
+                base_by_round = {r["round"]: r for r in far[base] if key in r}
+                diffs = [(r[key] - base_by_round[r["round"]][key]) / rtt
+                         for r in far[n] if r["round"] in base_by_round and key in r]
+                if b is None or f is None or not diffs:
+                    continue
+                lines += [f"**{label(n)} − {label(base)}, {what}: {(b - f) / rtt:+.2f} round trips** (difference "
+                          f"of medians from exec; per round: median {statistics.median(diffs):+.2f}, "
+                          f"range {min(diffs):+.2f} … {max(diffs):+.2f})", ""]
         order = [r.get("order_ok") for r in data["delayed"] + data["loopback"] if "healthz_ms" in r]
         lines.append(f"The program's order /healthz before /prihlaseni kept in {sum(1 for o in order if o)} of "
                      f"{len(order)} starts.")
@@ -545,11 +873,11 @@ def report(data):
                          f"{fmt(r['rss_kib'] / 1024, ' MiB', 1)} | {fmt(r['hwm_kib'] / 1024, ' MiB', 1)} |")
         lines.append("")
     if local.get("brikolt"):
-        for kind, label in (("pss", "PSS"), ("dirty", "private dirty")):
-            lines.append(f"Where the memory sits (median {label} per process name, MiB):")
+        for kind, what in (("pss", "PSS"), ("dirty", "private dirty")):
+            lines.append(f"Where the memory sits (median {what} per process name, MiB):")
             lines.append("")
             procs = sorted({p for n in names for r in local[n] for p in r.get(f"{kind}_by_process", {})})
-            lines += ["| process | " + " | ".join(names) + " |", "|" + "---|" * (1 + len(names))]
+            lines += ["| process | " + " | ".join(label(n) for n in names) + " |", "|" + "---|" * (1 + len(names))]
             for p in procs:
                 cells = []
                 for n in names:
@@ -573,10 +901,25 @@ def main(argv=None):
                    help="seconds after exec to measure memory (after the update check at 4 s)")
     p.add_argument("--idle-s", type=float, default=30)
     p.add_argument("--idle-runs", type=int, default=1, help="how many loopback starts also measure idle CPU")
-    p.add_argument("--targets", default="brikolt,floor,chromium")
+    p.add_argument("--targets", default="brikolt,floor,same-rules,chromium")
+    p.add_argument("--paint-poll-ms", type=float, default=5,
+                   help="how often the screen is read for the login page's first paint")
     p.add_argument("--other", action="append", default=[], metavar="NAME=PATH",
                    help="another build of the program to compare, as target NAME (e.g. before=...)")
     p.add_argument("--skip", default="", help="comma list of phases to skip: loopback,far,update")
+    p.add_argument("--soak", action="store_true",
+                   help="only the soak: a walk through heavy pages, then idle with the window minimised")
+    p.add_argument("--soak-targets", default="brikolt", help="targets of the soak, one after another")
+    p.add_argument("--soak-navigations", type=int, default=300, help="pages in the walk")
+    p.add_argument("--soak-warmup", type=int, help="pages walked before memory counts as warmed up "
+                   "(default: a tenth of the walk, at least 8)")
+    p.add_argument("--soak-rows", type=int, default=3000, help="rows of the table on each page (its DOM's size)")
+    p.add_argument("--soak-pause-ms", type=int, default=300, help="time on each page after its load")
+    p.add_argument("--soak-sample-s", type=float, default=2, help="memory sampled this often during the walk")
+    p.add_argument("--soak-settle-s", type=float, default=10, help="wait after minimising before idle counts")
+    p.add_argument("--soak-idle-min", type=float, default=60, help="minutes idle with the window minimised")
+    p.add_argument("--soak-csv", help="the curve as CSV (default: soak.csv in the build folder)")
+    p.add_argument("--soak-png", help="the curve as PNG (default: soak.png in the build folder)")
     p.add_argument("--json", help="write the raw figures here")
     p.add_argument("--out", help="write the report (Markdown) here too")
     p.add_argument("--report-from", metavar="JSON", help="only print the report of figures written by --json")
@@ -585,18 +928,23 @@ def main(argv=None):
         with open(args.report_from) as f:
             print(report(json.load(f)))
         return
-    names = [n for n in args.targets.split(",") if n]
+    names = [n for n in (args.soak_targets if args.soak else args.targets).split(",") if n]
     others = dict(o.split("=", 1) for o in args.other)
     names += [n for n in others if n not in names]
     if "chromium" in names and not shutil.which(CHROMIUM):
         sys.exit("chromium is not installed (tools/bench.sh installs it)")
     skip = set(args.skip.split(","))
+    if args.soak:
+        skip |= {"loopback", "far", "update"}
+        if args.soak_warmup is None:
+            args.soak_warmup = max(SOAK_VARIANTS, args.soak_navigations // 10)
 
+    floor_size = stripped_size(os.path.join(args.build, "bench", "bench_floor"))
     data = {"targets": names, "runs": args.runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
-            "idle_runs": args.idle_runs, "machine": machine(), "versions": versions(), "load_start": loadavg(),
-            "loopback": [], "delayed": [],
+            "idle_runs": args.idle_runs, "paint_poll_ms": args.paint_poll_ms, "machine": machine(),
+            "versions": versions(), "load_start": loadavg(), "loopback": [], "delayed": [],
             "sizes": {"brikolt": stripped_size(os.path.join(args.build, "desktop", "brikolt")),
-                      "floor": stripped_size(os.path.join(args.build, "bench", "bench_floor")),
+                      "floor": floor_size, "same-rules": floor_size,
                       "chromium": os.path.getsize("/usr/lib/chromium/chromium")
                       if os.path.exists("/usr/lib/chromium/chromium") else None}}
 
@@ -605,13 +953,16 @@ def main(argv=None):
         watch.start()
         standin = session.standin(probes="off")
         targets = Targets(args.build, session, session.tmp, others)
+        poll = args.paint_poll_ms / 1000
         try:
+            if args.soak:
+                data["soak"] = soak(args, session, targets, names)
             if "loopback" not in skip:
                 for r in range(args.runs):
                     order = names[r % len(names):] + names[:r % len(names)]
                     for n in order:
                         res = one_start(targets, watch, standin, n, standin.url, args.settle,
-                                        args.idle_s if r < args.idle_runs else 0)
+                                        args.idle_s if r < args.idle_runs else 0, paint_poll=poll)
                         res["round"] = r
                         if "pss_kib" in res:
                             res["pss_mib"] = res["pss_kib"] / 1024
@@ -623,7 +974,7 @@ def main(argv=None):
                     for r in range(args.far_runs):
                         order = names[r % len(names):] + names[:r % len(names)]
                         for n in order:
-                            res = one_start(targets, watch, standin, n, proxy.url, 0, 0, proxy)
+                            res = one_start(targets, watch, standin, n, proxy.url, 0, 0, proxy, paint_poll=poll)
                             res["round"] = r
                             data["delayed"].append(res)
                             print(f"[far {r + 1}/{args.far_runs}] {json.dumps(res)}", file=sys.stderr, flush=True)
@@ -634,6 +985,13 @@ def main(argv=None):
     if "update" not in skip:
         data["update_check"] = update_check_cost(args.build)
     data["load_end"] = loadavg()
+    if data.get("soak"):
+        csv = args.soak_csv or os.path.join(args.build, "soak.csv")
+        png = args.soak_png or os.path.join(args.build, "soak.png")
+        write_soak_csv(csv, data["soak"]["runs"])
+        data["soak"]["csv"] = csv
+        if plot_soak(png, data["soak"]["runs"], args.soak_warmup):
+            data["soak"]["png"] = png
     text = report(data)
     print(text)
     if args.out:
