@@ -63,18 +63,24 @@ class WaylandTest(WaylandCase):
         wait_until(lambda: near(self.wayland.screenshot().pixel(x + w // 2, y + h - 40), LOGIN_BACKGROUND), 20, 0.3,
                    "the login page was never drawn")
 
-        # F10 opens the first menu over the page.
-        self.wayland.keys("-k", "F10")
-        wait_until(lambda: not near(self.wayland.screenshot().pixel(x + 150, y + 45), LOGIN_BACKGROUND), 10, 0.3,
-                   "F10 did not open the menu")
-        self.wayland.keys("-k", "Escape")
-
         # The update question: a dialog of the window's own, with the focus.
         box = wait_until(lambda: next((v for v in self.wayland.views_of(p.pid) if v["name"] == "Nová verze"), None),
                          20, 0.2, "no update question on Wayland")
         wait_until(lambda: next((v["focused"] for v in self.wayland.views_of(p.pid) if v["id"] == box["id"]), False),
                    5, 0.2, "the question does not have the focus")
         self.assertLess(rect_of(box)[2], w)
+        # Closed by the compositor (wtype's keys reach GTK's key bindings under another
+        # keymap, so Escape would not): the answer "Později", and the window has the focus again.
+        self.wayland.msg(f"[con_id={box['id']}]", "kill")
+        wait_until(lambda: not any(v["name"] == "Nová verze" for v in self.wayland.views_of(p.pid)), 10, 0.2,
+                   "closing did not answer the question")
+        wait_until(lambda: self.wayland.window(p.pid).get("focused"), 5, 0.2, "the window did not get the focus back")
+
+        # F10 opens the first menu over the page.
+        self.wayland.keys("-k", "F10")
+        wait_until(lambda: not near(self.wayland.screenshot().pixel(x + 150, y + 45), LOGIN_BACKGROUND), 10, 0.3,
+                   "F10 did not open the menu")
+        self.wayland.keys("-k", "Escape")
         self.assertTrue(p.running())
 
 
