@@ -87,6 +87,19 @@ class OwnPageBindingsTest(BrikoltCase):
         self.assertIsNone(self.standin.report("error"))
         p.stop()
 
+    def test_no_answers_while_another_page_loads(self):
+        probe = shell_probe_binary()
+        if probe is None:
+            self.skipTest("shell_probe is not built (set BRIKOLT_SHELL_PROBE_BIN)")
+        # The service's address answers slowly: the load is still on its way when the page calls.
+        self.standin.set(healthz_delay=20)
+        p = self.start(binary=probe, env={"PROBE_REPORT_URL": self.standin.url + "/__report",
+                                          "PROBE_LEAVE_URL": self.standin.url + "/healthz"})
+        self.assertEqual(self.standin.wait_for_report("serverurl", timeout=40), self.standin.url)
+        self.assertEqual(self.standin.wait_for_report("leaving", timeout=20), "rejected")
+        self.assertTrue(self.standin.requests("/healthz"), "the load did not start")
+        p.stop()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 // Runs the real shell with a test page that calls the bound methods and
 // reports what it saw to $PROBE_REPORT_URL, so tests can watch the bindings
-// from outside the window.
+// from outside the window. With $PROBE_LEAVE_URL it then starts loading that
+// address and calls once more while the load is on its way.
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +19,9 @@ extern const shell::FileSet pageFiles;
 int main() {
     brikolt::App app{.server = brikolt::resolveServer()};
     const char* reportUrl = std::getenv("PROBE_REPORT_URL");
-    const std::string script = "window.REPORT_URL=" + brikolt::jsonString(reportUrl ? reportUrl : "") + ";";
+    const char* leaveUrl = std::getenv("PROBE_LEAVE_URL");
+    const std::string script = "window.REPORT_URL=" + brikolt::jsonString(reportUrl ? reportUrl : "") +
+                               ";window.LEAVE_URL=" + brikolt::jsonString(leaveUrl ? leaveUrl : "") + ";";
 
     const shell::Options options{
         .title = "Brikolt probe",

@@ -391,10 +391,10 @@ private:
     static gboolean onBindingCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer self) {
         const auto* backend = static_cast<GtkBackend*>(self);
-        // The handler lives in a world only our pages have; refusing any other
-        // origin still guards the moment a navigation is under way.
-        const gchar* uri = backend->view_ ? webkit_web_view_get_uri(backend->view_) : nullptr;
-        if (!uri || !g_str_has_prefix(uri, originUri)) {
+        // The handler lives in a world only our pages have; answering only
+        // while one of ours is committed, with no load on its way, also guards
+        // the moment another page takes over.
+        if (!g_str_has_prefix(backend->committedUri_.c_str(), originUri)) {
             webkit_script_message_reply_return_error_message(reply, "not available on this page");
             return TRUE;
         }
