@@ -1426,6 +1426,41 @@ TEST(WebViewBackend, OneQuestionAtATime) {
     EXPECT_EQ(answers, 3);
 }
 
+// The window goes while a page's question is open and another waits: both
+// pages get their answer, none is left waiting on a deferral.
+TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    std::vector<fakes::ScriptAnswer> answers;
+    std::promise<void> both;
+    std::future<void> answered = both.get_future();
+    bool asked = false, inTime = false;
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        fake.post([&] {
+            for (int i = 0; i < 2; ++i) {
+                fake.view().scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Smazat zakázku?", {},
+                                         [&](const fakes::ScriptAnswer& a) {
+                                             answers.push_back(a);
+                                             if (answers.size() == 2) both.set_value();
+                                         });
+            }
+        });
+        asked = waitForDialog() != nullptr;
+        // As a page that never answers a close, or a failed web view, takes it.
+        fake.onWindowThread([&] { DestroyWindow(fake.window()); });
+        inTime = answered.wait_for(10s) == std::future_status::ready;
+    };
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(inTime);
+    for (const fakes::ScriptAnswer& a : answers) {
+        EXPECT_TRUE(a.raised);
+        EXPECT_FALSE(a.accepted);
+    }
+}
+
 TEST(WebViewBackend, WindowPlacementFitsTheWorkArea) {
     struct Case {
         RECT work;
