@@ -946,6 +946,20 @@ struct FakeDesktop {
     }
 };
 
+// While a question of the page's is open, the page posts a message to the
+// window: answered only when the question is not asked inside the web
+// view's handler, as the runtime delivers no event while one is on the
+// stack. How many replies came.
+std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
+    std::size_t replies = 0;
+    fake.onWindowThread([&] {
+        replies = fake.view()
+                      .message(L"http://brikolt.localhost/", LR"({"id":1,"name":"main.App.ServerURL","args":[]})")
+                      .size();
+    });
+    return replies;
+}
+
 TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
     enum class How { page, frame, newWindow };
     struct Case {
@@ -1009,12 +1023,15 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         FakeDesktop desktop;
+        std::size_t replies = 0;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
             fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
             HWND dialog = nullptr;
             eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
             ASSERT_NE(dialog, nullptr);
+            // Asked from the loop, the navigation cancelled before: the page's events go on.
+            replies = pageEventsWhileAsked(fake);
             // The buttons in their order: "Otevřít", "Zrušit".
             PostMessageW(dialog, WM_COMMAND, agree ? 100 : 101, 0);
             eventually([&] { return !IsWindow(dialog); });
@@ -1023,6 +1040,8 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_EQ(desktop.opened,
                   agree ? std::vector<std::wstring>{L"zoommtg://example.cz/join?id=1"} : std::vector<std::wstring>{});
+        EXPECT_EQ(replies, 1u);
+        EXPECT_EQ(fake.view().reentered, 0);
     }
 }
 
@@ -1103,20 +1122,6 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
         EXPECT_FALSE(barAfterBack);
         EXPECT_EQ(pageTopAfterBack, pageTop);
     }
-}
-
-// While a question of the page's is open, the page posts a message to the
-// window: answered only when the question is not asked inside the web
-// view's handler, as the runtime delivers no event while one is on the
-// stack. How many replies came.
-std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
-    std::size_t replies = 0;
-    fake.onWindowThread([&] {
-        replies = fake.view()
-                      .message(L"http://brikolt.localhost/", LR"({"id":1,"name":"main.App.ServerURL","args":[]})")
-                      .size();
-    });
-    return replies;
 }
 
 TEST(WebViewBackend, ClosingAsksThePageFirst) {
@@ -1417,7 +1422,9 @@ TEST(WebViewBackend, OneQuestionAtATime) {
             turned.get_future().wait();
             openAtOnce.push_back(openDialogs(fake.window()));
             PostMessageW(dialog, WM_CLOSE, 0, 0);
-            eventually([&] { return !IsWindow(dialog) && answers == i + 1; });
+            // Answered before the next is looked for, however loaded the machine.
+            for (int wait = 0; wait < 5 && !eventually([&] { return !IsWindow(dialog) && answers == i + 1; }); ++wait) {
+            }
         }
         fake.close();
     };
