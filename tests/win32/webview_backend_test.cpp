@@ -808,7 +808,10 @@ TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
     runWith(fake, options, [&](shell::Context*) {
         fake.onWindowThread([&] {
             fake.view().navigate(fake.view().navigations.front());
-            for (const Case& c : cases) states.push_back(fake.view().askPermission(c.uri, c.kind));
+            // Decided in the handler: no question, no deferral.
+            for (const Case& c : cases)
+                fake.view().askPermission(c.uri, c.kind,
+                                          [&](const fakes::PermissionArgs& a) { states.push_back(a.state); });
         });
     });
     ASSERT_EQ(states.size(), cases.size());
@@ -943,6 +946,20 @@ struct FakeDesktop {
     }
 };
 
+// While a question of the page's is open, the page posts a message to the
+// window: answered only when the question is not asked inside the web
+// view's handler, as the runtime delivers no event while one is on the
+// stack. How many replies came.
+std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
+    std::size_t replies = 0;
+    fake.onWindowThread([&] {
+        replies = fake.view()
+                      .message(L"http://brikolt.localhost/", LR"({"id":1,"name":"main.App.ServerURL","args":[]})")
+                      .size();
+    });
+    return replies;
+}
+
 TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
     enum class How { page, frame, newWindow };
     struct Case {
@@ -1006,12 +1023,15 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         FakeDesktop desktop;
+        std::size_t replies = 0;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
             fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
             HWND dialog = nullptr;
             eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
             ASSERT_NE(dialog, nullptr);
+            // Asked from the loop, the navigation cancelled before: the page's events go on.
+            replies = pageEventsWhileAsked(fake);
             // The buttons in their order: "Otevřít", "Zrušit".
             PostMessageW(dialog, WM_COMMAND, agree ? 100 : 101, 0);
             eventually([&] { return !IsWindow(dialog); });
@@ -1020,6 +1040,8 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_EQ(desktop.opened,
                   agree ? std::vector<std::wstring>{L"zoommtg://example.cz/join?id=1"} : std::vector<std::wstring>{});
+        EXPECT_EQ(replies, 1u);
+        EXPECT_EQ(fake.view().reentered, 0);
     }
 }
 
@@ -1124,6 +1146,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         std::wstring question;
+        std::size_t replies = 0;
         bool keptAfterClose = false, keptAfterStay = false, blankRefused = false;
         std::wstring pageAfterStay, textsAfterStay;
         std::chrono::steady_clock::time_point asked;
@@ -1141,6 +1164,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                     wchar_t title[128] = {};
                     GetWindowTextW(dialog, title, 128);
                     question = title;
+                    replies = pageEventsWhileAsked(fake);
                     if (c.answer == Answer::closeBox)
                         PostMessageW(dialog, WM_CLOSE, 0, 0);
                     else
@@ -1156,7 +1180,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                 keptAfterClose = IsWindow(fake.window());
             }
             if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
-                // The dialog can be gone before the web view's handler returns.
+                // The runtime reads the answer as the deferral completes, after the dialog has gone.
                 eventually([&] {
                     int answers = 0;
                     fake.onWindowThread([&] { answers = fake.view().leaveAnswers; });
@@ -1184,8 +1208,10 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         EXPECT_EQ(fake.view().navigations.back(), L"about:blank");
         EXPECT_TRUE(fake.view().closed);
         EXPECT_EQ(fake.view().runtimeDialogs, 0);
+        EXPECT_EQ(fake.view().reentered, 0);
         if (c.answer != Answer::none) {
             EXPECT_EQ(question, L"Odejít ze stránky?");
+            EXPECT_EQ(replies, 1u);
         }
         if (c.page == fakes::Leaving::letsGo) {
             EXPECT_LT(took, 4s);  // never held for the page's answer
@@ -1227,16 +1253,22 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
         fakes::Runtime fake;
         fakes::ScriptAnswer answer;
         std::wstring shown, initial;
+        std::size_t replies = 0;
+        bool answeredInTime = false;
         std::promise<void> hookDone;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
             std::promise<void> answered;
             fake.post([&] {
-                answer = fake.view().scriptDialog(c.kind, c.message, L"Novák");
-                answered.set_value();
+                fake.view().scriptDialog(c.kind, c.message, L"Novák", [&](const fakes::ScriptAnswer& a) {
+                    answer = a;
+                    answered.set_value();
+                });
             });
             const HWND dialog = waitForDialog();
             if (dialog) {
+                // The page's other events still come while the user answers.
+                replies = pageEventsWhileAsked(fake);
                 const bool prompt = c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
                 EnumChildWindows(
                     dialog,
@@ -1255,12 +1287,16 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
                 }
                 PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.button), 0);
             }
-            answered.get_future().wait();
+            // A page left waiting for good would hang the test.
+            answeredInTime = answered.get_future().wait_for(10s) == std::future_status::ready;
             fake.close();
             hookDone.set_value();
         };
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
         hookDone.get_future().wait();
+        ASSERT_TRUE(answeredInTime);
+        EXPECT_EQ(replies, 1u);
+        EXPECT_EQ(fake.view().reentered, 0);
         EXPECT_TRUE(answer.raised);
         EXPECT_EQ(fake.view().runtimeDialogs, 0);
         EXPECT_NE(shown.find(c.message), std::wstring::npos) << narrow(shown);
@@ -1272,6 +1308,163 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
         if (c.kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) {
             EXPECT_EQ(initial, L"Novák");
         }
+    }
+}
+
+// The dialogs open on the window's thread.
+int openDialogs(HWND window) {
+    std::pair<DWORD, int> search{GetWindowThreadProcessId(window, nullptr), 0};
+    EnumWindows(
+        [](HWND top, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<std::pair<DWORD, int>*>(data);
+            wchar_t name[16] = {};
+            GetClassNameW(top, name, 16);
+            if (IsWindowVisible(top) && std::wstring_view(name) == L"#32770" &&
+                GetWindowThreadProcessId(top, nullptr) == s->first)
+                ++s->second;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.second;
+}
+
+// The runtime asks when a page starts downloads in quick succession by
+// itself; the user answers after the handler has returned.
+TEST(WebViewBackend, SeveralDownloadsAPageStartsByItselfWaitForTheUser) {
+    struct Case {
+        const char* name;
+        int button;  // 100 "Povolit", 101 "Zakázat", 0 the close box
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const std::vector<Case> cases = {
+        {"Povolit", 100, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"Zakázat", 101, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"close box", 0, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::wstring title, shown;
+        std::size_t replies = 0;
+        std::atomic<bool> decidedWhileAsked{false};
+        COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+        BOOL saved = TRUE;
+        bool decided = false;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            std::promise<void> answered;
+            std::future<void> answer = answered.get_future();
+            fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+            fake.post([&] {
+                fake.view().askPermission(L"https://crm.example.cz/",
+                                          COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                                          [&](const fakes::PermissionArgs& a) {
+                                              state = a.state;
+                                              saved = a.savesInProfile;
+                                              answered.set_value();
+                                          });
+            });
+            if (const HWND dialog = waitForDialog()) {
+                decidedWhileAsked = answer.wait_for(0s) == std::future_status::ready;
+                wchar_t text[128] = {};
+                GetWindowTextW(dialog, text, 128);
+                title = text;
+                shown = windowTexts(dialog);
+                replies = pageEventsWhileAsked(fake);
+                PostMessageW(dialog, c.button ? WM_COMMAND : WM_CLOSE, static_cast<WPARAM>(c.button), 0);
+                decided = answer.wait_for(10s) == std::future_status::ready;
+            }
+            fake.close();
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        EXPECT_EQ(title, L"Stáhnout více souborů?");
+        EXPECT_NE(shown.find(L"crm.example.cz"), std::wstring::npos) << narrow(shown);
+        for (const wchar_t* label : {L"Povolit", L"Zakázat"})
+            EXPECT_NE(shown.find(label), std::wstring::npos) << narrow(shown);
+        EXPECT_FALSE(decidedWhileAsked);
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(state, c.state);
+        // Asked again next time, not kept in the profile.
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(replies, 1u);
+        EXPECT_EQ(fake.view().reentered, 0);
+    }
+}
+
+// Questions come one at a time, the next once the one before is answered.
+TEST(WebViewBackend, OneQuestionAtATime) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    std::vector<int> openAtOnce;
+    std::atomic<int> answers{0};
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        fake.post([&] {
+            fakes::WebView& view = fake.view();
+            view.askPermission(L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                               [&](const fakes::PermissionArgs&) { ++answers; });
+            view.scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Uloženo.", {},
+                              [&](const fakes::ScriptAnswer&) { ++answers; });
+            view.askPermission(L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                               [&](const fakes::PermissionArgs&) { ++answers; });
+        });
+        for (int i = 0; i < 3; ++i) {
+            const HWND dialog = waitForDialog();
+            if (!dialog) break;
+            // Let a second one open if it would.
+            std::promise<void> turned;
+            fake.post([&] { fake.post([&] { turned.set_value(); }); });
+            turned.get_future().wait();
+            openAtOnce.push_back(openDialogs(fake.window()));
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            // Answered before the next is looked for, however loaded the machine.
+            for (int wait = 0; wait < 5 && !eventually([&] { return !IsWindow(dialog) && answers == i + 1; }); ++wait) {
+            }
+        }
+        fake.close();
+    };
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    EXPECT_EQ(openAtOnce, (std::vector<int>{1, 1, 1}));
+    EXPECT_EQ(answers, 3);
+}
+
+// The window goes while a page's question is open and another waits: both
+// pages get their answer, none is left waiting on a deferral.
+TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    std::vector<fakes::ScriptAnswer> answers;
+    std::promise<void> both;
+    std::future<void> answered = both.get_future();
+    bool asked = false, inTime = false;
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        fake.post([&] {
+            for (int i = 0; i < 2; ++i) {
+                fake.view().scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Smazat zakázku?", {},
+                                         [&](const fakes::ScriptAnswer& a) {
+                                             answers.push_back(a);
+                                             if (answers.size() == 2) both.set_value();
+                                         });
+            }
+        });
+        asked = waitForDialog() != nullptr;
+        // As a page that never answers a close, or a failed web view, takes it.
+        fake.onWindowThread([&] { DestroyWindow(fake.window()); });
+        inTime = answered.wait_for(10s) == std::future_status::ready;
+    };
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    EXPECT_TRUE(asked);
+    ASSERT_TRUE(inTime);
+    for (const fakes::ScriptAnswer& a : answers) {
+        EXPECT_TRUE(a.raised);
+        EXPECT_FALSE(a.accepted);
     }
 }
 

@@ -255,10 +255,51 @@ private:
     UINT64 id_;
 };
 
+// Holds back the runtime's reading of an event's answer until Complete,
+// which runs once
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2deferral).
+class Deferral final : public Fake<StubICoreWebView2Deferral> {
+public:
+    explicit Deferral(std::function<void()> completed)
+        : Fake({IID_ICoreWebView2Deferral}), completed_(std::move(completed)) {}
+    HRESULT STDMETHODCALLTYPE Complete() override {
+        if (!completed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        std::exchange(completed_, {})();
+        return S_OK;
+    }
+
+private:
+    std::function<void()> completed_;
+};
+
+// Args whose answer the runtime reads as the handler returns, or, when the
+// handler took a deferral, once that completes.
+template <typename Args>
+class Answerable {
+public:
+    // Set by the web view: what it does with the answer.
+    std::function<void(Args&)> onAnswer;
+    bool deferred = false;
+
+    // The runtime reads the answer; once only.
+    void read() {
+        if (const auto answered = std::exchange(onAnswer, {})) answered(static_cast<Args&>(*this));
+    }
+
+protected:
+    HRESULT deferral(Args* self, ICoreWebView2Deferral** out) {
+        if (!out) return E_POINTER;
+        deferred = true;
+        *out = new Deferral([keep = ComPtr<Args>::share(self)] { keep->read(); });
+        return S_OK;
+    }
+};
+
 // A page's alert, confirm, prompt or beforeunload, as the runtime hands it
 // over
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs).
-class ScriptDialogArgs final : public Fake<StubICoreWebView2ScriptDialogOpeningEventArgs> {
+class ScriptDialogArgs final : public Fake<StubICoreWebView2ScriptDialogOpeningEventArgs>,
+                               public Answerable<ScriptDialogArgs> {
 public:
     ScriptDialogArgs(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, std::wstring uri, std::wstring message, std::wstring initial)
         : Fake({IID_ICoreWebView2ScriptDialogOpeningEventArgs}),
@@ -295,6 +336,7 @@ public:
         accepted = true;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
     bool accepted = false;
     std::wstring result;
 
@@ -353,10 +395,16 @@ private:
     bool newDocument_;
 };
 
-class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs> {
+// A page's request for a permission
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs).
+class PermissionArgs final : public Fake<StubICoreWebView2PermissionRequestedEventArgs3>,
+                             public Answerable<PermissionArgs> {
 public:
     PermissionArgs(std::wstring uri, COREWEBVIEW2_PERMISSION_KIND kind)
-        : Fake({IID_ICoreWebView2PermissionRequestedEventArgs}), uri_(std::move(uri)), kind_(kind) {}
+        : Fake({IID_ICoreWebView2PermissionRequestedEventArgs, IID_ICoreWebView2PermissionRequestedEventArgs2,
+                IID_ICoreWebView2PermissionRequestedEventArgs3}),
+          uri_(std::move(uri)),
+          kind_(kind) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
         return S_OK;
@@ -369,8 +417,15 @@ public:
         state = value;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE put_SavesInProfile(BOOL value) override {
+        savesInProfile = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
     // Left at the default, the runtime asks the user itself.
     COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    // By default the answer is kept in the profile for the origin and kind.
+    BOOL savesInProfile = TRUE;
 
 private:
     std::wstring uri_;
@@ -544,8 +599,11 @@ public:
     Leaving leaving = Leaving::letsGo;
     // Questions the runtime asked with its own dialogs, which no test answers.
     int runtimeDialogs = 0;
-    // beforeunload questions whose handler has returned.
+    // beforeunload questions whose answer the runtime has read.
     int leaveAnswers = 0;
+    // Events that were due while a handler of this web view was still on
+    // the stack, and were not delivered (see raise()).
+    int reentered = 0;
     // Set while a NewWindowRequested handler runs: the page's scripts wait
     // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
@@ -721,7 +779,7 @@ public:
         if (closed || !navigationStarting.handler) return false;
         const UINT64 id = ++lastNavigationId;
         const auto args = make<NavigationStartingArgs>(uri, id);
-        navigationStarting.handler->Invoke(this, args.get());
+        if (!raise(navigationStarting, args.get())) return false;
         if (args->cancelled) {
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
             return false;
@@ -733,7 +791,7 @@ public:
             const auto request = make<ResourceRequestedArgs>(make<ResourceRequest>(document, L"GET",
                                                                                    std::vector<std::pair<std::wstring, std::wstring>>{}),
                                                              COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-            resourceRequested.handler->Invoke(this, request.get());
+            raise(resourceRequested, request.get());
             if (const ResourceResponse* answer = request->response()) {
                 success = answer->status < 400;
                 status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
@@ -741,7 +799,7 @@ public:
             }
         }
         source = uri;
-        if (sourceChanged.handler) sourceChanged.handler->Invoke(this, make<SourceChangedArgs>(true).get());
+        raise(sourceChanged, make<SourceChangedArgs>(true).get());
         complete(id, success, status);
         return true;
     }
@@ -753,7 +811,7 @@ public:
         if (closed || !navigationStarting.handler) return false;
         const UINT64 id = ++lastNavigationId;
         const auto args = make<NavigationStartingArgs>(uri, id);
-        navigationStarting.handler->Invoke(this, args.get());
+        if (!raise(navigationStarting, args.get())) return false;
         if (args->cancelled) {
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
             return false;
@@ -766,8 +824,7 @@ public:
     bool navigateFrame(const std::wstring& uri) {
         if (closed || !frameNavigationStarting.handler) return false;
         const auto args = make<NavigationStartingArgs>(uri);
-        frameNavigationStarting.handler->Invoke(this, args.get());
-        return !args->cancelled;
+        return raise(frameNavigationStarting, args.get()) && !args->cancelled;
     }
     // A request as the runtime sees it: raised only for a filter whose
     // address pattern, context and sources cover it; otherwise it goes on to
@@ -778,7 +835,7 @@ public:
                                           const std::wstring& method = L"GET", Source from = Source::mainFrame) {
         const auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method, std::move(headers)), kind);
         if (!closed && covered(uri, kind, from) && resourceRequested.handler) {
-            resourceRequested.handler->Invoke(this, args.get());
+            raise(resourceRequested, args.get());
         } else {
             network.push_back(uri);
         }
@@ -789,49 +846,56 @@ public:
         posted.clear();
         if (closed || !webMessage.handler) return posted;
         const auto args = make<WebMessageArgs>(from, text);
-        webMessage.handler->Invoke(this, args.get());
+        raise(webMessage, args.get());
         return posted;
     }
     BOOL openWindow(const std::wstring& uri) {
         if (closed || !newWindow.handler) return FALSE;
         const auto args = make<NewWindowArgs>(uri);
         inNewWindowHandler = true;
-        newWindow.handler->Invoke(this, args.get());
+        raise(newWindow, args.get());
         inNewWindowHandler = false;
         return args->handled;
     }
     std::wstring download(const std::wstring& path) {
         if (closed || !downloadStarting.handler) return path;
         const auto args = make<DownloadArgs>(path);
-        downloadStarting.handler->Invoke(this, args.get());
+        raise(downloadStarting, args.get());
         return args->path;
     }
     // A page (or a frame, naming its own address) asks for a permission;
-    // what the shell decided.
-    COREWEBVIEW2_PERMISSION_STATE askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind) {
-        if (closed || !permissionRequested.handler) return COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+    // `decided` gets the request as the runtime reads it: when the handler
+    // returns, or when the deferral it took completes.
+    void askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind,
+                       std::function<void(const PermissionArgs&)> decided) {
+        if (closed || !permissionRequested.handler) return;
         const auto args = make<PermissionArgs>(uri, kind);
-        permissionRequested.handler->Invoke(this, args.get());
-        return args->state;
+        args->onAnswer = [self = ComPtr<WebView>::share(this), decided](PermissionArgs& a) { decided(a); };
+        if (raise(permissionRequested, args.get()) && !args->deferred) args->read();
     }
     // The page calls alert, confirm or prompt. The program hears of it only
     // with the runtime's own dialogs turned off
-    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening).
-    ScriptAnswer scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
-                              const std::wstring& initial = {}) {
-        ScriptAnswer answer;
-        if (closed) return answer;
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening);
+    // `answered` gets what became of it once the runtime has read the answer
+    // (as the handler returns, or when its deferral completes).
+    void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, const std::wstring& initial,
+                      std::function<void(const ScriptAnswer&)> answered) {
+        if (closed) return;
         if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
             ++runtimeDialogs;
-            return answer;
+            answered({});
+            return;
         }
         const auto args = make<ScriptDialogArgs>(kind, source, message, initial);
-        scriptDialogOpening.handler->Invoke(this, args.get());
-        answer.raised = true;
-        answer.accepted = args->accepted;
-        // prompt() gives the text only when accepted.
-        if (args->accepted && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) answer.text = args->result;
-        return answer;
+        args->onAnswer = [self = ComPtr<WebView>::share(this), kind, answered](ScriptDialogArgs& a) {
+            ScriptAnswer answer;
+            answer.raised = true;
+            answer.accepted = a.accepted;
+            // prompt() gives the text only when accepted.
+            if (a.accepted && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) answer.text = a.result;
+            answered(answer);
+        };
+        if (raise(scriptDialogOpening, args.get()) && !args->deferred) args->read();
     }
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
@@ -839,26 +903,57 @@ public:
     void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         if (closed || !processFailed.handler) return;
         const auto args = make<ProcessFailedArgs>(kind);
-        processFailed.handler->Invoke(this, args.get());
+        raise(processFailed, args.get());
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
     }
 
 private:
+    // Raises one event of this web view; false when it was not delivered.
+    // Handlers run one at a time: while one is on the stack (say it runs a
+    // modal dialog, whose loop goes on dispatching), no other event of this
+    // web view is delivered re-entrantly, and the handler stays on the stack
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/threading-model#reentrancy).
+    // Such an event is counted in `reentered` and never comes.
+    template <typename Handler, typename Args>
+    bool raise(const Registered<Handler>& slot, Args* args) {
+        if (closed || !slot.handler) return false;
+        if (handling_ > 0) {
+            ++reentered;
+            return false;
+        }
+        const ComPtr<Handler> handler = slot.handler;
+        ++handling_;
+        handler->Invoke(this, args);
+        --handling_;
+        return true;
+    }
+
     // The page's beforeunload runs before the navigation starts; when it
     // objects, the user is asked, and not accepting keeps the page with no
-    // navigation at all (the accepted answer "returns TRUE", see ScriptDialogArgs).
+    // navigation at all (the accepted answer "returns TRUE", see
+    // ScriptDialogArgs). The navigation goes on from the loop once the
+    // runtime has read the answer.
     void leavePage(const std::wstring& uri) {
         if (closed || leaving == Leaving::hangs) return;
-        if (leaving == Leaving::objects) {
-            if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
-                ++runtimeDialogs;
-                return;
-            }
-            const auto args = make<ScriptDialogArgs>(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source, L"", L"");
-            scriptDialogOpening.handler->Invoke(this, args.get());
-            ++leaveAnswers;
-            if (!args->accepted || closed) return;
+        if (leaving == Leaving::letsGo) {
+            go(uri);
+            return;
         }
+        if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
+            ++runtimeDialogs;
+            return;
+        }
+        const auto args = make<ScriptDialogArgs>(COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD, source, L"", L"");
+        args->onAnswer = [this, self = ComPtr<WebView>::share(this), uri](ScriptDialogArgs& a) {
+            ++leaveAnswers;
+            if (!a.accepted || closed) return;
+            post_([this, self, uri] {
+                if (!closed) go(uri);
+            });
+        };
+        if (raise(scriptDialogOpening, args.get()) && !args->deferred) args->read();
+    }
+    void go(const std::wstring& uri) {
         if (onNavigate)
             onNavigate(uri);
         else
@@ -867,7 +962,7 @@ private:
 
     void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
         const auto done = make<NavigationCompletedArgs>(id, success, status);
-        if (!closed && navigationCompleted.handler) navigationCompleted.handler->Invoke(this, done.get());
+        raise(navigationCompleted, done.get());
     }
 
     template <typename Handler>
@@ -901,6 +996,8 @@ private:
     }
 
     Poster post_;
+    // Handlers of this web view on the stack.
+    int handling_ = 0;
 };
 
 // The runtime's own window inside ours, where the page's focus and keys are.

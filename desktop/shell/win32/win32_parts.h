@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "com_handles.h"
@@ -44,9 +45,41 @@ Request assetRequest(std::wstring_view uri, std::wstring_view method);
 HRESULT answerAssetRequest(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args,
                            const AssetOptions& assets, bool allowed);
 
-// Grants notifications to the origins `options` lists and refuses every
-// other permission to every page.
-HRESULT answerPermission(ICoreWebView2PermissionRequestedEventArgs* args, const Options& options);
+// An event's args kept past its handler, with their deferral: the runtime
+// waits for the answer until the deferral completes. Modal UI must not run
+// inside a handler, which would then stay on the stack for as long as the
+// user takes (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/threading-model#reentrancy).
+// Completes when let go, so a page is never left waiting.
+template <typename Args>
+class Deferred {
+public:
+    explicit Deferred(Args* args) : args_(ComPtr<Args>::share(args)) {
+        // Without a deferral the runtime has read the answer as the handler returned.
+        if (FAILED(args->GetDeferral(deferral_.put()))) deferral_.reset();
+    }
+    Deferred(const Deferred&) = delete;
+    Deferred& operator=(const Deferred&) = delete;
+    ~Deferred() { complete(); }
+
+    Args* get() const { return args_.get(); }
+    Args* operator->() const { return args_.get(); }
+    // Hands the answer set on the args to the runtime.
+    void complete() {
+        if (const auto deferral = std::exchange(deferral_, {})) deferral->Complete();
+    }
+
+private:
+    ComPtr<Args> args_;
+    ComPtr<ICoreWebView2Deferral> deferral_;
+};
+
+// What the window does with a page's request for a permission: notifications
+// for the origins `options` lists, a question for a page that starts several
+// downloads by itself, a refusal for everything else.
+enum class PermissionAnswer { allow, deny, ask };
+PermissionAnswer permissionAnswer(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring_view uri, const Options& options);
+// The site a permission's question names: the requesting origin's host.
+std::string permissionSite(std::wstring_view uri);
 
 // ---- The web-view runtime, behind one seam so tests can stand in for it.
 
@@ -268,8 +301,9 @@ std::optional<std::wstring> runPromptDialog(HWND owner, const std::wstring& titl
 // The prompt's text field, as a test finds it.
 inline constexpr int promptFieldId = 100;
 
-// Answers a page's alert, confirm and prompt with our dialogs, in Czech;
-// false when it is the page's beforeunload, which is the window's to ask.
+// Answers a page's alert, confirm and prompt with our dialogs, in Czech,
+// from the window's loop (never inside the event's handler); false when it is
+// the page's beforeunload, which is the window's to ask.
 bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2ScriptDialogOpeningEventArgs* args);
 
 // ---- The desktop's handlers for addresses.

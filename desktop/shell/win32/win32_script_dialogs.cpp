@@ -1,5 +1,6 @@
 // A page's alert, confirm and prompt, asked with our own dialogs: the
-// runtime's are turned off so that beforeunload comes to the window.
+// runtime's are turned off so that beforeunload comes to the window. The
+// window asks from its loop and completes the event's deferral after.
 
 #include <windows.h>
 

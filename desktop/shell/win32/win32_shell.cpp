@@ -197,6 +197,10 @@ private:
     void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void requestClose();
     void onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
+    void onPermission(ICoreWebView2PermissionRequestedEventArgs* args);
+    void ask(std::function<void()> question);
+    void askNext();
+    HWND dialogOwner() const { return window_ && IsWindowVisible(window_) ? window_ : nullptr; }
 
     const Options& options_;
     const WebViewRuntime runtime_;
@@ -226,6 +230,9 @@ private:
     KeyRouter keys_;
     // The menu was opened from the keyboard while the page had the focus.
     bool menuByKeyboard_ = false;
+    // Questions to the user, asked one at a time from the window's loop.
+    std::deque<std::function<void()>> questions_;
+    bool asking_ = false;
     NoticeBar notice_;
     ForeignSiteBar siteBar_{options_.service,
                             [this](const std::wstring& uri) {
@@ -377,28 +384,87 @@ void Win32Backend::requestClose() {
     SetTimer(window_, leaveTimer, leaveGraceMs, nullptr);
 }
 
-// The page objects to being left: our question, asked while the handler
-// runs, as the runtime reads the answer when the handler returns
+// A page's dialog is answered after the handler has returned: the args and
+// their deferral are kept, the question is asked from the window's loop, and
+// completing the deferral hands the runtime the answer
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs).
-// Runtimes before 115 left the page whatever the answer
-// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/628); staying
-// then cancels that navigation as it starts.
+// For beforeunload the question is ours. Runtimes before 115 left the page
+// whatever the answer (https://github.com/MicrosoftEdge/WebView2Feedback/issues/628);
+// staying then cancels that navigation as it starts.
 void Win32Backend::onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
-    const HWND owner = window_ && IsWindowVisible(window_) ? window_ : nullptr;
-    if (answerScriptDialog(owner, options_.title, args)) return;
+    COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
     // The page has answered: the user takes as long as they need.
-    if (window_) KillTimer(window_, leaveTimer);
-    const bool leave = runMessageDialog(owner, texts::leavePageQuestion()).answer == texts::leavePage;
-    if (!leave) {
-        leaving_ = false;
-        stayed_ = true;
+    if (SUCCEEDED(args->get_Kind(&kind)) && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD && window_) {
+        KillTimer(window_, leaveTimer);
+    }
+    const auto held = std::make_shared<Deferred<ICoreWebView2ScriptDialogOpeningEventArgs>>(args);
+    ask([this, held] {
+        // Gone meanwhile: the page is answered as not accepted.
+        if (!window_ || closing_) return;
+        if (answerScriptDialog(dialogOwner(), options_.title, held->get())) return;
+        const bool leave = runMessageDialog(dialogOwner(), texts::leavePageQuestion()).answer == texts::leavePage;
+        if (!leave) {
+            leaving_ = false;
+            stayed_ = true;
+            return;
+        }
+        (*held)->Accept();
+        held->complete();
+        if (leaving_)
+            later([this] {
+                if (window_) DestroyWindow(window_);
+            });
+    });
+}
+
+// The runtime asks about several downloads a page starts by itself; the user
+// answers after the handler has returned, through the args' deferral
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs).
+void Win32Backend::onPermission(ICoreWebView2PermissionRequestedEventArgs* args) {
+    COREWEBVIEW2_PERMISSION_KIND kind{};
+    CoTaskString uri;
+    const bool known = SUCCEEDED(args->get_PermissionKind(&kind)) && SUCCEEDED(args->get_Uri(uri.put()));
+    const PermissionAnswer answer = known ? permissionAnswer(kind, uri.view(), options_) : PermissionAnswer::deny;
+    if (answer != PermissionAnswer::ask) {
+        args->put_State(answer == PermissionAnswer::allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
         return;
     }
-    args->Accept();
-    if (leaving_)
-        later([this] {
-            if (window_) DestroyWindow(window_);
-        });
+    // Asked again for the next burst rather than remembered in the profile
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs3).
+    if (const auto once =
+            ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
+                .as<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3)) {
+        once->put_SavesInProfile(FALSE);
+    }
+    // Refused until the user allows it, also when nobody is left to ask.
+    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
+    const auto held = std::make_shared<Deferred<ICoreWebView2PermissionRequestedEventArgs>>(args);
+    ask([this, held, site = permissionSite(uri.view())] {
+        if (!window_ || closing_) return;
+        if (runMessageDialog(dialogOwner(), texts::multipleDownloadsQuestion(site)).answer == texts::allowDownloads) {
+            (*held)->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+        }
+    });
+}
+
+// Asks `question` from the window's loop once the current event has been
+// handled and every question before it has been answered: a dialog's own
+// loop never opens another on top of it.
+void Win32Backend::ask(std::function<void()> question) {
+    questions_.push_back(std::move(question));
+    later([this] { askNext(); });
+}
+
+void Win32Backend::askNext() {
+    if (asking_) return;
+    asking_ = true;
+    while (!questions_.empty()) {
+        const std::function<void()> question = std::move(questions_.front());
+        questions_.pop_front();
+        question();
+    }
+    asking_ = false;
 }
 
 // Whether the web view may load `uri`; links to other applications are
@@ -408,7 +474,7 @@ bool Win32Backend::mayFollow(std::wstring_view uri) {
     const LinkAction what = linkAction(address);
     if (what == LinkAction::Follow) return true;
     if (what == LinkAction::HandOff) later([this, address] { handOff(address); });
-    if (what == LinkAction::Ask) later([this, address] { askToOpen(address); });
+    if (what == LinkAction::Ask) ask([this, address] { askToOpen(address); });
     return false;
 }
 
@@ -427,8 +493,7 @@ void Win32Backend::askToOpen(const std::string& uri) {
         fitWebView();
         return;
     }
-    const DialogAnswer answer =
-        runMessageDialog(IsWindowVisible(window_) ? window_ : nullptr, texts::openLinkQuestion(uri, application));
+    const DialogAnswer answer = runMessageDialog(dialogOwner(), texts::openLinkQuestion(uri, application));
     if (answer.answer == texts::openLink) handOff(uri);
 }
 
@@ -853,7 +918,8 @@ void Win32Backend::configure() {
         makeHandler<ICoreWebView2PermissionRequestedEventHandler>(
             IID_ICoreWebView2PermissionRequestedEventHandler,
             [this](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-                return answerPermission(args, options_);
+                onPermission(args);
+                return S_OK;
             })
             .get(),
         &token);
@@ -922,8 +988,10 @@ Error Win32Backend::runLoop() {
         const std::lock_guard lock(queueMutex_);
         running_ = false;
     }
-    // Calls that arrived as the window went answer now, with nothing to act on.
+    // Calls that arrived as the window went answer now, with nothing to act on;
+    // questions never asked let their pages go unanswered.
     runQueued();
+    questions_.clear();
     failureNotice_.stop();
     failureNotice_.attach(nullptr);
     webView_.reset();
