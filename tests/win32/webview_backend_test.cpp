@@ -941,6 +941,7 @@ struct FakeDesktop {
                         return true;
                     },
                 .handlerName = [](const std::string& scheme) {
+                    if (scheme == "mailto") return std::string("Pošta");
                     return scheme == "zoommtg" ? std::string("Schůzky") : std::string();
                 }};
     }
@@ -1013,6 +1014,62 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
         EXPECT_EQ(openedAtOnce, 0u);
         EXPECT_EQ(desktop.opened, c.opened ? std::vector<std::wstring>{c.uri} : std::vector<std::wstring>{});
         EXPECT_EQ(notice, c.notice);
+    }
+}
+
+TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {
+    enum class How { page, frame, newWindow };
+    for (const How how : {How::page, How::frame, How::newWindow}) {
+        SCOPED_TRACE(static_cast<int>(how));
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        int questions = 0, questionsAfter = 0;
+        bool worksAfter = false;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                // A timer of the page's, not the user: mail goes no further than a question.
+                view.userInitiated = false;
+                for (int i = 0; i < 60; ++i) {
+                    const std::wstring uri = i % 2 ? L"zoommtg://example.cz/join?id=1" : L"mailto:obchod@example.cz";
+                    if (how == How::page) view.navigate(uri);
+                    if (how == How::frame) view.navigateFrame(uri);
+                    if (how == How::newWindow) view.openWindow(uri);
+                }
+            });
+            HWND dialog = nullptr;
+            eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
+            ASSERT_NE(dialog, nullptr);
+            EnumWindows(
+                [](HWND w, LPARAM n) {
+                    wchar_t title[128] = {};
+                    GetWindowTextW(w, title, 128);
+                    if (IsWindowVisible(w) && std::wstring(title) == L"Otevřít odkaz v jiné aplikaci?")
+                        ++*reinterpret_cast<int*>(n);
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&questions));
+            PostMessageW(dialog, WM_COMMAND, 101, 0);  // "Zrušit"
+            eventually([&] { return !IsWindow(dialog); });
+            // Nothing else was waiting behind it.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            questionsAfter = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?") ? 1 : 0;
+            fake.onWindowThread([&] {
+                fake.view().userInitiated = true;
+                worksAfter = fake.view().navigate(L"https://crm.example.cz/prehled");
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(questions, 1);
+        EXPECT_EQ(questionsAfter, 0);
+        EXPECT_TRUE(desktop.opened.empty());
+        EXPECT_TRUE(worksAfter);
     }
 }
 

@@ -234,10 +234,14 @@ private:
 
 class NavigationStartingArgs final : public Fake<StubICoreWebView2NavigationStartingEventArgs> {
 public:
-    explicit NavigationStartingArgs(std::wstring uri, UINT64 id = 0)
-        : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), id_(id) {}
+    explicit NavigationStartingArgs(std::wstring uri, UINT64 id = 0, bool user = true)
+        : Fake({IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)), id_(id), user_(user) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = user_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
@@ -253,6 +257,7 @@ public:
 private:
     std::wstring uri_;
     UINT64 id_;
+    bool user_;
 };
 
 // Holds back the runtime's reading of an event's answer until Complete,
@@ -447,10 +452,14 @@ private:
 
 class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
 public:
-    explicit NewWindowArgs(std::wstring uri)
-        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)) {}
+    NewWindowArgs(std::wstring uri, bool user)
+        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user) override {
+        *user = user_;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
@@ -461,6 +470,7 @@ public:
 
 private:
     std::wstring uri_;
+    bool user_;
 };
 
 class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
@@ -597,6 +607,10 @@ public:
     Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
     Registered<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialogOpening;
     Leaving leaving = Leaving::letsGo;
+    // Whether the navigations and new-window requests raised next come from
+    // a user's gesture or from the page's own script (IsUserInitiated,
+    // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs).
+    bool userInitiated = true;
     // Questions the runtime asked with its own dialogs, which no test answers.
     int runtimeDialogs = 0;
     // beforeunload questions whose answer the runtime has read.
@@ -778,7 +792,7 @@ public:
                   COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
         if (closed || !navigationStarting.handler) return false;
         const UINT64 id = ++lastNavigationId;
-        const auto args = make<NavigationStartingArgs>(uri, id);
+        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
         if (!raise(navigationStarting, args.get())) return false;
         if (args->cancelled) {
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -810,7 +824,7 @@ public:
     bool navigateToDownload(const std::wstring& uri, const std::wstring& path) {
         if (closed || !navigationStarting.handler) return false;
         const UINT64 id = ++lastNavigationId;
-        const auto args = make<NavigationStartingArgs>(uri, id);
+        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
         if (!raise(navigationStarting, args.get())) return false;
         if (args->cancelled) {
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
@@ -823,7 +837,7 @@ public:
     // A frame of the page navigating; true when it went ahead.
     bool navigateFrame(const std::wstring& uri) {
         if (closed || !frameNavigationStarting.handler) return false;
-        const auto args = make<NavigationStartingArgs>(uri);
+        const auto args = make<NavigationStartingArgs>(uri, 0, userInitiated);
         return raise(frameNavigationStarting, args.get()) && !args->cancelled;
     }
     // A request as the runtime sees it: raised only for a filter whose
@@ -851,7 +865,7 @@ public:
     }
     BOOL openWindow(const std::wstring& uri) {
         if (closed || !newWindow.handler) return FALSE;
-        const auto args = make<NewWindowArgs>(uri);
+        const auto args = make<NewWindowArgs>(uri, userInitiated);
         inNewWindowHandler = true;
         raise(newWindow, args.get());
         inNewWindowHandler = false;

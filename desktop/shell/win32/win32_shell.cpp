@@ -190,7 +190,7 @@ private:
     void startWebView();
     void navigateFirst();
     void showWindow();
-    bool mayFollow(std::wstring_view uri);
+    bool mayFollow(std::wstring_view uri, bool userInitiated);
     void handOff(const std::string& uri);
     void askToOpen(const std::string& uri);
     void onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
@@ -232,6 +232,8 @@ private:
     bool menuByKeyboard_ = false;
     // Questions to the user, asked one at a time from the window's loop.
     std::deque<std::function<void()>> questions_;
+    // A link question is open or waiting.
+    bool linkQuestion_ = false;
     bool asking_ = false;
     NoticeBar notice_;
     ForeignSiteBar siteBar_{options_.service,
@@ -469,12 +471,22 @@ void Win32Backend::askNext() {
 
 // Whether the web view may load `uri`; links to other applications are
 // handed on (or asked about) once the web view's handler has returned.
-bool Win32Backend::mayFollow(std::wstring_view uri) {
+// Straight to the desktop only what the user started; a page's own script
+// asks first. One link question at a time: requests while one is open or
+// waiting are dropped, so a page that keeps asking cannot pile them up.
+bool Win32Backend::mayFollow(std::wstring_view uri, bool userInitiated) {
     const std::string address = narrow(uri);
-    const LinkAction what = linkAction(address);
+    LinkAction what = linkAction(address);
     if (what == LinkAction::Follow) return true;
+    if (what == LinkAction::HandOff && !userInitiated) what = LinkAction::Ask;
     if (what == LinkAction::HandOff) later([this, address] { handOff(address); });
-    if (what == LinkAction::Ask) ask([this, address] { askToOpen(address); });
+    if (what == LinkAction::Ask && !linkQuestion_) {
+        linkQuestion_ = true;
+        ask([this, address] {
+            askToOpen(address);
+            linkQuestion_ = false;
+        });
+    }
     return false;
 }
 
@@ -812,7 +824,8 @@ void Win32Backend::configure() {
                     args->put_Cancel(TRUE);
                     return S_OK;
                 }
-                if (!mayFollow(uri.view())) {
+                BOOL user = FALSE;
+                if (!mayFollow(uri.view(), SUCCEEDED(args->get_IsUserInitiated(&user)) && user)) {
                     args->put_Cancel(TRUE);
                     return S_OK;
                 }
@@ -838,7 +851,9 @@ void Win32Backend::configure() {
                 // follow the link rules of the page.
                 CoTaskString uri;
                 args->get_Uri(uri.put());
-                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view())) args->put_Cancel(TRUE);
+                BOOL user = FALSE;
+                const bool byUser = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view(), byUser)) args->put_Cancel(TRUE);
                 return S_OK;
             })
             .get(),
@@ -883,7 +898,9 @@ void Win32Backend::configure() {
                 if (FAILED(args->get_Uri(uri.put()))) return S_OK;
                 // The page's scripts wait while this handler runs; the
                 // browser starts after it has returned.
-                if (mayFollow(uri.view()) && isWebAddress(uri.view())) {
+                BOOL user = FALSE;
+                const bool byUser = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+                if (mayFollow(uri.view(), byUser) && isWebAddress(uri.view())) {
                     later([this, target = std::wstring(uri.view())] {
                         if (desktop_.open) desktop_.open(target);
                     });
