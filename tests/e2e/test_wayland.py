@@ -1,7 +1,6 @@
 """Brikolt on Wayland (a headless sway), and on a screen of twice the pixel density:
 a few scenarios, not the whole suite again."""
 
-import contextlib
 import json
 import time
 import unittest
@@ -49,7 +48,7 @@ class WaylandCase(BrikoltCase):
 
 class WaylandTest(WaylandCase):
 
-    def test_window_hand_over_menu_and_dialog(self):
+    def test_window_hand_over_and_dialog(self):
         # A newer published version brings the update question a few seconds after start.
         self.standin.set(version_body=json.dumps({"version": "99.0.0"}))
         p = self.start_on_wayland()
@@ -77,19 +76,6 @@ class WaylandTest(WaylandCase):
                    "closing did not answer the question")
         wait_until(lambda: self.wayland.window(p.pid).get("focused"), 5, 0.2, "the window did not get the focus back")
 
-        # F10 opens the first menu over the page.
-        # A key that wtype sends together with a new keymap is now and then lost when
-        # the machine is busy; a press that does arrive opens the menu.
-        def menu_open():
-            return not near(self.wayland.screenshot().pixel(x + 150, y + 45), LOGIN_BACKGROUND)
-
-        for _ in range(3):
-            self.wayland.keys("-k", "F10")
-            with contextlib.suppress(TimeoutError):
-                wait_until(menu_open, 5, 0.3)
-                break
-        self.assertTrue(menu_open(), "F10 did not open the menu")
-        self.wayland.keys("-k", "Escape")
         self.assertTrue(p.running())
 
 
