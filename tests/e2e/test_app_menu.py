@@ -107,7 +107,16 @@ class MaximiseTest(MenuCase):
 
     def test_ctrl_f_and_the_menu_entry_toggle_and_follow_the_window_manager(self):
         p, win = self.open_on_login_page()
-        normal = self.session.geometry(win)
+        # The window manager places the window as it maps; what it restores to is the
+        # place it has once that has settled.
+        seen = []
+
+        def settled():
+            seen.append(self.session.geometry(win))
+            return len(seen) >= 5 and len(set(seen[-5:])) == 1
+
+        wait_until(settled, 10, 0.1, f"the window kept moving: {seen[-5:]}")
+        normal = seen[-1]
         self.assertFalse(MAXIMISED & self.session.wm_state(win))
 
         def title_bar_double_click():
