@@ -471,6 +471,14 @@ void Win32Backend::askNext() {
 
 // Whether the web view may load `uri`; links to other applications are
 // handed on (or asked about) once the web view's handler has returned.
+// Whether a navigation or new-window request came from the user's gesture;
+// a runtime that cannot say counts as the page's own script.
+template <typename Args>
+bool startedByUser(Args* args) {
+    BOOL user = FALSE;
+    return SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
+}
+
 // Straight to the desktop only what the user started; a page's own script
 // asks first. One link question at a time: requests while one is open or
 // waiting are dropped, so a page that keeps asking cannot pile them up.
@@ -824,8 +832,7 @@ void Win32Backend::configure() {
                     args->put_Cancel(TRUE);
                     return S_OK;
                 }
-                BOOL user = FALSE;
-                if (!mayFollow(uri.view(), SUCCEEDED(args->get_IsUserInitiated(&user)) && user)) {
+                if (!mayFollow(uri.view(), startedByUser(args))) {
                     args->put_Cancel(TRUE);
                     return S_OK;
                 }
@@ -851,9 +858,7 @@ void Win32Backend::configure() {
                 // follow the link rules of the page.
                 CoTaskString uri;
                 args->get_Uri(uri.put());
-                BOOL user = FALSE;
-                const bool byUser = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
-                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view(), byUser)) args->put_Cancel(TRUE);
+                if (isOwnOrigin(uri.view()) || !mayFollow(uri.view(), startedByUser(args))) args->put_Cancel(TRUE);
                 return S_OK;
             })
             .get(),
@@ -898,9 +903,7 @@ void Win32Backend::configure() {
                 if (FAILED(args->get_Uri(uri.put()))) return S_OK;
                 // The page's scripts wait while this handler runs; the
                 // browser starts after it has returned.
-                BOOL user = FALSE;
-                const bool byUser = SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
-                if (mayFollow(uri.view(), byUser) && isWebAddress(uri.view())) {
+                if (mayFollow(uri.view(), startedByUser(args)) && isWebAddress(uri.view())) {
                     later([this, target = std::wstring(uri.view())] {
                         if (desktop_.open) desktop_.open(target);
                     });
