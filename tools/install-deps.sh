@@ -12,7 +12,7 @@ packages=(
   # headless end-to-end runs
   xvfb xauth openbox x11-utils xdotool imagemagick dbus-x11 dbus fonts-dejavu-core
   # the Wayland scenarios: a headless compositor, its screenshots and keys; the https stand-in's throwaway certificate
-  sway grim wtype openssl
+  sway grim openssl
   # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks
   at-spi2-core libglib2.0-bin
   # the end-to-end runner and its libraries: AT-SPI through GObject introspection, X through python-xlib, screenshots through Pillow

@@ -48,10 +48,12 @@ class WaylandCase(BrikoltCase):
 
 class WaylandTest(WaylandCase):
 
-    def test_window_hand_over_and_dialog(self):
+    def test_window_hand_over_dialog_and_keys(self):
         # A newer published version brings the update question a few seconds after start.
         self.standin.set(version_body=json.dumps({"version": "99.0.0"}))
-        p = self.start_on_wayland()
+        # The client's own protocol log: sway keeps a floating window as it is when asked to
+        # maximise, so what Ctrl+F does shows as the request.
+        p = self.start_on_wayland(WAYLAND_DEBUG="client")
         view = self.wayland.window(p.pid)
         # The desktop finds the window's entry, name and icon by this id.
         self.assertEqual(view["app_id"], APP_ID)
@@ -63,19 +65,30 @@ class WaylandTest(WaylandCase):
         wait_until(lambda: near(self.wayland.screenshot().pixel(x + w // 2, y + h - 40), LOGIN_BACKGROUND), 20, 0.3,
                    "the login page was never drawn")
 
-        # The update question: a dialog of the window's own, with the focus.
+        # The update question: a dialog of the window's own, with the focus; Escape answers
+        # "Později" and gives the focus back to the window.
         box = wait_until(lambda: next((v for v in self.wayland.views_of(p.pid) if v["name"] == "Nová verze"), None),
                          20, 0.2, "no update question on Wayland")
         wait_until(lambda: next((v["focused"] for v in self.wayland.views_of(p.pid) if v["id"] == box["id"]), False),
                    5, 0.2, "the question does not have the focus")
         self.assertLess(rect_of(box)[2], w)
-        # Closed by the compositor (wtype's keys reach GTK's key bindings under another
-        # keymap, so Escape would not): the answer "Později", and the window has the focus again.
-        self.wayland.msg(f"[con_id={box['id']}]", "kill")
+        self.wayland.keys("Escape")
         wait_until(lambda: not any(v["name"] == "Nová verze" for v in self.wayland.views_of(p.pid)), 10, 0.2,
-                   "closing did not answer the question")
+                   "Escape did not answer the question")
         wait_until(lambda: self.wayland.window(p.pid).get("focused"), 5, 0.2, "the window did not get the focus back")
 
+        maximise_requests = lambda: p.stderr_text().count(".set_maximized()")  # noqa: E731
+        before = maximise_requests()
+        after = self.standin.last_seq()
+        self.wayland.keys("r", "f")  # no shortcuts
+        self.wayland.keys("ctrl+r")
+        login = self.standin.wait_for_request("/prihlaseni", 15, after)
+        self.wayland.keys("ctrl+f")
+        wait_until(lambda: maximise_requests() == before + 1, 10, 0.1, "Ctrl+F did not ask to maximise")
+        time.sleep(1)
+        self.assertEqual([e["route"] for e in self.standin.requests(after=after) if e["route"] == "/prihlaseni"],
+                         ["/prihlaseni"], "not one reload")
+        self.assertEqual(maximise_requests(), before + 1)
         self.assertTrue(p.running())
 
 

@@ -2,7 +2,7 @@
 
 sway refuses to run as root, so it runs as nobody (setpriv), with a runtime folder of
 that user; the program and the tools, running as root, share that folder. Windows are read from sway's tree (swaymsg), screenshots taken with
-grim, keys typed with wtype. The D-Bus session bus, homes and stand-ins are those of the
+grim, keys typed as an ordinary keyboard would (wayland_keys). The D-Bus session bus, homes and stand-ins are those of the
 process's X session (harness.shared_session()). Everything started here is stopped by PID.
 """
 
@@ -13,7 +13,9 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 
+import wayland_keys
 from harness import HarnessError, Image, _die_with_parent, stop_pids, wait_until
 
 NOBODY = 65534
@@ -35,6 +37,7 @@ class WaylandSession:
         self.proc = None
         self.socket = None
         self.ipc = None
+        self.keyboard = None
         self._shots = 0
 
     def __enter__(self):
@@ -76,6 +79,7 @@ class WaylandSession:
 
         self.socket, self.ipc = wait_until(ready, 20, 0.1, "sway did not come up")
         wait_until(lambda: self.outputs(), 10, 0.1, "sway has no output")
+        self.keyboard = wayland_keys.VirtualKeyboard(self.socket, wayland_keys.XkbKeymap())
 
     def log(self):
         with contextlib.suppress(OSError), open(self.log_path, "rb") as f:
@@ -83,6 +87,10 @@ class WaylandSession:
         return ""
 
     def stop(self):
+        if self.keyboard is not None:
+            with contextlib.suppress(OSError, ConnectionError, RuntimeError):
+                self.keyboard.close()
+            self.keyboard = None
         if self.proc is not None and self.proc.poll() is None:
             stop_pids([self.proc.pid], self.proc)
         if self.tmp and not os.environ.get("BRIKOLT_E2E_KEEP"):
@@ -132,9 +140,12 @@ class WaylandSession:
         return wait_until(lambda: next((v for v in self.views_of(pid) if v.get("name") == name), None), timeout,
                           0.2, f"no window {name!r} of {pid} on Wayland within {timeout} s")
 
-    def keys(self, *args):
-        """wtype with its own arguments, e.g. keys("-M", "ctrl", "r", "-m", "ctrl")."""
-        self._tool("wtype", *args)
+    def keys(self, *chords):
+        """Presses each chord in turn to the focused window, e.g. keys("ctrl+r", "Escape")."""
+        for i, chord in enumerate(chords):
+            if i:
+                time.sleep(0.1)
+            self.keyboard.chord(chord)
 
     def screenshot(self):
         """The whole output in device pixels (grim)."""
