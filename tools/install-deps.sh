@@ -11,6 +11,8 @@ packages=(
   libgl1-mesa-dri
   # headless end-to-end runs
   xvfb xauth openbox x11-utils xdotool imagemagick dbus-x11 dbus fonts-dejavu-core
+  # a network of the test's own that comes and goes: the stand-in relayed into its namespace
+  socat iproute2
   # the Wayland scenarios: a headless compositor, its screenshots and keys; the https stand-in's throwaway certificate
   sway grim openssl
   # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks

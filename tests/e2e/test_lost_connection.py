@@ -11,6 +11,7 @@ import pytest
 
 from harness import (BUTTON_ORANGE, HEADING_INK, LOADER_BACKGROUND, BrikoltCase, count_colour, find_retry_button,
                      near, page_state, wait_until)
+from network_namespace import NetworkNamespace
 
 # Centres of the work page's links to /dalsi and to a local file (its 7th and 5th targets).
 NEXT_LINK = (20 + 180 * 6 + 80, 40 + 40)
@@ -151,6 +152,44 @@ class FailedPageTest(BrikoltCase):
         self.assertIsNone(find_retry_button(img, self.client_rect(win)))
         self.assertTrue(near(img.pixel(*spot), WORK_BACKGROUND), f"the work page is gone: {img.pixel(*spot)}")
         self.assertEqual(self.standin.reports("pagehide"), [])
+
+
+@pytest.mark.long
+class NetworkBackTest(BrikoltCase):
+    """The machine's network goes and comes back, in a network namespace of the test's own."""
+
+    def attempts(self, route, after):
+        """Times of the loads of route: requests less than 2 s apart are one (the engine
+        sends a request again once when its connection is reset)."""
+        times = [e["time"] for e in self.standin.requests(route, after)]
+        return [t for i, t in enumerate(times) if i == 0 or t - times[i - 1] > 2]
+
+    def test_page_returns_as_soon_as_the_system_reports_the_network_back(self):
+        ns = NetworkNamespace(self.session.logs)
+        self.addCleanup(ns.close)
+        ns.relay(self.standin.port)
+        self.standin.set(login_redirect="/stranka")
+        p = self.start(binary="nsenter", args=(f"--net={ns.path}", "--", self.binary), name="brikolt")
+        self.assertEqual(self.standin.wait_for_report("page"), "stranka")
+        win = p.window()
+
+        after = self.standin.last_seq()
+        ns.network_gone()
+        self.standin.set(down="on")
+        x, y, _, _ = self.client_rect(win)
+        self.session.click(x + NEXT_LINK[0], y + NEXT_LINK[1])
+        self.wait_for_state(win, {"offline"}, timeout=30)
+        # The link, then the timed retries after 5 and 10 s more; the next would wait 30 s.
+        wait_until(lambda: len(self.attempts("/dalsi", after)) >= 3, 60, 0.2, "the timed retries did not come")
+        time.sleep(3)  # past the engine's second request of that retry
+
+        back = time.monotonic()
+        self.standin.set(down="off")
+        ns.network_back()
+        self.assertEqual(self.standin.wait_for_report("page", 25, after), "dalsi")
+        self.assertLess(time.monotonic() - back, 15, "the page came back with the timer, not with the network")
+        self.assertEqual(len(self.attempts("/dalsi", after)), 4)
+        self.assertTrue(p.running())
 
 
 if __name__ == "__main__":

@@ -147,6 +147,9 @@ DEFAULTS = {
     # When set, the login page redirects there (a path or an address), so a
     # test can start the window on a page of its own.
     "login_redirect": "",
+    # "on": every service path resets the connection, logged, as a server that
+    # has gone away while the machine still reaches it.
+    "down": "off",
 }
 
 
@@ -387,6 +390,8 @@ class Handler(BaseHTTPRequestHandler):
         seq = self.record(route)
         query = parse_qsl(split.query, keep_blank_values=True)
         handler = ROUTES.get(route)
+        if self.state.get("down") == "on" and not route.startswith("/__"):
+            handler = connection_reset
         if handler is None:
             self.send(404, "404 page not found\n")
             return
@@ -868,6 +873,7 @@ def main(argv=None):
     p.add_argument("--login-back", choices=("on", "off"), default=DEFAULTS["login_back"])
     p.add_argument("--login-leave", choices=("on", "off"), default=DEFAULTS["login_leave"])
     p.add_argument("--login-redirect", default=DEFAULTS["login_redirect"])
+    p.add_argument("--down", choices=("on", "off"), default=DEFAULTS["down"])
     p.add_argument("--tls-cert", help="serve https with this certificate (PEM)")
     p.add_argument("--tls-key", help="the certificate's private key (PEM)")
     args = p.parse_args(argv)
