@@ -1,7 +1,10 @@
 // The window on a screen smaller than its size: GTK sizes the client area,
 // and the window manager's frame comes on top of it. Once the frame is
 // known the window shrinks so that frame and all fit the work area, and
-// moves back to its middle.
+// moves back to its middle. A frame that fits ends the watch: later
+// configures are the user's or the window manager's (maximising, where the
+// frame's extents may lag behind the new size for a moment, must not be
+// taken for a window too large and leave that size as the one to restore).
 
 #include "gtk_parts.h"
 #include "window_fit.h"
@@ -14,12 +17,13 @@ struct FitState {
     // The frame's parts may come in more than one step; after a few
     // corrections the size is the user's business.
     int corrections = 0;
+    bool fits = false;
 };
 
 gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     auto* state = static_cast<FitState*>(data);
     GdkWindow* surface = gtk_widget_get_window(widget);
-    if (state->corrections >= 3 || !surface) return FALSE;
+    if (state->fits || state->corrections >= 3 || !surface) return FALSE;
     GdkRectangle frame{};
     gdk_window_get_frame_extents(surface, &frame);
     const int clientWidth = gdk_window_get_width(surface);
@@ -34,7 +38,13 @@ gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     GdkRectangle work{};
     gdk_monitor_get_workarea(monitor, &work);
     const Size room{work.width - extraWidth, work.height - extraHeight};
-    if (frame.width <= work.width && frame.height <= work.height) return FALSE;
+    if (frame.width <= work.width && frame.height <= work.height) {
+        state->fits = true;
+        return FALSE;
+    }
+    constexpr auto managed = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
+                                            GDK_WINDOW_STATE_TILED);
+    if (gdk_window_get_state(surface) & managed) return FALSE;
     ++state->corrections;
 
     const WindowFit fit = fitWindow({clientWidth, clientHeight}, state->minimum, room);
