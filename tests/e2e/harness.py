@@ -145,6 +145,19 @@ def descendants(pid):
     return found
 
 
+def web_processes(pid):
+    """The program's web content processes (WebKit names them so)."""
+    found = []
+    for kid in descendants(pid):
+        try:
+            with open(f"/proc/{kid}/comm") as f:
+                if f.read().startswith("WebKitWebProces"):
+                    found.append(kid)
+        except OSError:
+            pass
+    return found
+
+
 def stop_pids(pids, popen=None, grace=5.0):
     """SIGTERM, then SIGKILL after grace s, each PID given; reaps popen when it is one of ours."""
     pids = [p for p in dict.fromkeys(pids) if p and p != os.getpid()]

@@ -8,23 +8,10 @@ import time
 import unittest
 
 from accessibility import AccessibleCase
-from harness import descendants, wait_until
+from harness import wait_until, web_processes
 
 NOTICE = "Stránka se opakovaně neočekávaně ukončila."
 RELOAD = "Načíst znovu"
-
-
-def web_processes(pid):
-    """The program's web content processes (WebKit names them so)."""
-    found = []
-    for kid in descendants(pid):
-        try:
-            with open(f"/proc/{kid}/comm") as f:
-                if f.read().startswith("WebKitWebProces"):
-                    found.append(kid)
-        except OSError:
-            pass
-    return found
 
 
 class CrashTest(AccessibleCase):

@@ -7,6 +7,8 @@ costs little more than its slowest run.
 """
 
 import json
+import os
+import signal
 import threading
 import time
 import unittest
@@ -16,7 +18,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from accessibility import AccessibleCase, box_texts
-from harness import devbuild_binary, expected_version, header, wait_until
+from harness import devbuild_binary, expected_version, header, wait_until, web_processes
 
 RUNNING = "1.0.0"  # the tables below assume the program runs as this version
 DOCUMENT = "/desktop/version.json"
@@ -194,6 +196,31 @@ class QuestionTest(UpdateCheckCase):
             self.assert_one_check_and_still_running(run)
 
         self.run_cases(self.NEWER, start, check, batch=6, settle=self.settle_on_question, verify=verify, quiet=1.0)
+
+
+class HiddenWindowTest(UpdateCheckCase):
+
+    def test_a_question_before_the_window_shows_waits_for_it(self):
+        run = Run(self, "window held back", json.dumps({"version": "9.0.0"}))
+        # The page process held still: the loader cannot load, so the window stays hidden past the check.
+        held = wait_until(lambda: web_processes(run.program.pid), 10, 0.01, "no web process")
+        for pid in held:
+            os.kill(pid, signal.SIGSTOP)
+        try:
+            self.wait_for_check(run)
+            time.sleep(QUIET)
+            self.assertEqual(self.session.windows_named("Brikolt", run.program.pid), [],
+                             "the window showed before the check: nothing was held back")
+            self.assertEqual(self.session.windows_named(TITLE, run.program.pid), [],
+                             "asked while the window was hidden")
+        finally:
+            for pid in held:
+                os.kill(pid, signal.SIGCONT)
+        question = self.wait_for_question(run)
+        self.assertEqual(self.session.transient_for(question), run.window)
+        wait_until(lambda: "_NET_WM_STATE_MODAL" in self.session.wm_state(question), 10, 0.1,
+                   "the question is not modal")
+        self.assert_one_check_and_still_running(run)
 
 
 @pytest.mark.long

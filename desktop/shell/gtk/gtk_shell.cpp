@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -148,6 +150,14 @@ public:
     DialogAnswer messageDialog(const DialogOptions& dialog) override {
         // Nobody is left to answer once the window's loop has ended.
         DialogAnswer answer{{}, "window closed"};
+        // A question from another thread (the update check) that comes while
+        // the window is still hidden waits for it: asked at once, it would
+        // stand alone on the screen, owned by no window, before the program
+        // has even appeared.
+        if (std::this_thread::get_id() != windowThread_) {
+            std::unique_lock lock(shownMutex_);
+            shownChanged_.wait(lock, [this] { return shownOrGone_; });
+        }
         onWindowThread([&] {
             if (!window_) return;
             GtkWindow* owner = window_ && gtk_widget_get_visible(window_) ? GTK_WINDOW(window_) : nullptr;
@@ -432,6 +442,15 @@ private:
         loaded_ = true;
         warmUp_.clear();
         gtk_widget_show_all(window_);
+        markShownOrGone();
+    }
+
+    void markShownOrGone() {
+        {
+            std::lock_guard lock(shownMutex_);
+            shownOrGone_ = true;
+        }
+        shownChanged_.notify_all();
     }
 
     // There is one window only: a page's request for a new one (a link with
@@ -456,6 +475,7 @@ private:
         // The widgets went with the window: work handed over from now on is refused.
         backend->windowGone_ = true;
         backend->work_.close();
+        backend->markShownOrGone();
         if (backend->onClosed_) std::exchange(backend->onClosed_, nullptr)();
     }
 
@@ -480,6 +500,9 @@ private:
     const std::thread::id windowThread_;
     WindowWork work_;
     bool windowGone_ = false;  // the window's thread's own
+    std::mutex shownMutex_;
+    std::condition_variable shownChanged_;
+    bool shownOrGone_ = false;  // under shownMutex_
     std::string committedUri_;
     bool linkQuestionOpen_ = false;
 };
