@@ -28,9 +28,12 @@ FALLBACK_LINE = "nic z něj se do profilu neuloží"
 def other_bus(session):
     """Environment entries for a session bus of its own, as another login session of the user has."""
     folder = tempfile.mkdtemp(dir=session.tmp)
+    # With a runtime folder of its own, as another login session has: the accessibility bus it
+    # activates would otherwise take over the session's own socket there, and remove it when stopped.
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nosyslog", f"--address=unix:dir={folder}",
                             "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                           stdin=subprocess.DEVNULL, env=session.env, preexec_fn=harness._die_with_parent)
+                           stdin=subprocess.DEVNULL, env=dict(session.env, XDG_RUNTIME_DIR=folder),
+                           preexec_fn=harness._die_with_parent)
     address = harness._LineReader(bus.stdout).line(15).strip()
     bus.stdout.close()
     yield {"DBUS_SESSION_BUS_ADDRESS": address}
