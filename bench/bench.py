@@ -290,7 +290,7 @@ def wait_for(predicate, timeout, interval=0.05):
 
 def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, paint_poll=0.005):
     standin.clear()
-    proxy_mark = len(proxy_log.lines()) if proxy_log else 0
+    proxy_mark = len(proxy_log.events()) if proxy_log else 0
     proc, run_id, t0 = targets.start(name, url)
     paint = PaintWatch(targets.session.display, watch, t0, paint_poll)
     paint.start()
@@ -321,7 +321,9 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, 
             result["healthz_ms"] = (probes[0]["time"] - t0) * 1000
             result["order_ok"] = probes[0]["seq"] < login[0]["seq"]
         if proxy_log:
-            accepts = [t for t in proxy_log.lines()[proxy_mark:] if t <= login[0]["time"]]
+            events = proxy_log.events()[proxy_mark:]
+            result["timeline"] = [[round((e[1] - t0) * 1000, 1), e[0], e[2], *e[3:]] for e in events]
+            accepts = [e[1] for e in events if e[0] == "accept" and e[1] <= login[0]["time"]]
             result["connections_before_login"] = len(accepts)
             if accepts:
                 result["first_connection_ms"] = (accepts[0] - t0) * 1000
@@ -375,8 +377,16 @@ class ProxyLog:
         with open(self.path) as f:
             return f.read()
 
+    def events(self):
+        """Every event the proxy logged, as (kind, unix time, connection, details...)."""
+        out = []
+        for line in self._text().splitlines()[1:]:
+            kind, when, conn, *rest = line.split(" ", 5)
+            out.append((kind, float(when), int(conn), *rest))
+        return out
+
     def lines(self):
-        return [float(line.split()[1]) for line in self._text().splitlines() if line.startswith("accept ")]
+        return [e[1] for e in self.events() if e[0] == "accept"]
 
     def stop(self):
         harness.stop_pids([self.proc.pid], self.proc)
