@@ -580,13 +580,6 @@ Error GtkBackend::open() {
     gtk_container_add(GTK_CONTAINER(window_), column);
     addHistoryKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_));
-    // Laid out and realized while still hidden: the web view has its size
-    // and its drawing surface while the loader loads, so showing the window
-    // once it has loaded costs a paint, not a resize and a new surface. Done
-    // at that moment instead, it held up the hand-over and then the service's
-    // page, which arrived while the web process was still busy with it.
-    gtk_widget_show_all(column);
-    gtk_widget_realize(GTK_WIDGET(view_));
 
     return {};
 }
