@@ -827,8 +827,11 @@ def report(data):
     lines = [f"Machine: {data['machine']}", f"Versions: {json.dumps(data['versions'])}",
              f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}"]
     if data["loopback"] or data["delayed"]:
-        lines.append(f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
-                     f"{data['idle_runs']} run(s) each")
+        runs = [f"{data['runs']} on loopback" if data["loopback"] else "",
+                f"{data['far_runs']} far away" if data["delayed"] and "far_runs" in data else ""]
+        lines.append(f"Runs per target: {', '.join(r for r in runs if r) or data['runs']} (medians)"
+                     + (f"; idle CPU over {data['idle_s']} s in {data['idle_runs']} run(s) each"
+                        if data["loopback"] else ""))
     lines.append("")
 
     lines += headline(data, local, far, names, rtt)
@@ -1021,7 +1024,7 @@ def main(argv=None):
             args.soak_warmup = max(SOAK_VARIANTS, args.soak_navigations // 10)
 
     floor_size = stripped_size(os.path.join(args.build, "bench", "bench_floor"))
-    data = {"targets": names, "runs": args.runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
+    data = {"targets": names, "runs": args.runs, "far_runs": args.far_runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
             "idle_runs": args.idle_runs, "paint_poll_ms": args.paint_poll_ms, "machine": machine(),
             "versions": versions(), "load_start": loadavg(), "loopback": [], "delayed": [],
             "sizes": {"brikolt": stripped_size(os.path.join(args.build, "desktop", "brikolt")),
