@@ -290,7 +290,7 @@ def wait_for(predicate, timeout, interval=0.05):
 
 def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, paint_poll=0.005):
     standin.clear()
-    proxy_mark = len(proxy_log.lines()) if proxy_log else 0
+    proxy_mark = len(proxy_log.events()) if proxy_log else 0
     proc, run_id, t0 = targets.start(name, url)
     paint = PaintWatch(targets.session.display, watch, t0, paint_poll)
     paint.start()
@@ -321,10 +321,15 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, 
             result["healthz_ms"] = (probes[0]["time"] - t0) * 1000
             result["order_ok"] = probes[0]["seq"] < login[0]["seq"]
         if proxy_log:
-            accepts = [t for t in proxy_log.lines()[proxy_mark:] if t <= login[0]["time"]]
+            # This start's connections only (the one before may still be saying goodbye).
+            events = proxy_log.events()[proxy_mark:]
+            own = {e[2] for e in events if e[0] == "accept"}
+            result["timeline"] = [[round((e[1] - t0) * 1000, 1), e[0], e[2], *e[3:]] for e in events if e[2] in own]
+            accepts = [e[1] for e in events if e[0] == "accept" and e[1] <= login[0]["time"]]
             result["connections_before_login"] = len(accepts)
             if accepts:
                 result["first_connection_ms"] = (accepts[0] - t0) * 1000
+            result.update(timeline_summary(result["timeline"]))
         if settle:
             time.sleep(max(0.0, t0 + settle - time.time()))
             pids = run_pids(proc.pid, run_id)
@@ -356,6 +361,48 @@ def one_start(targets, watch, standin, name, url, settle, idle, proxy_log=None, 
         Targets.stop(proc, run_id)
 
 
+def timeline_summary(timeline):
+    """What the proxy saw of the login page's load, from the start's timeline (ms from exec;
+    a request when it left the program, an answer when its last byte reached it): the
+    login page's request and answer, the page's first report (its load), what went
+    between them, and the connections opened up to the load."""
+    requests = [e for e in timeline if e[1] == "request"]
+    login = next((e for e in requests if e[4].split("?")[0] == "/prihlaseni"), None)
+    load = next((e for e in requests if login and e[0] >= login[0] and e[4].startswith("/__report?")
+                 and "page=prihlaseni" in e[4]), None)
+    if not login or not load:
+        return {}
+    answer = next((e for e in timeline if e[1] == "response" and e[2] == login[2] and e[0] >= login[0]), None)
+    out = {"wire_login_sent_ms": login[0], "wire_load_sent_ms": load[0],
+           "connections_before_load": sum(1 for e in timeline if e[1] == "accept" and e[0] <= load[0]),
+           "connections_login_to_load": sum(1 for e in timeline if e[1] == "accept" and login[0] < e[0] <= load[0]),
+           "requests_login_to_load": sum(1 for e in requests if login[0] < e[0] < load[0])}
+    if answer:
+        out["wire_login_answered_ms"] = answer[0]
+        out["answer_to_load_sent_ms"] = load[0] - answer[0]
+    return out
+
+
+def timeline_text(r):
+    """One start's timeline up to the login page's first report, as table rows."""
+    end = r.get("wire_load_sent_ms")
+    rows = []
+    for e in r.get("timeline", []):
+        if end is not None and e[0] > end:
+            break
+        when, kind, conn = e[0], e[1], e[2]
+        if kind == "accept":
+            what = "new connection"
+        elif kind == "request":
+            what = f"{e[3]} {e[4].split('?')[0]}" + (" (its load report)" if when == end else "")
+        elif kind == "response":
+            what = f"answer {e[3]} complete"
+        else:
+            continue
+        rows.append(f"| {when:,.0f} ms".replace(",", " ") + f" | {conn} | {what} |")
+    return rows
+
+
 class ProxyLog:
     """The delaying proxy as a child, with the times of the connections it accepted."""
 
@@ -375,8 +422,16 @@ class ProxyLog:
         with open(self.path) as f:
             return f.read()
 
+    def events(self):
+        """Every event the proxy logged, as (kind, unix time, connection, details...)."""
+        out = []
+        for line in self._text().splitlines()[1:]:
+            kind, when, conn, *rest = line.split(" ", 5)
+            out.append((kind, float(when), int(conn), *rest))
+        return out
+
     def lines(self):
-        return [float(line.split()[1]) for line in self._text().splitlines() if line.startswith("accept ")]
+        return [e[1] for e in self.events() if e[0] == "accept"]
 
     def stop(self):
         harness.stop_pids([self.proc.pid], self.proc)
@@ -772,8 +827,11 @@ def report(data):
     lines = [f"Machine: {data['machine']}", f"Versions: {json.dumps(data['versions'])}",
              f"Load (1/5/15 min) at start: {data['load_start']}; at end: {data['load_end']}"]
     if data["loopback"] or data["delayed"]:
-        lines.append(f"Runs per target: {data['runs']} (medians); idle CPU over {data['idle_s']} s in "
-                     f"{data['idle_runs']} run(s) each")
+        runs = [f"{data['runs']} on loopback" if data["loopback"] else "",
+                f"{data['far_runs']} far away" if data["delayed"] and "far_runs" in data else ""]
+        lines.append(f"Runs per target: {', '.join(r for r in runs if r) or data['runs']} (medians)"
+                     + (f"; idle CPU over {data['idle_s']} s in {data['idle_runs']} run(s) each"
+                        if data["loopback"] else ""))
     lines.append("")
 
     lines += headline(data, local, far, names, rtt)
@@ -842,7 +900,33 @@ def report(data):
                       for n in names) + " |",
                   "| connections opened before /prihlaseni | " +
                   " | ".join(fmt(med(far[n], "connections_before_login"), "", 1) for n in names) + " |",
+                  "| /prihlaseni requested → loaded (round trips) | " + " | ".join(
+                      fmt(med([{"x": r["request_to_load_ms"] / rtt} for r in far[n] if "request_to_load_ms" in r],
+                              "x"), "", 2) for n in names) + " |",
+                  "| /prihlaseni leaves → its answer is in (round trips, on the wire) | " + " | ".join(
+                      fmt(med([{"x": (r["wire_login_answered_ms"] - r["wire_login_sent_ms"]) / rtt} for r in far[n]
+                               if "wire_login_answered_ms" in r], "x"), "", 2) for n in names) + " |",
+                  "| answer in → load report leaves (in the window) | " + " | ".join(
+                      fmt(med(far[n], "answer_to_load_sent_ms"), " ms") for n in names) + " |",
+                  "| … its slowest start | " + " | ".join(
+                      fmt(max((r["answer_to_load_sent_ms"] for r in far[n] if "answer_to_load_sent_ms" in r),
+                              default=None), " ms") for n in names) + " |",
+                  "| other requests between /prihlaseni and the load report | " +
+                  " | ".join(fmt(med(far[n], "requests_login_to_load"), "", 1) for n in names) + " |",
+                  "| connections opened before the load report | " +
+                  " | ".join(fmt(med(far[n], "connections_before_load"), "", 1) for n in names) + " |",
                   ""]
+        lines += [f"Per request, as the proxy saw it: the start with the median /prihlaseni requested → loaded "
+                  f"of each target (ms from exec; a request when it left the window, an answer when its last "
+                  f"byte reached it; connections numbered as the proxy accepted them):", ""]
+        for n in names:
+            timed = sorted((r for r in far[n] if "request_to_load_ms" in r and r.get("timeline")),
+                           key=lambda r: r["request_to_load_ms"])
+            if not timed:
+                continue
+            r = timed[(len(timed) - 1) // 2]
+            lines += [f"{label(n)} (round {r['round'] + 1}; requested → loaded {r['request_to_load_ms']:.0f} ms):", "",
+                      "| when | connection | what |", "|---|---|---|"] + timeline_text(r) + [""]
         far_pairs = [(n, "floor") for n in names if n not in ("floor", "chromium")]
         far_pairs += [(n, "same-rules") for n in names if n not in mine] + [("brikolt", "same-rules")]
         for n, base in far_pairs:
@@ -940,7 +1024,7 @@ def main(argv=None):
             args.soak_warmup = max(SOAK_VARIANTS, args.soak_navigations // 10)
 
     floor_size = stripped_size(os.path.join(args.build, "bench", "bench_floor"))
-    data = {"targets": names, "runs": args.runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
+    data = {"targets": names, "runs": args.runs, "far_runs": args.far_runs, "rtt_ms": args.rtt_ms, "idle_s": args.idle_s,
             "idle_runs": args.idle_runs, "paint_poll_ms": args.paint_poll_ms, "machine": machine(),
             "versions": versions(), "load_start": loadavg(), "loopback": [], "delayed": [],
             "sizes": {"brikolt": stripped_size(os.path.join(args.build, "desktop", "brikolt")),
