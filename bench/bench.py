@@ -254,7 +254,8 @@ class Targets:
 
     def start(self, name, url):
         self.count += 1
-        run_id = f"{name}-{self.count}"
+        # Unique across benchmarks running at once: stopping a run stops whatever carries its id.
+        run_id = f"{os.getpid()}-{name}-{self.count}"
         env = dict(self.session.env)
         env.update(self.session.new_home(f"bench-{run_id}"))
         env[RUN_VAR] = run_id
