@@ -152,8 +152,8 @@ HttpReply fetch(const std::string& url, const HttpLimits& limits, const BodyWatc
 
 HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
     HttpReply reply = fetch(url, limits, watch);
-    // The request's buffers (the certificate store above all) are freed with
-    // its handle, but the thread's heap would keep holding them.
+    // The request's buffers (with https, the certificate store's too) are
+    // freed with its handle, but the thread's heap would keep their pages.
     malloc_trim(0);
     return reply;
 }
