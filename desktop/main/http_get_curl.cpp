@@ -1,4 +1,5 @@
 #include <curl/curl.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <memory>
@@ -100,9 +101,7 @@ std::size_t watchScheme(char* data, std::size_t size, std::size_t count, void* u
     return length;
 }
 
-}  // namespace
-
-HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
+HttpReply fetch(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
     if (initialiseOnce() != CURLE_OK) return {0, {}, "client unavailable"};
     const EasyHandle handle(curl_easy_init());
     if (!handle) return {0, {}, "client unavailable"};
@@ -147,6 +146,16 @@ HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWa
     long status = 0;
     if (curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return {0, {}, "no status"};
     return {status, std::move(sink.body), {}};
+}
+
+}  // namespace
+
+HttpReply httpGet(const std::string& url, const HttpLimits& limits, const BodyWatch& watch) {
+    HttpReply reply = fetch(url, limits, watch);
+    // The request's buffers (with https, the certificate store's too) are
+    // freed with its handle, but the thread's heap would keep their pages.
+    malloc_trim(0);
+    return reply;
 }
 
 }  // namespace brikolt

@@ -2,6 +2,7 @@
 // the window's own origin, bindings, dialogs and the operations.
 
 #include <gtk/gtk.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
@@ -57,6 +58,17 @@ constexpr guint closeGraceMs = 5000;
 // A page that takes its web process down again this soon after a reload
 // would do so on every reload: stop and tell the user instead of looping.
 constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
+// Start-up (toolkit, web context, icons, the first pages) is over this long
+// after the window shows.
+constexpr guint startupSettleS = 2;
+
+// What start-up freed stays with the process unless handed back: about
+// 2 MiB of free pages amid the heap's live ones, for as long as it runs.
+gboolean returnFreedHeap(gpointer) {
+    malloc_trim(0);
+    return G_SOURCE_REMOVE;
+}
+
 // Long addresses are cut in questions and notices.
 
 // Forwards the page's binding calls to the native handler. It runs in an
@@ -442,6 +454,7 @@ private:
         loaded_ = true;
         warmUp_.clear();
         gtk_widget_show_all(window_);
+        g_timeout_add_seconds_full(G_PRIORITY_LOW, startupSettleS, returnFreedHeap, nullptr, nullptr);
         markShownOrGone();
     }
 
