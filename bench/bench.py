@@ -405,7 +405,7 @@ def timeline_text(r):
 
 
 class ProxyLog:
-    """The delaying proxy as a child, with the times of the connections it accepted."""
+    """The delaying proxy as a child, with what it logged: connections, requests and their answers."""
 
     def __init__(self, upstream_port, rtt_ms, logdir):
         self.path = os.path.join(logdir, "proxy.log")
@@ -430,9 +430,6 @@ class ProxyLog:
             kind, when, conn, *rest = line.split(" ", 5)
             out.append((kind, float(when), int(conn), *rest))
         return out
-
-    def lines(self):
-        return [e[1] for e in self.events() if e[0] == "accept"]
 
     def stop(self):
         harness.stop_pids([self.proc.pid], self.proc)

@@ -82,7 +82,7 @@ class WaylandTest(WaylandCase):
         after = self.standin.last_seq()
         self.wayland.keys("r", "f")  # no shortcuts
         self.wayland.keys("ctrl+r")
-        login = self.standin.wait_for_request("/prihlaseni", 15, after)
+        self.standin.wait_for_request("/prihlaseni", 15, after)
         self.wayland.keys("ctrl+f")
         wait_until(lambda: maximise_requests() == before + 1, 10, 0.1, "Ctrl+F did not ask to maximise")
         time.sleep(1)

@@ -186,9 +186,9 @@ class VirtualKeyboard:
     def _modifiers(self):
         self.conn.send(self.kb, 2, struct.pack("<IIII", self.mods, 0, 0, 0))
 
-    def chord(self, spec, hold=0.03):
+    def chord(self, keys, hold=0.03):
         """One press of e.g. "ctrl+r", "Escape", "alt+Left": modifiers down, the key, modifiers up."""
-        *mods, key = spec.split("+")
+        *mods, key = keys.split("+")
         for m in mods:
             self._key(self.keymap.evdev_code(MODIFIER_KEYS[m][0]), True)
             self.mods |= self.keymap.modifier_mask(m)

@@ -469,8 +469,6 @@ void Win32Backend::askNext() {
     asking_ = false;
 }
 
-// Whether the web view may load `uri`; links to other applications are
-// handed on (or asked about) once the web view's handler has returned.
 // Whether a navigation or new-window request came from the user's gesture;
 // a runtime that cannot say counts as the page's own script.
 template <typename Args>
@@ -479,6 +477,8 @@ bool startedByUser(Args* args) {
     return SUCCEEDED(args->get_IsUserInitiated(&user)) && user;
 }
 
+// Whether the web view may load `uri`; links to other applications are
+// handed on (or asked about) once the web view's handler has returned.
 // Straight to the desktop only what the user started; a page's own script
 // asks first. One link question at a time: requests while one is open or
 // waiting are dropped, so a page that keeps asking cannot pile them up.
