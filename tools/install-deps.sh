@@ -14,7 +14,7 @@ packages=(
   # a network of the test's own that comes and goes: the stand-in relayed into its namespace
   socat iproute2
   # the Wayland scenarios: a headless compositor, its screenshots and keys; the https stand-in's throwaway certificate
-  sway grim openssl
+  sway grim openssl libxkbcommon0
   # the menu and dialog tests read texts over the accessibility bus; gio/gdbus for harness checks
   at-spi2-core libglib2.0-bin
   # the end-to-end runner and its libraries: AT-SPI through GObject introspection, X through python-xlib, screenshots through Pillow

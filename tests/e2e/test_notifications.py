@@ -18,8 +18,13 @@ class NotificationTest(BrikoltCase):
 
     def start_recorder(self):
         path = os.path.join(self.session.tmp, "notifications.jsonl")
+        # WebKit asks the notification server for its capabilities once, with a 20 ms limit,
+        # and shows no notification for the rest of the run when the answer is late. A
+        # desktop's server is resident and quick; on a busy test machine the recorder gets
+        # the CPU first, or it would miss that limit now and then.
         proc = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_recorder.py"), path],
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.session.env)
+                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.session.env,
+                                preexec_fn=lambda: os.nice(-15))
         self.addCleanup(lambda: (stop_pids([proc.pid], proc), proc.stdout.close()))
         self.assertEqual(_LineReader(proc.stdout).line(15).strip(), "ready")
 
