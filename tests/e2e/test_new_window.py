@@ -1,9 +1,10 @@
-"""A page's request for a new window goes to the user's browser; the window keeps its page."""
+"""A link with a target on the service's own page opens in a window of the program's own,
+logged in as the main window is; the browser, which has no session, never sees it."""
 
 from harness import wait_until
 
 
-def test_link_with_target_opens_in_default_browser(session, standin, recorder, start):
+def test_link_with_target_to_the_service_opens_in_a_window_of_ours(session, standin, recorder, start):
     p = start()
     win = p.window()
     standin.wait_for_report("cookie", 30)
@@ -13,9 +14,11 @@ def test_link_with_target_opens_in_default_browser(session, standin, recorder, s
     x, y, w, h = session.geometry(win)
     session.click(x + w - 60, y + 80)
 
-    opened = wait_until(recorder.urls, 15, message="no URL reached the default browser")
-    assert opened == [standin.url + "/aplikace?odkud=odkaz"]
-    # No second window, and the window itself neither left nor reloaded its page.
-    assert p.other_windows(win) == []
-    assert standin.requests("/aplikace", after) == []
+    popup = wait_until(lambda: (session.windows_named("Stáhnout Brikolt – stand-in", p.pid) or [None])[0], 15,
+                       message="no window of ours for the link")
+    request = standin.wait_for_request("/aplikace", 15, after)
+    assert any(k.lower() == "cookie" and "relace=" in v for k, v in request["headers"])
+    assert session.transient_for(popup) is None
+    assert recorder.urls() == []
+    # The main window neither left nor reloaded its page.
     assert standin.requests("/prihlaseni", after) == []

@@ -11,7 +11,7 @@ With --tls-cert and --tls-key it serves https instead (the first line then says 
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
-reports what it found); the setting
+reports what it found), /okna and /okno (pages that open windows and what opens); the setting
 login_redirect sends the login page to one of them.
 Everything else answers 404.
 
@@ -835,6 +835,115 @@ ROUTES.update({
     "/ramec": web_frame_page,
     "/ven": web_away_page,
     "/uloziste": web_store_page,
+})
+
+
+# --------------------------------------------------------------------------
+# Pages that open windows: /okna opens them (links with a target, window.open
+# by click, by timer, several at once, one turning into a download), /okno is
+# what opens, reporting whether it came with the session and an opener, and
+# telling its opener it is there. /okna gives the session cookie when there
+# is none, as a login would.
+
+# Targets in one row across the top, 160 x 80 px: the n-th (from 0) is
+# centred 100 + 180 n px from the left and 80 px down.
+OPENER_TARGETS = (
+    ("odkaz", '<a class="target" id="odkaz" href="/okno?kdo=odkaz" target="_blank" style="{pos}">odkaz</a>'),
+    ("skript", '<button class="target" style="{pos}" onclick="open1(\'/okno?kdo=skript\', \'okno\', \'width=600,height=400\')">skript</button>'),
+    ("cizi-skript", '<button class="target" style="{pos}" onclick="open1(FOREIGN + \'/okno?kdo=cizi-skript\', \'platba\', \'width=500,height=450\')">cizi-skript</button>'),
+    ("cizi-odkaz", '<a class="target" id="cizi-odkaz" href="{foreign}/okno?kdo=cizi-odkaz" target="_blank" style="{pos}">cizi-odkaz</a>'),
+    ("tri", '<button class="target" style="{pos}" onclick="openThree()">tri</button>'),
+    ("faktura", '<button class="target" style="{pos}" onclick="open1(\'/stahovani/export.csv\', \'_blank\', \'width=500,height=400\')">faktura</button>'),
+    ("noopener", '<button class="target" style="{pos}" onclick="open1(\'/okno?kdo=noopener\', \'_blank\', \'noopener,width=500,height=300\')">noopener</button>'),
+)
+
+OPENER_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Okna – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #e8e3f7; font-family: "DejaVu Sans", sans-serif; }}
+  .target {{ position: fixed; width: 160px; height: 80px; background: #c9bde6; color: #1c1040; border: 0;
+            display: flex; align-items: center; justify-content: center; font-size: 12px; }}
+  textarea {{ position: fixed; left: 20px; top: 260px; width: 600px; height: 200px; }}
+</style></head>
+<body>
+{targets}
+<textarea id="text"></textarea>
+<script>
+var PAGE = "okna";
+var FOREIGN = {foreign_js};
+{script}
+function open1(url, name, features) {{
+  var w = window.open(url, name, features);
+  report({{ opened: w ? "ano" : "ne" }});
+}}
+function openThree() {{
+  var n = 0;
+  for (var i = 0; i < 3; i++) if (window.open("/okno?kdo=tri" + i, "_blank", "width=400,height=300")) n++;
+  report({{ opened_of_three: n }});
+}}
+window.addEventListener("message", function (e) {{ report({{ message: e.data, message_origin: e.origin }}); }});
+report({{ page: "okna" }});
+// ?casovac: a timer opens a window, with no click.
+if (new URLSearchParams(location.search).has("casovac"))
+  setTimeout(function () {{ var w = window.open("/okno?kdo=casovac"); report({{ timer_opened: w ? "ano" : "ne" }}); }}, 300);
+</script></body></html>
+"""
+
+POPUP_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Okno {who}</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #f7e3ec; font-family: "DejaVu Sans", sans-serif; }}
+  /* Tall, so that a click 120 px down hits it with or without a bar above the page. */
+  #zavrit {{ position: fixed; left: 20px; top: 20px; width: 160px; height: 150px; }}
+  textarea {{ position: fixed; left: 20px; top: 190px; width: 300px; height: 80px; }}
+</style></head>
+<body>
+<button id="zavrit" onclick="window.close()">Zavřít</button>
+<textarea id="text"></textarea>
+<script>
+var PAGE = "okno";
+{script}
+var text = document.getElementById("text"), dirty = false;
+text.addEventListener("input", function () {{ dirty = true; report({{ popup_text: text.value }}); }});
+window.addEventListener("beforeunload", function (e) {{
+  if (!dirty) return;
+  report({{ popup_beforeunload: "objected" }});
+  e.preventDefault();
+  e.returnValue = "";
+}});
+report({{ popup: {who_js}, opener: window.opener ? "ano" : "ne", session: {session_js},
+          width: innerWidth, height: innerHeight, origin: location.origin }});
+if (window.opener) window.opener.postMessage("hotovo " + {who_js}, "*");
+</script></body></html>
+"""
+
+
+def opener_page(handler, seq, query):
+    foreign = dict(query).get("cizi", "")
+    targets = "\n".join(markup.replace("{pos}", f"left: {20 + 180 * n}px; top: 40px")
+                        .replace("{foreign}", html_escape(foreign))
+                        for n, (_, markup) in enumerate(OPENER_TARGETS))
+    extra = []
+    if session_cookie(handler.headers.get_all("Cookie") or []) is None:
+        extra.append(("Set-Cookie", f"relace={secrets.token_hex(12)}; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax"))
+    handler.send(200, OPENER_PAGE.format(targets=targets, foreign_js=json.dumps(foreign), script=WEB_SCRIPT),
+                 "text/html; charset=utf-8", headers=extra)
+
+
+def popup_page(handler, seq, query):
+    who = dict(query).get("kdo", "")
+    has = "ano" if session_cookie(handler.headers.get_all("Cookie") or []) is not None else "ne"
+    handler.send(200, POPUP_PAGE.format(who=html_escape(who), who_js=json.dumps(who), session_js=json.dumps(has),
+                                        script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
+def html_escape(text):
+    return html.escape(text, quote=True)
+
+
+ROUTES.update({
+    "/okna": opener_page,
+    "/okno": popup_page,
 })
 
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,12 +91,17 @@ struct DownloadBar {
     // Recent navigations of the window's pages (address, whether the user started it).
     std::deque<std::pair<std::string, bool>> navigations;
 
+    WebKitWebContext* context = nullptr;
+    gulong startedHandler = 0;
+
     DownloadBar() = default;
     DownloadBar(const DownloadBar&) = delete;
     DownloadBar& operator=(const DownloadBar&) = delete;
 
-    // The window is going away: nothing may be left half-written.
+    // The window is going away: nothing may be left half-written, and the
+    // context, which serves the process's later windows too, stops calling.
     ~DownloadBar() {
+        if (context && startedHandler) g_signal_handler_disconnect(context, startedHandler);
         for (const auto& download : running) {
             Job* job = jobOf(download.get());
             job->cancelledByUser = true;
@@ -215,7 +221,17 @@ struct DownloadBar {
 struct Taker {
     std::weak_ptr<DownloadBar> bar;
     WebKitWebView* view;
+    std::function<WebKitWebView*()> route;
 };
+
+constexpr const char* barKey = "brikolt-downloads";
+
+// The bar of the window that shows `view`, while that window is open.
+std::shared_ptr<DownloadBar> barOf(WebKitWebView* view) {
+    const auto* bar = view ? static_cast<std::weak_ptr<DownloadBar>*>(g_object_get_data(G_OBJECT(view), barKey))
+                           : nullptr;
+    return bar ? bar->lock() : nullptr;
+}
 
 std::string failedText(const std::string& name) {
     // A download can fail before the server has named the file.
@@ -356,7 +372,8 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     const auto* taker = static_cast<Taker*>(data);
     // The context serves every window of the process: each takes its own view's.
     if (webkit_download_get_web_view(download) != taker->view) return;
-    const std::shared_ptr<DownloadBar> bar = taker->bar.lock();
+    const std::shared_ptr<DownloadBar> own = taker->bar.lock();
+    const std::shared_ptr<DownloadBar> bar = barOf(taker->route ? taker->route() : taker->view);
     auto* job = new Job{};
     job->bar = bar;
     g_object_set_data_full(G_OBJECT(download), "brikolt-download", job,
@@ -373,7 +390,9 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
 
     const gchar* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
     const std::string uri = raw ? raw : "";
-    switch (bar->allowance.start(bar->takeUserStarted(uri))) {
+    // Who started it, the window whose page it came from knows.
+    const bool userStarted = own && own->takeUserStarted(uri);
+    switch (bar->allowance.start(userStarted)) {
         case DownloadStart::Go: break;
         case DownloadStart::Ask:
             job->held = true;
@@ -447,7 +466,8 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
 
 }  // namespace
 
-void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot) {
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
+                     std::function<WebKitWebView*()> route) {
     auto bar = std::make_shared<DownloadBar>();
     bar->workRoot = workRoot;
     bar->bar = gtk_info_bar_new();
@@ -478,9 +498,12 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
     gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
 
-    g_signal_connect_data(
-        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view},
+    bar->context = context;
+    bar->startedHandler = g_signal_connect_data(
+        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view, std::move(route)},
         [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
+    g_object_set_data_full(G_OBJECT(view), barKey, new std::weak_ptr<DownloadBar>(bar),
+                           [](gpointer p) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); });
     watchPage(view, bar);
     // Work folders of a run that was killed; once the window is up, as nothing waits for it.
     g_idle_add_full(

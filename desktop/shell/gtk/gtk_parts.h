@@ -68,8 +68,11 @@ GtkWidget* newStoreNotice();
 
 // Takes over the downloads of `view`, one of the context's views, with a
 // message bar for them at the end of `column`; the web view writes into work
-// folders under `workRoot`, a folder of this user's alone.
-void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot);
+// folders under `workRoot`, a folder of this user's alone. `route` names the
+// view whose bar takes a download of `view`'s page (its own, or another
+// window's); none cancels it.
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
+                     std::function<WebKitWebView*()> route);
 
 // The process's one web context, on the profile folder it holds; every
 // window of the process shows its pages through it, so one network process
