@@ -155,11 +155,18 @@ class PopupClosingTest(PopupCase):
 
     def type_into_popup(self, popup, text):
         x, y, _, _ = self.client_rect(popup)
-        self.session.activate(popup)
-        self.session.click(x + 150, y + 230)
-        self.session.x("xdotool", "type", "--delay", "30", text)
-        wait_until(lambda: any(r["value"] == text for r in self.standin.reports("popup_text")), 10, 0.2,
-                   "the pop-up never saw the typed text")
+        # Keys typed while a new window is still settling can be lost; type once more then.
+        for attempt in (1, 2):
+            self.session.activate(popup)
+            self.session.click(x + 150, y + 230)
+            self.session.x("xdotool", "key", "ctrl+a")
+            self.session.x("xdotool", "type", "--delay", "30", text)
+            try:
+                wait_until(lambda: any(r["value"] == text for r in self.standin.reports("popup_text")), 8, 0.2)
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise AssertionError("the pop-up never saw the typed text")
 
     def test_closing_the_main_window_asks_a_pop_up_with_unsaved_work_first(self):
         p, win = self.open_opener()
