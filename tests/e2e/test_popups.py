@@ -127,6 +127,11 @@ class PopupTest(PopupCase):
 
     def test_a_pop_up_whose_page_is_a_download_goes_and_the_file_is_saved(self):
         p, win = self.open_opener()
+        # A window opened and closed before must not take the next one's downloads with it.
+        self.click_target(win, "skript")
+        popup = self.wait_for_popup(p, win, "Okno skript")
+        self.session.key(popup, "alt+F4")
+        wait_until(lambda: p.other_windows(win) == [], 15, 0.1, "the first pop-up stayed")
         downloads = os.path.join(self.home["HOME"], "Downloads")
         after = self.standin.last_seq()
         self.click_target(win, "faktura")
