@@ -55,6 +55,11 @@ public:
     WebView& view() { return *environment->view.get(); }
     Controller& controller() { return *environment->controller.get(); }
     HWND window() const { return environment->parent; }
+    // The pop-ups' web views, controllers and windows, in the order they were made.
+    std::size_t popUps() const { return environment->popUps.size(); }
+    WebView& popUp(std::size_t i) { return *environment->popUps.at(i)->view.get(); }
+    Controller& popUpController(std::size_t i) { return *environment->popUps.at(i).get(); }
+    HWND popUpWindow(std::size_t i) const { return environment->popUpParents.at(i); }
 
     // Runs `work` on the window's thread and waits for it.
     void onWindowThread(const std::function<void()>& work) {

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using shell::win32::ComPtr;
 using shell::win32::narrow;
 using shell::win32::widen;
 
@@ -1017,9 +1018,11 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
     }
 }
 
+// A new window the page asks for by itself opens nothing, not even a
+// question (see ANewWindowRequestOpensWhatTheRuleSays).
 TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {
-    enum class How { page, frame, newWindow };
-    for (const How how : {How::page, How::frame, How::newWindow}) {
+    enum class How { page, frame };
+    for (const How how : {How::page, How::frame}) {
         SCOPED_TRACE(static_cast<int>(how));
         Counts counts;
         shell::Options options = testOptions(counts);
@@ -1037,7 +1040,6 @@ TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {
                     const std::wstring uri = i % 2 ? L"zoommtg://example.cz/join?id=1" : L"mailto:obchod@example.cz";
                     if (how == How::page) view.navigate(uri);
                     if (how == How::frame) view.navigateFrame(uri);
-                    if (how == How::newWindow) view.openWindow(uri);
                 }
             });
             HWND dialog = nullptr;
@@ -1578,6 +1580,271 @@ TEST(WebViewBackend, OriginAndWebAddressChecks) {
         EXPECT_EQ(shell::win32::isOwnOrigin(c.uri), c.own) << narrow(c.uri);
         EXPECT_EQ(shell::win32::isWebAddress(c.uri), c.web) << narrow(c.uri);
     }
+}
+
+// ---- Pop-ups: windows of our own for a page's request for a new window.
+
+shell::Options popUpOptions(Counts& counts) {
+    shell::Options options = testOptions(counts);
+    options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+    return options;
+}
+
+// The main page loads, then asks for a new window; the runtime's answer is
+// awaited. What the args hold once read.
+ComPtr<fakes::NewWindowArgs> requestAndWait(fakes::Runtime& fake, const std::wstring& uri, fakes::Features features = {},
+                                            bool user = true, bool* readInHandler = nullptr) {
+    ComPtr<fakes::NewWindowArgs> args;
+    fake.onWindowThread([&] {
+        fakes::WebView& view = fake.view();
+        if (view.lastNavigationId == 0) view.navigate(view.navigations.front());
+        view.userInitiated = user;
+        args = view.requestWindow(uri, features);
+        view.userInitiated = true;
+        if (readInHandler) *readInHandler = args->answered();
+    });
+    eventuallyOnWindow(fake, [&] { return args->answered(); });
+    return args;
+}
+
+TEST(WebViewBackend, ANewWindowRequestOpensWhatTheRuleSays) {
+    enum class Opens { ours, browser, nothing };
+    struct Case {
+        const char* name;
+        std::wstring uri;
+        bool user;
+        fakes::Features features;
+        Opens opens;
+        std::vector<std::wstring> toDesktop;
+    };
+    const fakes::Features popUp{.hasSize = true, .width = 500, .height = 600};
+    const std::vector<Case> cases = {
+        {"the service's page", L"https://crm.example.cz/faktura/7", true, {}, Opens::ours, {}},
+        {"a link to another site", L"https://example.org/clanek", true, {}, Opens::browser, {L"https://example.org/clanek"}},
+        {"a script's sign-in pop-up", L"https://login.example.org/", true, popUp, Opens::ours, {}},
+        {"a blank window to write into", L"about:blank", true, popUp, Opens::ours, {}},
+        {"mail", L"mailto:obchod@example.cz", true, {}, Opens::nothing, {L"mailto:obchod@example.cz"}},
+        {"no gesture", L"https://crm.example.cz/reklama", false, popUp, Opens::nothing, {}},
+        {"mail without a gesture", L"mailto:obchod@example.cz", false, {}, Opens::nothing, {}},
+        {"a local file", L"file:///C:/Windows/win.ini", true, {}, Opens::nothing, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        ComPtr<fakes::NewWindowArgs> args;
+        bool readInHandler = true, loaded = false, shown = false, menu = true;
+        std::vector<std::wstring> popUpPages;
+        options.onStartup = [&](shell::Context*) {
+            args = requestAndWait(fake, c.uri, c.features, c.user, &readInHandler);
+            if (c.opens == Opens::ours) {
+                eventuallyOnWindow(fake, [&] {
+                    return fake.popUps() == 1 && (c.uri == L"about:blank" || fake.popUp(0).lastNavigationId > 0);
+                });
+            }
+            eventually([&] { return desktop.opened.size() >= c.toDesktop.size(); });
+            fake.onWindowThread([&] {
+                if (fake.popUps() == 0) return;
+                popUpPages = fake.popUp(0).navigations;
+                loaded = fake.popUp(0).source == c.uri;
+                shown = IsWindowVisible(fake.popUpWindow(0)) != FALSE;
+                menu = GetMenu(fake.popUpWindow(0)) != nullptr;
+            });
+            fake.close();
+        };
+        ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        ASSERT_TRUE(args);
+        // Whatever the rule says, the runtime never opens a window of its own.
+        EXPECT_TRUE(args->handled);
+        EXPECT_TRUE(args->answered());
+        EXPECT_EQ(fake.view().runtimeWindows, 0);
+        EXPECT_EQ(desktop.opened, c.toDesktop);
+        EXPECT_EQ(fake.popUps(), c.opens == Opens::ours ? 1u : 0u);
+        EXPECT_EQ(static_cast<bool>(args->newWindow), c.opens == Opens::ours);
+        if (c.opens != Opens::ours) continue;
+        // The opener's scripts waited past the handler, until the new web view was set.
+        EXPECT_FALSE(readInHandler);
+        EXPECT_TRUE(args->readyWhenSet);
+        // The page goes where it asked, by the runtime's navigation, not ours.
+        EXPECT_TRUE(popUpPages.empty());
+        if (c.uri != L"about:blank") {
+            EXPECT_TRUE(loaded);
+            EXPECT_TRUE(shown);
+        }
+        EXPECT_FALSE(menu);
+        EXPECT_EQ(fake.popUp(0).filters.size(), 1u);
+    }
+}
+
+TEST(WebViewBackend, APopUpTakesItsSizeTitleAndCloseFromThePage) {
+    struct Case {
+        const char* name;
+        fakes::Features features;
+    };
+    const std::vector<Case> cases = {{"size asked", {.hasSize = true, .width = 480, .height = 360}},
+                                     {"nothing asked", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        RECT mainFrame{}, frame{}, expected{};
+        std::wstring title, emptyTitle;
+        bool mainKept = false;
+        runWith(fake, options, [&](shell::Context*) {
+            requestAndWait(fake, L"https://crm.example.cz/faktura/7", c.features);
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && IsWindowVisible(fake.popUpWindow(0)); });
+            fake.onWindowThread([&] {
+                const HWND window = fake.popUpWindow(0);
+                GetWindowRect(fake.window(), &mainFrame);
+                GetWindowRect(window, &frame);
+                const UINT dpi = GetDpiForWindow(window);
+                RECT asked{0, 0, MulDiv(static_cast<int>(c.features.width), static_cast<int>(dpi), 96),
+                           MulDiv(static_cast<int>(c.features.height), static_cast<int>(dpi), 96)};
+                AdjustWindowRectExForDpi(&asked, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+                expected = c.features.hasSize ? asked : mainFrame;
+                fake.popUp(0).setTitle(L"Faktura 7");
+                wchar_t text[64] = {};
+                GetWindowTextW(window, text, 64);
+                title = text;
+                fake.popUp(0).setTitle(L"");
+                GetWindowTextW(window, text, 64);
+                emptyTitle = text;
+                fake.popUp(0).closeWindow();
+            });
+            eventuallyOnWindow(fake, [&] { return !IsWindow(fake.popUpWindow(0)); });
+            fake.onWindowThread([&] { mainKept = IsWindow(fake.window()) && !fake.view().closed; });
+        });
+        EXPECT_EQ(frame.right - frame.left, expected.right - expected.left);
+        EXPECT_EQ(frame.bottom - frame.top, expected.bottom - expected.top);
+        // Over its opener.
+        EXPECT_LE(std::abs((frame.left + frame.right) - (mainFrame.left + mainFrame.right)), 2);
+        EXPECT_LE(std::abs((frame.top + frame.bottom) - (mainFrame.top + mainFrame.bottom)), 2);
+        EXPECT_EQ(title, L"Faktura 7");
+        EXPECT_EQ(emptyTitle, L"Brikolt");
+        EXPECT_TRUE(fake.popUpController(0).closed);
+        EXPECT_TRUE(mainKept);
+    }
+}
+
+TEST(WebViewBackend, ADroppedFileOrAWindowThatCannotBeMadeOpensNothing) {
+    struct Case {
+        const char* name;
+        bool drop;
+        HRESULT creation;
+    };
+    const std::vector<Case> cases = {{"a file dropped outside a drop zone", true, S_OK},
+                                     {"the web view cannot be made", false, E_OUTOFMEMORY}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        ComPtr<fakes::NewWindowArgs> args;
+        std::wstring pageBefore, pageAfter;
+        std::size_t navigationsBefore = 0, navigationsAfter = 0, windowsLeft = 0;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                view.navigate(L"https://crm.example.cz/doklady");
+                pageBefore = view.source;
+                navigationsBefore = view.lastNavigationId;
+                fake.environment->controllerResult = c.creation;
+                args = c.drop ? view.dropFile(L"file:///C:/Users/jana/Documents/faktura.pdf")
+                              : view.requestWindow(L"https://crm.example.cz/faktura/7");
+            });
+            eventuallyOnWindow(fake, [&] { return args->answered(); });
+            fake.onWindowThread([&] {
+                pageAfter = fake.view().source;
+                navigationsAfter = fake.view().lastNavigationId;
+                for (std::size_t i = 0; i < fake.popUps(); ++i) windowsLeft += IsWindow(fake.popUpWindow(i)) ? 1 : 0;
+                fake.environment->controllerResult = S_OK;
+            });
+        });
+        ASSERT_TRUE(args);
+        EXPECT_TRUE(args->handled);
+        EXPECT_FALSE(args->newWindow);
+        EXPECT_EQ(fake.view().runtimeWindows, 0);
+        EXPECT_EQ(windowsLeft, 0u);
+        // The page stays as it was.
+        EXPECT_EQ(pageAfter, pageBefore);
+        EXPECT_EQ(navigationsAfter, navigationsBefore);
+    }
+}
+
+TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    bool shownWhileDownloading = true, keptWhileDownloading = false, goneAfter = false;
+    // Handled: the hidden pop-up shows no list of its own.
+    BOOL popUpHandled = FALSE;
+    int openerDialogs = 0;
+    runWith(fake, options, [&](shell::Context*) {
+        // A blank window the opener sends to the invoice, whose answer is a file.
+        requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
+        fake.onWindowThread([&] {
+            fakes::WebView& popUp = fake.popUp(0);
+            popUp.navigateToDownload(L"https://crm.example.cz/faktura/7.pdf", L"C:\\Users\\jana\\Downloads\\7.pdf");
+            popUpHandled = popUp.lastDownload->handled;
+        });
+        // Out of the handlers, a turn of the loop later.
+        std::promise<void> turned;
+        fake.post([&] { fake.post([&] { turned.set_value(); }); });
+        turned.get_future().wait();
+        fake.onWindowThread([&] {
+            shownWhileDownloading = IsWindowVisible(fake.popUpWindow(0)) != FALSE;
+            keptWhileDownloading = IsWindow(fake.popUpWindow(0)) && !fake.popUpController(0).closed;
+            openerDialogs = fake.view().downloadDialogs;
+            fake.popUp(0).lastDownload->operation->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        });
+        goneAfter = eventuallyOnWindow(fake, [&] { return !IsWindow(fake.popUpWindow(0)); });
+    });
+    EXPECT_FALSE(shownWhileDownloading);
+    EXPECT_TRUE(keptWhileDownloading);
+    EXPECT_TRUE(popUpHandled);
+    EXPECT_EQ(openerDialogs, 1);
+    EXPECT_TRUE(goneAfter);
+    EXPECT_TRUE(fake.popUpController(0).closed);
+}
+
+TEST(WebViewBackend, KeysActInTheWindowTheyArePressedIn) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    std::atomic<shell::Context*> context{nullptr};
+    // The program's reload, as its menu has it.
+    options.menu.items[2].submenu[0].click = [&](const shell::MenuItem&) {
+        ++counts.reload;
+        shell::reload(context.load());
+    };
+    fakes::Runtime fake;
+    int popUpReloads = 0, mainReloads = 0;
+    std::vector<std::string> swallowed;
+    runWith(fake, options, [&](shell::Context* ctx) {
+        context = ctx;
+        requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && IsWindowVisible(fake.popUpWindow(0)); });
+        fake.onWindowThread([&] { fake.popUpController(0).press('R', true); });
+        eventually([&] { return counts.reload.load() == 1; });
+        fake.onWindowThread([&] {
+            popUpReloads = fake.popUp(0).reloads;
+            mainReloads = fake.view().reloads;
+            // Editing keys stay the page's, in every window: the runtime
+            // keeps them with its browser keys off.
+            for (const UINT key : {'C', 'X', 'V', 'A', 'Z'}) {
+                if (fake.controller().press(key, true)) swallowed.push_back("main " + std::string(1, char(key)));
+                if (fake.popUpController(0).press(key, true)) swallowed.push_back("pop-up " + std::string(1, char(key)));
+            }
+        });
+    });
+    EXPECT_EQ(popUpReloads, 1);
+    EXPECT_EQ(mainReloads, 0);
+    EXPECT_TRUE(swallowed.empty()) << swallowed.front();
+    EXPECT_FALSE(fake.popUp(0).settings->values["browserKeys"]);
 }
 
 }  // namespace

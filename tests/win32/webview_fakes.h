@@ -450,10 +450,60 @@ private:
     COREWEBVIEW2_PROCESS_FAILED_KIND kind_;
 };
 
-class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs> {
+// What a page's window.open asked for
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2windowfeatures).
+// A link with a target, or window.open(url) alone, asks for nothing: no
+// size, no place, and every bar shown.
+struct Features {
+    bool hasPosition = false, hasSize = false;
+    UINT32 left = 0, top = 0, width = 0, height = 0;
+    bool toolbar = true, menuBar = true;
+};
+
+class WindowFeatures final : public Fake<StubICoreWebView2WindowFeatures> {
 public:
-    NewWindowArgs(std::wstring uri, bool user)
-        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)), user_(user) {}
+    explicit WindowFeatures(Features asked) : Fake({IID_ICoreWebView2WindowFeatures}), f_(asked) {}
+    HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* v) override { return put(v, f_.hasPosition); }
+    HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* v) override { return put(v, f_.hasSize); }
+    HRESULT STDMETHODCALLTYPE get_Left(UINT32* v) override { return put(v, f_.left); }
+    HRESULT STDMETHODCALLTYPE get_Top(UINT32* v) override { return put(v, f_.top); }
+    HRESULT STDMETHODCALLTYPE get_Width(UINT32* v) override { return put(v, f_.width); }
+    HRESULT STDMETHODCALLTYPE get_Height(UINT32* v) override { return put(v, f_.height); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayToolbar(BOOL* v) override { return put(v, f_.toolbar); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayMenuBar(BOOL* v) override { return put(v, f_.menuBar); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayStatus(BOOL* v) override { return put(v, true); }
+    HRESULT STDMETHODCALLTYPE get_ShouldDisplayScrollBars(BOOL* v) override { return put(v, true); }
+
+private:
+    template <typename T, typename V>
+    static HRESULT put(T* out, V value) {
+        if (!out) return E_POINTER;
+        *out = static_cast<T>(value);
+        return S_OK;
+    }
+    Features f_;
+};
+
+class WebView;
+inline bool sameEnvironment(ICoreWebView2* a, ICoreWebView2* b);
+inline bool navigatedBefore(ICoreWebView2* view);
+inline bool readyForContent(ICoreWebView2* view);
+
+// A page's request for a new window. The runtime reads the answer as the
+// handler returns or, with a deferral, once that completes; the opener's
+// scripts wait until then. A new window set after that is not taken; one
+// must come from the opener's environment and must not have navigated
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs,
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_newwindowrequested).
+class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs>,
+                            public Answerable<NewWindowArgs> {
+public:
+    NewWindowArgs(ICoreWebView2* opener, std::wstring uri, bool user, Features features)
+        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}),
+          opener_(opener),
+          uri_(std::move(uri)),
+          user_(user),
+          features_(features) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
         return S_OK;
@@ -462,15 +512,44 @@ public:
         *user = user_;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** out) override {
+        *out = new WindowFeatures(features_);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        if (read_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
         handled = value;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* window) override {
+        if (read_ || newWindow) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        if (!window || !sameEnvironment(window, opener_) || navigatedBefore(window)) return E_INVALIDARG;
+        newWindow = ComPtr<ICoreWebView2>::share(window);
+        readyWhenSet = readyForContent(window);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
+        return deferral(this, out);
+    }
+    // The runtime has read the answer: the opener's scripts go on.
+    void markRead() { read_ = true; }
+    bool answered() const { return read_; }
     BOOL handled = FALSE;
+    ComPtr<ICoreWebView2> newWindow;
+    // The new window's settings and handlers were in place when it was set,
+    // and nothing that must follow it (the request filter) came first.
+    bool readyWhenSet = false;
 
 private:
+    ICoreWebView2* opener_;
     std::wstring uri_;
     bool user_;
+    Features features_;
+    bool read_ = false;
 };
 
 class WebMessageArgs final : public Fake<StubICoreWebView2WebMessageReceivedEventArgs> {
@@ -523,6 +602,30 @@ private:
     bool wasDown_;
 };
 
+// A download on its way; it ends when the test says so
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2downloadoperation).
+class DownloadOperation final : public Fake<StubICoreWebView2DownloadOperation> {
+public:
+    DownloadOperation() : Fake({IID_ICoreWebView2DownloadOperation}) {}
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken*) override {
+        handlers_.push_back(ComPtr<ICoreWebView2StateChangedEventHandler>::share(h));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
+        *value = state;
+        return S_OK;
+    }
+    void finish(COREWEBVIEW2_DOWNLOAD_STATE ended) {
+        state = ended;
+        const auto handlers = handlers_;
+        for (const auto& h : handlers) h->Invoke(this, nullptr);
+    }
+    COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+
+private:
+    std::vector<ComPtr<ICoreWebView2StateChangedEventHandler>> handlers_;
+};
+
 class DownloadArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs> {
 public:
     explicit DownloadArgs(std::wstring proposed)
@@ -539,8 +642,14 @@ public:
         handled = value;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** out) override {
+        operation->AddRef();
+        *out = operation.get();
+        return S_OK;
+    }
     std::wstring path;
     BOOL handled = FALSE;
+    ComPtr<DownloadOperation> operation = make<DownloadOperation>();
 };
 
 template <typename Handler>
@@ -606,6 +715,17 @@ public:
     Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
     Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
     Registered<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialogOpening;
+    Registered<ICoreWebView2DocumentTitleChangedEventHandler> titleChanged;
+    Registered<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested;
+    // The environment that made it: a new window must share its opener's.
+    const void* environment = nullptr;
+    std::wstring title;
+    // Times the runtime's list of downloads was opened over this web view.
+    int downloadDialogs = 0;
+    // Windows the runtime opened by itself, out of the program's reach.
+    int runtimeWindows = 0;
+    // The last download started and how its args were left.
+    ComPtr<DownloadArgs> lastDownload;
     Leaving leaving = Leaving::letsGo;
     // Whether the navigations and new-window requests raised next come from
     // a user's gesture or from the page's own script (IsUserInitiated,
@@ -636,6 +756,8 @@ public:
         processFailed = {};
         permissionRequested = {};
         scriptDialogOpening = {};
+        titleChanged = {};
+        windowCloseRequested = {};
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -776,6 +898,24 @@ public:
                                                 EventRegistrationToken*) override {
         return keep(processFailed, h);
     }
+    HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
+                                                       EventRegistrationToken*) override {
+        return keep(titleChanged, h);
+    }
+    HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
+        if (closed) return closedResult;
+        *out = coString(title);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
+                                                       EventRegistrationToken*) override {
+        return keep(windowCloseRequested, h);
+    }
+    HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
+        if (closed) return closedResult;
+        ++downloadDialogs;
+        return S_OK;
+    }
 
     // ---- What a page or the user does; call on the window's thread. A
     // closed web view raises nothing.
@@ -863,19 +1003,52 @@ public:
         raise(webMessage, args.get());
         return posted;
     }
-    BOOL openWindow(const std::wstring& uri) {
-        if (closed || !newWindow.handler) return FALSE;
-        const auto args = make<NewWindowArgs>(uri, userInitiated);
+    // A page asks for a new window (a link with a target, window.open). Once
+    // the runtime has read the answer: a new window set on the args loads
+    // `uri`; none and not handled, the runtime opens a window of its own.
+    ComPtr<NewWindowArgs> requestWindow(const std::wstring& uri, Features features = {}) {
+        const auto args = make<NewWindowArgs>(this, uri, userInitiated, features);
+        if (closed || !newWindow.handler) return args;
+        args->onAnswer = [self = ComPtr<WebView>::share(this), uri](NewWindowArgs& a) {
+            a.markRead();
+            if (a.newWindow) {
+                auto* opened = static_cast<WebView*>(a.newWindow.get());
+                self->post_([opened = ComPtr<WebView>::share(opened), uri] {
+                    if (!opened->closed && uri != L"about:blank") opened->navigate(uri);
+                });
+            } else if (!a.handled) {
+                ++self->runtimeWindows;
+            }
+        };
         inNewWindowHandler = true;
-        raise(newWindow, args.get());
+        const bool raised = raise(newWindow, args.get());
         inNewWindowHandler = false;
-        return args->handled;
+        if (raised && !args->deferred) args->read();
+        return args;
     }
+    BOOL openWindow(const std::wstring& uri) { return requestWindow(uri)->handled; }
+    // A file dropped on the page outside any drop zone: the runtime asks for
+    // a new window for its file: address, as a user's gesture, and opens the
+    // file there unless the program handles it
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/1833,
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4859).
+    ComPtr<NewWindowArgs> dropFile(const std::wstring& fileUri) {
+        const bool user = std::exchange(userInitiated, true);
+        auto args = requestWindow(fileUri);
+        userInitiated = user;
+        return args;
+    }
+    void setTitle(const std::wstring& text) {
+        title = text;
+        raise(titleChanged, static_cast<IUnknown*>(nullptr));
+    }
+    // The page runs window.close().
+    void closeWindow() { raise(windowCloseRequested, static_cast<IUnknown*>(nullptr)); }
     std::wstring download(const std::wstring& path) {
         if (closed || !downloadStarting.handler) return path;
-        const auto args = make<DownloadArgs>(path);
-        raise(downloadStarting, args.get());
-        return args->path;
+        lastDownload = make<DownloadArgs>(path);
+        raise(downloadStarting, lastDownload.get());
+        return lastDownload->path;
     }
     // A page (or a frame, naming its own address) asks for a permission;
     // `decided` gets the request as the runtime reads it: when the handler
@@ -1013,6 +1186,17 @@ private:
     // Handlers of this web view on the stack.
     int handling_ = 0;
 };
+
+inline bool sameEnvironment(ICoreWebView2* a, ICoreWebView2* b) {
+    return static_cast<WebView*>(a)->environment == static_cast<WebView*>(b)->environment;
+}
+inline bool navigatedBefore(ICoreWebView2* view) { return static_cast<WebView*>(view)->lastNavigationId > 0; }
+inline bool readyForContent(ICoreWebView2* view) {
+    auto* v = static_cast<WebView*>(view);
+    bool settingsOff = true;
+    for (const auto& [name, value] : v->settings->values) settingsOff = settingsOff && !value;
+    return settingsOff && v->navigationStarting.handler && v->newWindow.handler && v->filters.empty();
+}
 
 // The runtime's own window inside ours, where the page's focus and keys are.
 class BrowserWindow {
@@ -1168,12 +1352,17 @@ public:
           view(make<WebView>(profile, poster)),
           controller(make<Controller>(view)),
           profile_(profile),
-          post_(std::move(poster)) {}
-    // Web views created so far; a new one follows a dead one.
+          post_(std::move(poster)) {
+        view->environment = this;
+    }
+    // Web views created so far for the main window; a new one follows a dead one.
     int created = 0;
     ComPtr<WebView> view;
     ComPtr<Controller> controller;
     HWND parent = nullptr;
+    // Every further web view, each for a window of its own: the pop-ups.
+    std::vector<ComPtr<Controller>> popUps;
+    std::vector<HWND> popUpParents;
     // What the creation reports when it gets that far.
     HRESULT controllerResult = S_OK;
 
@@ -1186,22 +1375,33 @@ public:
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* done) override {
         if (!IsWindow(parentWindow)) return E_INVALIDARG;
-        parent = parentWindow;
-        if (view->closed) {
-            view = make<WebView>(profile_, post_);
-            controller = make<Controller>(view);
+        ComPtr<Controller> made;
+        if (created == 0 || view->closed) {
+            parent = parentWindow;
+            if (view->closed) {
+                view = make<WebView>(profile_, post_);
+                view->environment = this;
+                controller = make<Controller>(view);
+            }
+            ++created;
+            made = controller;
+        } else {
+            auto popUp = make<WebView>(profile_, post_);
+            popUp->environment = this;
+            made = make<Controller>(popUp);
+            popUps.push_back(made);
+            popUpParents.push_back(parentWindow);
         }
-        ++created;
         if (onCreateController) onCreateController();
         auto pending = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done));
-        controller->browser = std::make_shared<BrowserWindow>(parentWindow, [pending] {
+        made->browser = std::make_shared<BrowserWindow>(parentWindow, [pending] {
             if (const auto handler = std::exchange(*pending, {})) handler->Invoke(E_ABORT, nullptr);
         });
-        post_([this, self = ComPtr<Environment>::share(this), pending] {
+        post_([this, self = ComPtr<Environment>::share(this), pending, made] {
             const auto handler = std::exchange(*pending, {});
             if (!handler) return;
-            handler->Invoke(controllerResult, SUCCEEDED(controllerResult) ? controller.get() : nullptr);
+            handler->Invoke(controllerResult, SUCCEEDED(controllerResult) ? made.get() : nullptr);
         });
         return S_OK;
     }
