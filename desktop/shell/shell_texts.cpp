@@ -58,4 +58,16 @@ DialogOptions leavePageQuestion() {
     };
 }
 
+DialogOptions pageNotRespondingQuestion() {
+    return {
+        .kind = "warning",
+        .title = "Stránka neodpovídá",
+        .message = "Stránka neodpovídá. Zavřít okno i tak?",
+        .buttons = {closeAnyway, "Počkat"},
+        .defaultButton = "Počkat",
+        .cancelButton = "Počkat",
+        .icon = {},
+    };
+}
+
 }  // namespace shell::texts

@@ -13,6 +13,7 @@ inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neoček�
 inline constexpr const char* reloadPage = "Načíst znovu";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
+inline constexpr const char* closeAnyway = "Zavřít";
 inline constexpr const char* allowDownloads = "Povolit";
 inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
@@ -20,6 +21,9 @@ inline constexpr const char* backToService = "Zpět do služby";
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
 // default keeps the page.
 DialogOptions leavePageQuestion();
+// The page has not answered whether it may be left: "Zavřít" closes the
+// window without it, the default waits for it.
+DialogOptions pageNotRespondingQuestion();
 
 // An address as a notice or question shows it: long ones cut short.
 std::string shownAddress(const std::string& uri);

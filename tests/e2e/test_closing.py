@@ -1,6 +1,6 @@
 """Closing the window: a page with unsaved work is asked first and the user decides;
-the update question open, or a page that no longer answers, never keeps the program
-from ending."""
+a page that does not answer is closed only when the user says so; the update question
+open never keeps the program from ending."""
 
 import os
 import signal
@@ -15,8 +15,7 @@ from test_links import LinkCase
 
 LEAVE_TITLE = "Odejít ze stránky?"
 LEAVE_MESSAGE = "Změny, které jste na stránce provedli, nemusí být uloženy."
-# A page that does not answer is given a few seconds; the window must be gone soon after.
-HUNG_LIMIT = 10.0
+HUNG_TITLE = "Stránka neodpovídá"
 
 
 class ClosingTest(LinkCase):
@@ -57,25 +56,41 @@ class ClosingTest(LinkCase):
         self.session.click(x + w + right - 12, y - top // 2)
         self.assertEqual(p.wait(timeout=10), 0)
 
-    def test_a_page_that_does_not_answer_does_not_keep_the_window(self):
-        # The work page listens for beforeunload, so closing has to ask it.
-        p, win = self.open_work_page()
+    def test_a_page_that_does_not_answer_is_closed_only_when_the_user_says_so(self):
+        # The work page listens for beforeunload, so closing has to ask it. Without the
+        # accessibility bridge, which would wait for the stopped page.
+        self.standin.set(login_redirect="/stranka")
+        p = self.start()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        self.load = self.standin.reports("page")[-1]["load"]
+        self.type_text(win)
         stopped = web_processes(p.pid)
         self.assertTrue(stopped, "no web process to stop")
         for pid in stopped:
             os.kill(pid, signal.SIGSTOP)
         try:
-            before = time.monotonic()
             self.ask_to_close(win)
-            self.assertEqual(p.wait(timeout=HUNG_LIMIT + 5), 0)
-            self.assertLess(time.monotonic() - before, HUNG_LIMIT)
+            for answer in ("Počkat", "Zavřít"):
+                with self.subTest(answer=answer):
+                    # Asked again after "Počkat" while the page stays silent.
+                    box = self.session.find_dialog(HUNG_TITLE, win, timeout=30)
+                    # "Počkat", the default, has the focus; "Zavřít" stands before it.
+                    self.session.key(box, "Escape" if answer == "Počkat" else "shift+Tab", *(
+                        ("space",) if answer == "Zavřít" else ()))
+                    if answer == "Zavřít":
+                        self.assertEqual(p.wait(timeout=15), 0)
+                        break
+                    wait_until(lambda: not self.session.windows_named(HUNG_TITLE, p.pid), 10, 0.2,
+                               "the question stayed")
+                    self.assertTrue(p.running())
+                    self.assertTrue(self.session.is_mapped(win))
         finally:
             for pid in stopped:
                 try:
                     os.kill(pid, signal.SIGKILL)
                 except ProcessLookupError:
                     pass
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -83,13 +83,14 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     return answerOf(options, response);
 }
 
-void showMessageDialog(GtkWindow* owner, const DialogOptions& options,
-                       std::function<void(const DialogAnswer&)> answered) {
+GtkWidget* showMessageDialog(GtkWindow* owner, const DialogOptions& options,
+                             std::function<void(const DialogAnswer&)> answered) {
     GtkWidget* dialog = newMessageDialog(owner, options);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(onAnswer), new PendingAnswer{options, std::move(answered)},
         [](gpointer p, GClosure*) { delete static_cast<PendingAnswer*>(p); }, GConnectFlags{});
     gtk_widget_show(dialog);
+    return dialog;
 }
 
 }  // namespace shell::gtk

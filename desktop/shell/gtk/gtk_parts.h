@@ -59,9 +59,10 @@ void setDefaultWindowIcon();
 DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
 // The same dialog without waiting (no loop of its own): `answered` runs with
-// the answer. Nothing runs when the dialog goes with its owner unanswered.
-void showMessageDialog(GtkWindow* owner, const DialogOptions& dialog,
-                       std::function<void(const DialogAnswer&)> answered);
+// the answer. Nothing runs when the dialog goes with its owner, or is
+// destroyed by the caller, unanswered. Returns the dialog.
+GtkWidget* showMessageDialog(GtkWindow* owner, const DialogOptions& dialog,
+                             std::function<void(const DialogAnswer&)> answered);
 
 // A bar that says the run keeps nothing, and why in a word.
 GtkWidget* newStoreNotice();

@@ -10,9 +10,9 @@
 namespace shell::gtk {
 namespace {
 
-// A live page answers beforeunload within moments, even on a busy machine;
-// one that has not answered in this time is hung and must not keep the
-// window open (WebKit itself would wait for it for ever).
+// A live page answers beforeunload within moments; one that has not
+// answered in this time may be hung, or only slow on a busy machine: the
+// user decides whether to close without it (WebKit would wait for ever).
 constexpr guint closeGraceMs = 5000;
 // A page that takes its web process down again this soon after a reload
 // would do so on every reload: stop and tell the user instead of looping.
@@ -20,6 +20,16 @@ constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
 // Start-up (toolkit, web context, icons, the first pages) is over this long
 // after the main window shows.
 constexpr guint startupSettleS = 2;
+// Asks the page whether its beforeunload listeners object to its being left.
+constexpr const char* closeWorld = "brikolt-close";
+constexpr const char* leaveQueryScript = R"((() => {
+  const event = document.createEvent("BeforeUnloadEvent");
+  event.initEvent("beforeunload", false, true);
+  window.dispatchEvent(event);
+  const objects = event.defaultPrevented || (typeof event.returnValue === "string" && event.returnValue !== "");
+  const acted = !navigator.userActivation || navigator.userActivation.hasBeenActive;
+  return objects && acted;
+})())";
 // What WebKit gives as a new window's size when its page asked for none.
 constexpr int unaskedSize = 100;
 
@@ -61,6 +71,7 @@ GtkView::GtkView(const Options& options, WebStore& store, ViewHooks hooks)
 
 GtkView::~GtkView() {
     cancelCloseTimer();
+    if (closeQuery_) g_cancellable_cancel(closeQuery_.get());
     if (linkIdle_) g_source_remove(linkIdle_);
     if (view_) {
         // WebKit may hold the view a while longer: nothing of it reaches this record again.
@@ -245,8 +256,11 @@ bool GtkView::takeCloseUnderGrab(GdkEvent* event) {
     return true;
 }
 
-// WebKit asks the page (beforeunload) and says "close" when it may go; a
-// page that does not answer in time lets the window go.
+// The page is asked by our own script, in a world of its own: WebKit's own
+// asking (try_close) gives up on a page that is slow to answer and closes
+// the window with its work. A page answers whether its beforeunload
+// listeners object, as browsers count it: only after the user has acted in
+// it.
 void GtkView::askToClose(std::function<void(bool mayGo)> answered) {
     if (!window_) {
         if (answered) answered(true);
@@ -255,11 +269,37 @@ void GtkView::askToClose(std::function<void(bool mayGo)> answered) {
     if (closeAnswer_) return;  // asked already; that answer decides
     closeAnswer_ = std::move(answered);
     armCloseTimer();
-    webkit_web_view_try_close(view_.get());
+    closeQuery_ = adopt(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(view_.get(), leaveQueryScript, -1, closeWorld, nullptr, closeQuery_.get(),
+                                        onLeaveAnswer, this);
+}
+
+void GtkView::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self) {
+    GError* raw = nullptr;
+    const GObjectPtr<JSCValue> value =
+        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
+    const GErrorPtr error(raw);
+    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the record may be gone
+    auto* view = static_cast<GtkView*>(self);
+    view->closeQuery_.reset();
+    if (!view->closeAnswer_) return;
+    // A page whose script failed has nothing to keep.
+    const bool objects = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+    if (!objects) {
+        view->answerClose(true);
+        return;
+    }
+    view->cancelCloseTimer();
+    view->dropNotRespondingQuestion();
+    showMessageDialog(view->window(), texts::leavePageQuestion(), [view](const DialogAnswer& answer) {
+        view->answerClose(answer.answer == texts::leavePage);
+    });
 }
 
 void GtkView::answerClose(bool mayGo) {
     cancelCloseTimer();
+    dropNotRespondingQuestion();
+    if (closeQuery_) g_cancellable_cancel(std::exchange(closeQuery_, {}).get());
     if (auto answered = std::exchange(closeAnswer_, nullptr)) answered(mayGo);
 }
 
@@ -278,11 +318,30 @@ void GtkView::cancelCloseTimer() {
     closeTimer_ = 0;
 }
 
+// Never closed silently: the page's typed work may only be late. Its own
+// answer, should it come meanwhile, takes over from the question.
 gboolean GtkView::onCloseTimeout(gpointer self) {
     auto* view = static_cast<GtkView*>(self);
     view->closeTimer_ = 0;
-    view->answerClose(true);
+    if (!view->closeAnswer_ || view->notResponding_) return G_SOURCE_REMOVE;
+    view->notResponding_ = showMessageDialog(view->window(), texts::pageNotRespondingQuestion(),
+                                             [view](const DialogAnswer& answer) {
+                                                 view->notResponding_ = nullptr;
+                                                 if (answer.answer == texts::closeAnyway)
+                                                     view->answerClose(true);
+                                                 else if (view->closeAnswer_)
+                                                     view->armCloseTimer();  // asked again if it stays silent
+                                             });
+    // Gone with its window, the pointer goes too.
+    g_object_add_weak_pointer(G_OBJECT(view->notResponding_), reinterpret_cast<gpointer*>(&view->notResponding_));
     return G_SOURCE_REMOVE;
+}
+
+void GtkView::dropNotRespondingQuestion() {
+    GtkWidget* question = std::exchange(notResponding_, nullptr);
+    if (!question) return;
+    g_object_remove_weak_pointer(G_OBJECT(question), reinterpret_cast<gpointer*>(&notResponding_));
+    gtk_widget_destroy(question);
 }
 
 gboolean GtkView::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
@@ -291,13 +350,11 @@ gboolean GtkView::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
 }
 
-// The page let go when asked, or closes itself (window.close()).
+// The page closes itself (window.close()).
 void GtkView::onViewClose(WebKitWebView*, gpointer self) {
     auto* view = static_cast<GtkView*>(self);
-    if (view->closeAnswer_)
-        view->answerClose(true);
-    else
-        view->destroy();
+    view->answerClose(true);
+    view->destroy();
 }
 
 void GtkView::onDestroy(GtkWidget*, gpointer self) {
@@ -319,19 +376,12 @@ gboolean GtkView::onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer
     return FALSE;
 }
 
-// The page objects to being left (beforeunload): the user decides.
+// The page objects to being left for another page (beforeunload): the user decides.
 gboolean GtkView::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* view = static_cast<GtkView*>(self);
-    view->cancelCloseTimer();
     const bool leave = runMessageDialog(view->window(), texts::leavePageQuestion()).answer == texts::leavePage;
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
-    if (view->closeAnswer_) {
-        if (leave)
-            view->armCloseTimer();  // WebKit says "close" next
-        else
-            view->answerClose(false);
-    }
     return TRUE;
 }
 

@@ -56,7 +56,8 @@ public:
     // Raises the window above the others and gives it the focus.
     void present();
     // Asks the page whether it may be left (beforeunload): `answered(true)`
-    // once it may go, `answered(false)` when the user stays. The window
+    // once it may go, `answered(false)` when the user stays. A page that
+    // does not answer in time gets the user's question instead. The window
     // stays either way; destroy() closes it.
     void askToClose(std::function<void(bool mayGo)> answered);
     void destroy();
@@ -80,6 +81,7 @@ private:
     void placeOver(GtkView& opener);
     void reloadPage();
     void answerClose(bool mayGo);
+    void dropNotRespondingQuestion();
     void armCloseTimer();
     void cancelCloseTimer();
     void handOff(const std::string& uri);
@@ -94,6 +96,7 @@ private:
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void onViewClose(WebKitWebView*, gpointer self);
     static gboolean onCloseTimeout(gpointer self);
+    static void onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static void onWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
@@ -125,6 +128,8 @@ private:
     bool maximised_ = false;
     std::function<void(bool)> closeAnswer_;  // set while the page is asked whether it may go
     guint closeTimer_ = 0;
+    GObjectPtr<GCancellable> closeQuery_;  // the page's answer on its way
+    GtkWidget* notResponding_ = nullptr;  // the question whether to close without the page's answer
     guint linkIdle_ = 0;
     gint64 lastTermination_ = 0;
     std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
