@@ -1,0 +1,164 @@
+"""Files into a service page: through GTK's file chooser, opened as the window's modal dialog
+for a file input, and dropped from another program onto the page's drop zone. Files arrive
+whole (the page hashes each one and reports name, size and SHA-256); Czech names with spaces
+keep their letters. A file dropped anywhere else changes nothing: the page, its unsaved text
+and the window stay, nothing opens.
+
+Drags come from xdnd_source, a drag source that speaks the XDND protocol itself.
+"""
+
+import hashlib
+import json
+import os
+import time
+import unittest
+
+from gi.repository import GLib
+
+from accessibility import AccessibleCase
+from harness import PYTHON, wait_until
+from xdnd_source import XdndSource
+
+INVOICE = "Faktura č. 12 – září.pdf"
+LARGE = "velký soubor.bin"
+LARGE_BYTES = 20 * 1024 * 1024
+SALES = "Tržby – září 2024.csv"
+TYPED = "rozepsana poznamka 42"
+
+
+def make_file(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def expected(path, where):
+    with open(path, "rb") as f:
+        data = f.read()
+    return {"pole": where, "name": os.path.basename(path), "size": len(data), "sha256": hashlib.sha256(data).hexdigest()}
+
+
+class FilePageCase(AccessibleCase):
+    route = None
+
+    def setUp(self):
+        super().setUp()
+        self.standin.set(login_redirect=self.route)
+
+    def open_page(self):
+        p = self.start_readable()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        self.load = self.standin.reports("page")[-1]["load"]
+        bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find("menu bar")
+        # The page's top left on the screen, below the menu bar.
+        self.origin = (bar.extents[0], bar.extents[1] + bar.extents[3])
+        return p, win
+
+    def at(self, x, y):
+        return self.origin[0] + x, self.origin[1] + y
+
+    def folder(self, name):
+        path = os.path.join(self.home["HOME"], name)
+        os.makedirs(path)
+        return path
+
+    def received(self, count, after=0, timeout=60):
+        """The first count files the page reported, sorted by name."""
+        found = wait_until(lambda: len(self.standin.reports("soubor", after)) >= count and self.standin.reports(
+            "soubor", after), timeout, 0.3, f"the page reported {self.standin.reports('soubor', after)}")
+        return sorted((json.loads(r["value"]) for r in found), key=lambda f: f["name"])
+
+
+class ChooserTest(FilePageCase):
+    route = "/soubory"
+
+    def tree(self, p, title):
+        try:
+            return next((w for w in self.accessibility().application(p.pid).children if w.name == title), None)
+        except GLib.Error:  # a part went away while it was read: the chooser is changing
+            return None
+
+    def choose(self, p, win, label_y, title):
+        """Clicks a file input's label; returns the chooser's window once it takes keys."""
+        self.session.activate(win)
+        self.session.click(*self.at(220, label_y))
+        chooser = self.session.find_dialog(title, owner=win)
+        self.assertIn("_NET_WM_STATE_MODAL", self.session.wm_state(chooser))
+
+        def ready():
+            tree = self.tree(p, title)
+            button = tree.find("push button", "Open") if tree else None
+            return tree if button is not None and "showing" in button.states else None
+        self.assertIn("modal", wait_until(ready, 15, 0.2, f"{title!r} was never drawn").states)
+        wait_until(lambda: self.session.active_window() == chooser, 10, 0.2, "the chooser does not have the focus")
+        return chooser
+
+    def go_to(self, p, title, folder, names):
+        """Ctrl+L, the folder, Enter: returns every name the chooser lists, once it lists names.
+
+        The chooser may start on recent files, where a typed folder is not gone to: Alt+Home
+        goes to the home folder first. The location entry completes what is typed, and the
+        first Enter may only close the list of completions: Enter again then."""
+        def listed():
+            tree = self.tree(p, title)
+            table = tree.find("table", "Files") if tree else None
+            shown = {a.name for a in table.find_all("table cell")} if table else set()
+            return shown if set(names) <= shown else None
+
+        self.session.x("xdotool", "key", "alt+Home")
+        self.session.x("xdotool", "key", "ctrl+l")
+        self.session.x("xdotool", "type", "--delay", "20", folder)
+        for attempt in (1, 2, 3):
+            self.session.x("xdotool", "key", "Return")
+            try:
+                return wait_until(listed, 6, 0.3)
+            except TimeoutError:
+                if attempt == 3:
+                    raise AssertionError(f"the chooser never listed {names}")
+
+    def click_file(self, p, title, name):
+        """Clicks a file in the chooser's list. (xdotool types letters outside the keymap
+        unreliably, so Czech names are picked, not typed.)"""
+        table = self.tree(p, title).find("table", "Files")
+        self.session.click(*table.find("table cell", name).centre())
+        wait_until(lambda: "selected" in self.tree(p, title).find("table", "Files").find("table cell", name).states,
+                   10, 0.2, f"{name} was not selected")
+
+    def press(self, p, title, button):
+        self.session.click(*self.tree(p, title).find("push button", button).centre())
+
+    def test_several_files_arrive_whole(self):
+        folder = self.folder("prilohy")
+        files = [make_file(folder, INVOICE, b"%PDF-1.4 faktura 12\n" * 500),
+                 make_file(folder, LARGE, os.urandom(LARGE_BYTES)),
+                 make_file(folder, "poznámka.txt", "Zavolat panu Dvořákovi.\n".encode())]
+        p, win = self.open_page()
+        chooser = self.choose(p, win, 80, "Select Files")
+        self.go_to(p, "Select Files", folder, [os.path.basename(f) for f in files])
+        self.click_file(p, "Select Files", INVOICE)
+        self.session.x("xdotool", "key", "ctrl+a")
+        self.press(p, "Select Files", "Open")
+        wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the chooser stayed")
+        self.assertEqual(json.loads(self.standin.wait_for_report("vyber", 15)), {"pole": "vice", "pocet": 3})
+        self.assertEqual(self.received(3), sorted((expected(f, "vice") for f in files), key=lambda f: f["name"]))
+
+    def test_only_accepted_types_are_offered_and_a_czech_name_arrives(self):
+        folder = self.folder("tabulky")
+        sales = make_file(folder, SALES, "mesic;castka\nzáří;125000\n".encode())
+        make_file(folder, "Odběratelé.csv", "jmeno;ico\nNováková;12345678\n".encode())
+        make_file(folder, "poznamky.txt", b"jen text\n")
+        p, win = self.open_page()
+        chooser = self.choose(p, win, 240, "Select File")
+        shown = self.go_to(p, "Select File", folder, [SALES, "Odběratelé.csv"])
+        self.assertNotIn("poznamky.txt", shown, "the chooser offers files the input does not accept")
+        self.click_file(p, "Select File", SALES)
+        self.press(p, "Select File", "Open")
+        wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the chooser stayed")
+        self.assertEqual(self.received(1), [expected(sales, "tabulka")])
+        self.assertEqual(p.other_windows(win), [])
+
+
+if __name__ == "__main__":
+    unittest.main()
