@@ -90,7 +90,8 @@ class PrintTest(PrintCase):
         x, top, w = self.page
         # The page's text below the button: print styles would hide a line and show another.
         text_area = (x, top + BUTTON_PX + 10, w, 200)
-        wait_until(lambda: near(self.session.pixel(x + 20, top + 20), BUTTON_COLOUR), 20, 0.3, "the page was never drawn")
+        wait_until(lambda: near(self.session.pixel(x + 20, top + 20), BUTTON_COLOUR), 20, 0.3,
+                   "the page was never drawn")
         before = self.settled(text_area)
         after = self.standin.last_seq()
 

@@ -887,8 +887,8 @@ report({{ page: "tisk" }});
 # Files: two labels of file inputs, 400 x 120 px each, at (20, 20) (several
 # files) and (20, 180) (CSV only). Each chosen file is read whole and reported
 # as {pole, name, size, sha256}; each choice as {pole, pocet}.
-# Drop: a zone of 400 x 300 px at (20, 20) reports each file dropped on it the
-# same way; a text box at (520, 20), 400 x 300 px, holds unsaved text (the page
+# Drop: a zone of 400 x 300 px at (20, 20) reports each drop on it ({shozeno:
+# how many files, typy: the data's types}) and each file the same way; a text box at (520, 20), 400 x 300 px, holds unsaved text (the page
 # objects to being left while it does); below them, from y = 360, the page is
 # empty.
 FILE_SCRIPT = """
@@ -949,7 +949,7 @@ var zone = document.getElementById("zona");
 zone.addEventListener("dragover", function (e) {{ e.preventDefault(); e.dataTransfer.dropEffect = "copy"; }});
 zone.addEventListener("drop", function (e) {{
   e.preventDefault();
-  report({{ shozeno: e.dataTransfer.files.length }});
+  report({{ shozeno: e.dataTransfer.files.length, typy: Array.prototype.join.call(e.dataTransfer.types, ",") }});
   Array.prototype.forEach.call(e.dataTransfer.files, function (f) {{ reportFile("zona", f); }});
 }});
 // A drag over the rest of the page is left to the window, once reported.
