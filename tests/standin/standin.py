@@ -973,7 +973,7 @@ setInterval(function () {{ report({{ text: text.value }}); }}, 500);
 """
 
 # Clipboard: one text field with Czech text, focused on load, 600 x 60 px at
-# (20, 20); its value is reported on each change.
+# (20, 20); its value is reported on each change, its focus when it gets it.
 CLIPBOARD_PAGE = """<!doctype html>
 <html lang="cs"><head><meta charset="UTF-8"><title>Schránka – stand-in</title>
 <style>
@@ -988,7 +988,7 @@ var PAGE = "schranka";
 var field = document.getElementById("pole");
 field.addEventListener("input", function () {{ report({{ pole: field.value }}); }});
 field.addEventListener("focus", function () {{ report({{ focus: "pole" }}); }});
-report({{ page: "schranka", pole: field.value, focus: document.activeElement === field ? "pole" : "jinde" }});
+report({{ page: "schranka", pole: field.value }});
 </script></body></html>
 """
 
