@@ -254,7 +254,7 @@ class DropTest(FilePageCase):
                 result = self.drag(*points)
                 self.assertEqual(result["accepted"], where == "page", result["log"])
                 if where == "page":
-                    self.assertEqual(self.standin.report("tazeno_jinde", after), "BODY", "the page saw no drag")
+                    self.assertEqual(self.standin.wait_for_report("tazeno_jinde", 10, after), "BODY")
                 # The page goes on reporting its text: it is still there, and still the same.
                 wait_until(lambda: len(self.standin.reports("text", after)) >= 3, 10, 0.2, "the page stopped reporting")
                 self.assertEqual(self.latest_text(), TYPED)

@@ -119,11 +119,14 @@ class PrintTest(PrintCase):
             wait_until(lambda: [a for a in self.dialog_tree(p, "Print").find_all("push button")
                                 if a.name.endswith("output.pdf") and "showing" in a.states], 10, 0.2,
                        "choosing Print to File showed no output file")
-            self.session.x("xdotool", "key", "Tab", "Return")
+            self.session.click(*self.shown(self.dialog_tree(p, "Print"), "push button", "output.pdf").centre())
             chooser = self.session.find_dialog("Select a filename", owner=dialog)
+            wait_until(lambda: self.session.active_window() == chooser, 10, 0.2, "the file dialog has no focus")
+            # It opens in the documents folder with the name selected; a new name replaces it.
+            # (A name that nothing in the folder starts with: the dialog completes no name.)
             target = os.path.join(self.documents, "doklad-42.pdf")
             self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "20", target)
+            self.session.x("xdotool", "type", "--delay", "20", os.path.basename(target))
             self.session.x("xdotool", "key", "Return")
             wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the file dialog stayed")
             tree = self.dialog_tree(p, "Print")
