@@ -20,6 +20,8 @@ packages=(
   # the end-to-end runner and its libraries: AT-SPI through GObject introspection, X through python-xlib, screenshots through Pillow
   python3-pytest python3-pytest-xdist python3-pytest-subtests python3-gi gir1.2-atspi-2.0 python3-xlib python3-pil
   python3 ca-certificates
+  # the working-day scenarios: a printed PDF's text (pdftotext), the other end of the clipboard on X11 and Wayland
+  poppler-utils xclip wl-clipboard
   # Windows cross build, its tests under Wine, icon rendering and resource checks
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 icoutils python3-pefile librsvg2-bin
   # the Windows installer and its signing; openssl makes the tests' throwaway certificate

@@ -2,10 +2,14 @@
 """A stand-in of the desktop's notification service on the session bus: it records each
 Notify call as one JSON line in the file given and shows nothing.
 
-Prints "ready" once it owns org.freedesktop.Notifications; ends on SIGTERM.
+Prints "ready" once it owns org.freedesktop.Notifications; ends on SIGTERM. A line
+"invoke <id> <action>" on its standard input is the user clicking that notification
+("default": the notification itself): ActionInvoked, then NotificationClosed, as a
+desktop's server sends them.
 """
 
 import json
+import os
 import signal
 import sys
 
@@ -40,13 +44,14 @@ def main(path):
 
     def on_call(connection, sender, object_path, interface, method, params, invocation):
         if method == "Notify":
-            app, _, _, summary, body, _, _, _ = params.unpack()
-            with open(path, "a", encoding="utf-8") as f:
-                f.write(json.dumps({"app": app, "summary": summary, "body": body}, ensure_ascii=False) + "\n")
+            app, _, _, summary, body, actions, _, _ = params.unpack()
             counter[0] += 1
+            with open(path, "a", encoding="utf-8") as f:
+                f.write(json.dumps({"app": app, "summary": summary, "body": body, "id": counter[0],
+                                    "actions": actions}, ensure_ascii=False) + "\n")
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "test", "1", "1.2")))
         else:
@@ -58,6 +63,25 @@ def main(path):
     Gio.bus_own_name_on_connection(bus, NAME, Gio.BusNameOwnerFlags.NONE,
                                    lambda *_: print("ready", flush=True), lambda *_: loop.quit())
     GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGTERM, loop.quit)
+
+    pending = [b""]
+
+    def on_input(fd, condition):
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            return GLib.SOURCE_REMOVE
+        pending[0] += chunk
+        *lines, pending[0] = pending[0].split(b"\n")
+        for line in lines:
+            words = line.decode().split()
+            if len(words) == 3 and words[0] == "invoke":
+                bus.emit_signal(None, PATH, NAME, "ActionInvoked", GLib.Variant("(us)", (int(words[1]), words[2])))
+                bus.emit_signal(None, PATH, NAME, "NotificationClosed", GLib.Variant("(uu)", (int(words[1]), 2)))
+                bus.flush_sync(None)
+        return GLib.SOURCE_CONTINUE
+
+    GLib.unix_fd_add_full(GLib.PRIORITY_DEFAULT, sys.stdin.fileno(), GLib.IOCondition.IN | GLib.IOCondition.HUP,
+                          on_input)
     loop.run()
 
 

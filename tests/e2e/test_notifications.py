@@ -14,19 +14,24 @@ from harness import PYTHON, BrikoltCase, _LineReader, stop_pids, wait_until
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-class NotificationTest(BrikoltCase):
+class NotificationCase(BrikoltCase):
 
     def start_recorder(self):
-        path = os.path.join(self.session.tmp, "notifications.jsonl")
+        path = os.path.join(self.session.tmp, f"notifications-{time.monotonic_ns()}.jsonl")
         # WebKit asks the notification server for its capabilities once, with a 20 ms limit,
         # and shows no notification for the rest of the run when the answer is late. A
         # desktop's server is resident and quick; on a busy test machine the recorder gets
         # the CPU first, or it would miss that limit now and then.
         proc = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_recorder.py"), path],
-                                stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, env=self.session.env,
+                                stdout=subprocess.PIPE, stdin=subprocess.PIPE, env=self.session.env,
                                 preexec_fn=lambda: os.nice(-15))
-        self.addCleanup(lambda: (stop_pids([proc.pid], proc), proc.stdout.close()))
+        self.addCleanup(lambda: (stop_pids([proc.pid], proc), proc.stdout.close(), proc.stdin.close()))
         self.assertEqual(_LineReader(proc.stdout).line(15).strip(), "ready")
+
+        def click(notification, action="default"):
+            proc.stdin.write(f"invoke {notification['id']} {action}\n".encode())
+            proc.stdin.flush()
+        self.click_notification = click
 
         def calls():
             try:
@@ -35,6 +40,9 @@ class NotificationTest(BrikoltCase):
             except FileNotFoundError:
                 return []
         return calls
+
+
+class NotificationTest(NotificationCase):
 
     def test_only_the_service_origin_notifies(self):
         calls = self.start_recorder()
@@ -116,6 +124,37 @@ class NotificationTest(BrikoltCase):
                 self.start(server=server, home=self.session.new_home())
                 self.assertEqual(service.wait_for_report("origin", 30, after), origin)
                 self.assertEqual(service.wait_for_report("requested", 15, after), answer)
+
+
+class NotificationClickTest(NotificationCase):
+    """A click on a notification while the window is minimised: the page hears of it and
+    the window comes back to the front."""
+
+    def test_a_click_runs_the_page_handler_and_brings_the_window_back(self):
+        calls = self.start_recorder()
+        self.standin.set(login_redirect="/objednavky")
+        p = self.start()
+        win = p.window()
+        self.assertEqual(self.standin.wait_for_report("shown", 30), "yes")
+        note = wait_until(calls, 15, 0.2, "no notification reached the desktop")[-1]
+        self.assertEqual(note["summary"], "Nová objednávka")
+        self.assertIn("default", note["actions"][::2], "the notification offers no click")
+
+        # The user works elsewhere: the window is minimised.
+        self.session.activate(win)
+        self.session.x("xdotool", "windowminimize", "--sync", str(win))
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in self.session.wm_state(win), 10, 0.1, "the window stayed")
+        self.assertFalse(self.session.is_mapped(win))
+        self.assertNotEqual(self.session.active_window(), win)
+
+        after = self.standin.last_seq()
+        self.click_notification(note)
+        self.standin.wait_for_report("clicked", 15, after)
+        wait_until(lambda: self.session.is_mapped(win) and "_NET_WM_STATE_HIDDEN" not in self.session.wm_state(win),
+                   10, 0.1, f"the window did not come back (state {self.session.wm_state(win)})")
+        wait_until(lambda: self.session.active_window() == win, 10, 0.1,
+                   f"the window came back without the focus (active: {self.session.active_window()})")
+        self.assertEqual(self.standin.reports("page", after), [], "the page was loaded again")
 
 
 if __name__ == "__main__":

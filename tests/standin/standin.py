@@ -11,7 +11,10 @@ With --tls-cert and --tls-key it serves https instead (the first line then says 
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
-reports what it found), /okna and /okno (pages that open windows and what opens); the setting
+reports what it found); for the working day: /tisk (printing), /soubory (file
+inputs), /pretahovani (a drop zone beside unsaved text), /schranka (a text field),
+/objednavky (a notification to click); /okna and /okno (pages that open
+windows and what opens); the setting
 login_redirect sends the login page to one of them.
 Everything else answers 404.
 
@@ -918,6 +921,180 @@ if (window.opener) window.opener.postMessage("hotovo " + {who_js}, "*");
 """
 
 
+# Pages of the working day: printing, files into the page (a chooser and a
+# drop zone), the clipboard, a notification to click. Their targets sit at
+# fixed places from the page's top left, so a test can click them blindly
+# (see each page); what happens in the page comes back through report().
+
+# Print: the button fills the top 200 px; print styles hide it and the
+# screen-only line and show the print-only one.
+PRINT_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Tisk – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #eef2e0; color: #1d2a10; font-family: "DejaVu Sans", sans-serif; }}
+  #tisk {{ position: fixed; left: 0; top: 0; width: 100%; height: 200px; margin: 0; border: 0;
+          background: #c9d8a0; color: #1d2a10; font: 20px "DejaVu Sans", sans-serif; }}
+  main {{ position: fixed; left: 20px; top: 220px; }}
+  .jen-tisk {{ display: none; }}
+  @media print {{
+    #tisk, .jen-obrazovka {{ display: none; }}
+    .jen-tisk {{ display: block; }}
+    main {{ position: static; }}
+  }}
+</style></head>
+<body>
+<button id="tisk">Tisknout doklad</button>
+<main>
+  <h1>Doklad 2024-0042</h1>
+  <p>Příliš žluťoučký kůň úpěl ďábelské ódy</p>
+  <p class="jen-obrazovka">Pouze na obrazovce: úpravy dokladu</p>
+  <p class="jen-tisk">Pouze v tisku: razítko a podpis</p>
+</main>
+<script>
+var PAGE = "tisk";
+{script}
+window.addEventListener("beforeprint", function () {{ report({{ beforeprint: "1" }}); }});
+window.addEventListener("afterprint", function () {{ report({{ afterprint: "1" }}); }});
+document.getElementById("tisk").addEventListener("click", function () {{
+  report({{ print: "called" }});
+  window.print();
+  report({{ print: "returned" }});
+}});
+report({{ page: "tisk" }});
+</script></body></html>
+"""
+
+# Files: two labels of file inputs, 400 x 120 px each, at (20, 20) (several
+# files) and (20, 180) (CSV only). Each chosen file is read whole and reported
+# as {pole, name, size, sha256}; each choice as {pole, pocet}.
+# Drop: a zone of 400 x 300 px at (20, 20) reports each drop on it ({shozeno:
+# how many files, typy: the data's types}) and each file the same way; a text box at (520, 20), 400 x 300 px, holds unsaved text (the page
+# objects to being left while it does); below them, from y = 360, the page is
+# empty.
+FILE_SCRIPT = """
+function hex(buffer) {
+  return Array.from(new Uint8Array(buffer), function (b) { return b.toString(16).padStart(2, "0"); }).join("");
+}
+function reportFile(where, file) {
+  return file.arrayBuffer().then(function (data) { return crypto.subtle.digest("SHA-256", data); }).then(function (hash) {
+    return report({ soubor: JSON.stringify({ pole: where, name: file.name, size: file.size, sha256: hex(hash) }) });
+  }, function (e) {
+    return report({ soubor: JSON.stringify({ pole: where, name: file.name, error: String(e) }) });
+  });
+}
+"""
+
+FILES_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Přílohy – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #e8e4f2; font-family: "DejaVu Sans", sans-serif; }}
+  label {{ position: fixed; left: 20px; width: 400px; height: 120px; box-sizing: border-box; padding: 12px;
+          background: #cdc4e6; color: #1f1640; }}
+</style></head>
+<body>
+<label style="top: 20px">Přílohy (více souborů) <input type="file" id="vice" multiple></label>
+<label style="top: 180px">Tabulka CSV <input type="file" id="tabulka" accept=".csv,text/csv"></label>
+<script>
+var PAGE = "soubory";
+{script}
+{file_script}
+Array.prototype.forEach.call(document.querySelectorAll("input[type=file]"), function (input) {{
+  input.addEventListener("change", function () {{
+    report({{ vyber: JSON.stringify({{ pole: input.id, pocet: input.files.length }}) }});
+    Array.prototype.forEach.call(input.files, function (f) {{ reportFile(input.id, f); }});
+  }});
+  input.addEventListener("cancel", function () {{ report({{ zruseno: input.id }}); }});
+}});
+report({{ page: "soubory" }});
+</script></body></html>
+"""
+
+DROP_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Přetažení – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #f2ece0; font-family: "DejaVu Sans", sans-serif; }}
+  #zona {{ position: fixed; left: 20px; top: 20px; width: 400px; height: 300px; box-sizing: border-box;
+          border: 3px dashed #8a6d2f; background: #ead9b5; color: #3b2a08;
+          display: flex; align-items: center; justify-content: center; }}
+  textarea {{ position: fixed; left: 520px; top: 20px; width: 400px; height: 300px; margin: 0; }}
+</style></head>
+<body>
+<div id="zona">Sem přetáhněte soubory</div>
+<textarea id="text"></textarea>
+<script>
+var PAGE = "pretahovani";
+{script}
+{file_script}
+var zone = document.getElementById("zona");
+zone.addEventListener("dragover", function (e) {{ e.preventDefault(); e.dataTransfer.dropEffect = "copy"; }});
+zone.addEventListener("drop", function (e) {{
+  e.preventDefault();
+  report({{ shozeno: e.dataTransfer.files.length, typy: Array.prototype.join.call(e.dataTransfer.types, ",") }});
+  Array.prototype.forEach.call(e.dataTransfer.files, function (f) {{ reportFile("zona", f); }});
+}});
+// A drag over the rest of the page is left to the window, once reported.
+document.addEventListener("dragover", function (e) {{
+  if (zone.contains(e.target) || document.body.dataset.seen) return;
+  document.body.dataset.seen = "1";
+  report({{ tazeno_jinde: e.target.id || e.target.tagName }});
+}});
+var text = document.getElementById("text");
+var dirty = false;
+text.addEventListener("input", function () {{ dirty = true; }});
+window.addEventListener("beforeunload", function (e) {{
+  if (!dirty) return;
+  report({{ beforeunload: "objected" }});
+  e.preventDefault();
+  e.returnValue = "";
+}});
+report({{ page: "pretahovani" }});
+setInterval(function () {{ report({{ text: text.value }}); }}, 500);
+</script></body></html>
+"""
+
+# Clipboard: one text field with Czech text, focused on load, 600 x 60 px at
+# (20, 20); its value is reported on each change, its focus when it gets it.
+CLIPBOARD_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Schránka – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #e0eef2; font-family: "DejaVu Sans", sans-serif; }}
+  input {{ position: fixed; left: 20px; top: 20px; width: 600px; height: 60px; font-size: 20px; }}
+</style></head>
+<body>
+<input id="pole" value="Příliš žluťoučký kůň úpěl ďábelské ódy" autofocus>
+<script>
+var PAGE = "schranka";
+{script}
+var field = document.getElementById("pole");
+field.addEventListener("input", function () {{ report({{ pole: field.value }}); }});
+field.addEventListener("focus", function () {{ report({{ focus: "pole" }}); }});
+report({{ page: "schranka", pole: field.value }});
+</script></body></html>
+"""
+
+# A notification shown by itself shortly after loading (the service's origin
+# needs no question); a click on it is reported with whether the page is seen.
+NOTIFY_CLICK_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Objednávky – stand-in</title>
+<style>html, body {{ margin: 0; height: 100%; background: #fdf1d6; }}</style></head>
+<body><h1>Objednávky</h1>
+<script>
+var PAGE = "objednavky";
+{script}
+report({{ page: "objednavky", permission: Notification.permission }});
+setTimeout(function () {{
+  Notification.requestPermission().then(function (answer) {{
+    report({{ requested: answer }});
+    if (answer !== "granted") return;
+    var n = new Notification("Nová objednávka", {{ body: "Objednávka č. 43 čeká na vyřízení." }});
+    n.onshow = function () {{ report({{ shown: "yes" }}); }};
+    n.onclick = function () {{ report({{ clicked: document.visibilityState }}); }};
+  }});
+}}, 300);
+</script></body></html>
+"""
+
+
 def opener_page(handler, seq, query):
     foreign = dict(query).get("cizi", "")
     targets = "\n".join(markup.replace("{pos}", f"left: {20 + 180 * n}px; top: 40px")
@@ -944,6 +1121,21 @@ def html_escape(text):
 ROUTES.update({
     "/okna": opener_page,
     "/okno": popup_page,
+})
+
+
+def day_page(body, **parts):
+    def serve(handler, seq, query):
+        handler.send(200, body.format(script=WEB_SCRIPT, **parts), "text/html; charset=utf-8")
+    return serve
+
+
+ROUTES.update({
+    "/tisk": day_page(PRINT_PAGE),
+    "/soubory": day_page(FILES_PAGE, file_script=FILE_SCRIPT),
+    "/pretahovani": day_page(DROP_PAGE, file_script=FILE_SCRIPT),
+    "/schranka": day_page(CLIPBOARD_PAGE),
+    "/objednavky": day_page(NOTIFY_CLICK_PAGE),
 })
 
 

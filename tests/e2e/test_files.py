@@ -1,0 +1,272 @@
+"""Files into a service page: through GTK's file chooser, opened as the window's modal dialog
+for a file input, and dropped from another program onto the page's drop zone. Files arrive
+whole (the page hashes each one and reports name, size and SHA-256); Czech names with spaces
+keep their letters. A file dropped anywhere else changes nothing: the page, its unsaved text
+and the window stay, nothing opens.
+
+Drags come from xdnd_source, a drag source that speaks the XDND protocol itself.
+"""
+
+import hashlib
+import json
+import os
+import unittest
+
+import pytest
+from gi.repository import GLib
+
+from accessibility import AccessibleCase
+from harness import PYTHON, wait_until
+from xdnd_source import XdndSource
+
+INVOICE = "Faktura č. 12 – září.pdf"
+LARGE = "velký soubor.bin"
+LARGE_BYTES = 20 * 1024 * 1024
+SALES = "Tržby – září 2024.csv"
+TYPED = "rozepsana poznamka 42"
+
+
+def make_file(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(data)
+    return path
+
+
+def expected(path, where):
+    with open(path, "rb") as f:
+        data = f.read()
+    return {"pole": where, "name": os.path.basename(path), "size": len(data),
+            "sha256": hashlib.sha256(data).hexdigest()}
+
+
+class FilePageCase(AccessibleCase):
+    route = None
+
+    def setUp(self):
+        super().setUp()
+        self.standin.set(login_redirect=self.route)
+
+    def open_page(self):
+        p = self.start_readable()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        self.load = self.standin.reports("page")[-1]["load"]
+        bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find("menu bar")
+        # The page's top left on the screen, below the menu bar.
+        self.origin = (bar.extents[0], bar.extents[1] + bar.extents[3])
+        return p, win
+
+    def at(self, x, y):
+        return self.origin[0] + x, self.origin[1] + y
+
+    def folder(self, name):
+        path = os.path.join(self.home["HOME"], name)
+        os.makedirs(path)
+        return path
+
+    def received(self, count, after=0, timeout=60):
+        """The first count files the page reported, sorted by name."""
+        found = wait_until(lambda: len(self.standin.reports("soubor", after)) >= count and self.standin.reports(
+            "soubor", after), timeout, 0.3, f"the page reported {self.standin.reports('soubor', after)}")
+        return sorted((json.loads(r["value"]) for r in found), key=lambda f: f["name"])
+
+
+class ChooserTest(FilePageCase):
+    route = "/soubory"
+
+    def tree(self, p, title):
+        try:
+            return next((w for w in self.accessibility().application(p.pid).children if w.name == title), None)
+        except GLib.Error:  # a part went away while it was read: the chooser is changing
+            return None
+
+    def choose(self, p, win, label_y, title):
+        """Clicks a file input's label; returns the chooser's window once it takes keys."""
+        self.session.activate(win)
+        self.session.click(*self.at(220, label_y))
+        chooser = self.session.find_dialog(title, owner=win)
+        self.assertIn("_NET_WM_STATE_MODAL", self.session.wm_state(chooser))
+
+        def ready():
+            tree = self.tree(p, title)
+            button = tree.find("push button", "Open") if tree else None
+            return tree if button is not None and "showing" in button.states else None
+        self.assertIn("modal", wait_until(ready, 15, 0.2, f"{title!r} was never drawn").states)
+        wait_until(lambda: self.session.active_window() == chooser, 10, 0.2, "the chooser does not have the focus")
+        return chooser
+
+    def go_to(self, p, title, folder, names):
+        """Ctrl+L, the folder, Enter: returns every name the chooser lists, once it lists names.
+
+        The chooser may start on recent files, where a typed folder is not gone to: Alt+Home
+        goes to the home folder first. The location entry completes what is typed, and the
+        first Enter may only close the list of completions: Enter again then."""
+        def listed():
+            tree = self.tree(p, title)
+            table = tree.find("table", "Files") if tree else None
+            shown = {a.name for a in table.find_all("table cell")} if table else set()
+            return shown if set(names) <= shown else None
+
+        self.session.x("xdotool", "key", "alt+Home")
+        self.session.x("xdotool", "key", "ctrl+l")
+        self.session.x("xdotool", "type", "--delay", "20", folder)
+        for attempt in (1, 2, 3):
+            self.session.x("xdotool", "key", "Return")
+            try:
+                return wait_until(listed, 6, 0.3)
+            except TimeoutError:
+                if attempt == 3:
+                    raise AssertionError(f"the chooser never listed {names}")
+
+    def click_file(self, p, title, name):
+        """Clicks a file in the chooser's list. (xdotool types letters outside the keymap
+        unreliably, so Czech names are picked, not typed.)"""
+        table = self.tree(p, title).find("table", "Files")
+        self.session.click(*table.find("table cell", name).centre())
+        wait_until(lambda: "selected" in self.tree(p, title).find("table", "Files").find("table cell", name).states,
+                   10, 0.2, f"{name} was not selected")
+
+    def press(self, p, title, button):
+        self.session.click(*self.tree(p, title).find("push button", button).centre())
+
+    def test_several_files_arrive_whole(self):
+        folder = self.folder("prilohy")
+        files = [make_file(folder, INVOICE, b"%PDF-1.4 faktura 12\n" * 500),
+                 make_file(folder, LARGE, os.urandom(LARGE_BYTES)),
+                 make_file(folder, "poznámka.txt", "Zavolat panu Dvořákovi.\n".encode())]
+        p, win = self.open_page()
+        chooser = self.choose(p, win, 80, "Select Files")
+        self.go_to(p, "Select Files", folder, [os.path.basename(f) for f in files])
+        self.click_file(p, "Select Files", INVOICE)
+        self.session.x("xdotool", "key", "ctrl+a")
+        self.press(p, "Select Files", "Open")
+        wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the chooser stayed")
+        self.assertEqual(json.loads(self.standin.wait_for_report("vyber", 15)), {"pole": "vice", "pocet": 3})
+        self.assertEqual(self.received(3), sorted((expected(f, "vice") for f in files), key=lambda f: f["name"]))
+
+    def test_only_accepted_types_are_offered_and_a_czech_name_arrives(self):
+        folder = self.folder("tabulky")
+        sales = make_file(folder, SALES, "mesic;castka\nzáří;125000\n".encode())
+        make_file(folder, "Odběratelé.csv", "jmeno;ico\nNováková;12345678\n".encode())
+        make_file(folder, "poznamky.txt", b"jen text\n")
+        p, win = self.open_page()
+        chooser = self.choose(p, win, 240, "Select File")
+        shown = self.go_to(p, "Select File", folder, [SALES, "Odběratelé.csv"])
+        self.assertNotIn("poznamky.txt", shown, "the chooser offers files the input does not accept")
+        self.click_file(p, "Select File", SALES)
+        self.press(p, "Select File", "Open")
+        wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the chooser stayed")
+        self.assertEqual(self.received(1), [expected(sales, "tabulka")])
+        self.assertEqual(p.other_windows(win), [])
+
+
+class Opener:
+    """The desktop's default application for the dropped file's type: records what it is asked to open."""
+
+    def __init__(self, home, types):
+        apps = os.path.join(home["XDG_DATA_HOME"], "applications")
+        os.makedirs(apps, exist_ok=True)
+        self.path = os.path.join(home["XDG_DATA_HOME"], "opened.txt")
+        script = os.path.join(home["XDG_DATA_HOME"], "opener.py")
+        with open(script, "w") as f:
+            f.write("import sys\nwith open(sys.argv[1], 'a') as f:\n    f.write(sys.argv[2] + '\\n')\n")
+        with open(os.path.join(apps, "opener.desktop"), "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Opener\nNoDisplay=true\n"
+                    f"Exec={PYTHON} {script} {self.path} %u\nMimeType={';'.join(types)};\n")
+        with open(os.path.join(home["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+            f.write("[Default Applications]\n" + "".join(f"{t}=opener.desktop\n" for t in types))
+
+    def opened(self):
+        try:
+            with open(self.path, encoding="utf-8") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+
+class DropTest(FilePageCase):
+    route = "/pretahovani"
+
+    def setUp(self):
+        super().setUp()
+        self.opener = Opener(self.home, ("application/pdf", "x-scheme-handler/file"))
+        self.invoice = make_file(self.folder("stazene"), INVOICE, b"%PDF-1.4 faktura 12\n" * 2000)
+
+    def type_text(self, win):
+        """Types unsaved text into the page's text box; waits until the page has it."""
+        for attempt in (1, 2):
+            self.session.activate(win)
+            self.session.click(*self.at(720, 170))
+            self.session.x("xdotool", "key", "ctrl+a")
+            self.session.x("xdotool", "type", "--delay", "30", TYPED)
+            try:
+                wait_until(lambda: self.latest_text() == TYPED, 6, 0.2)
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise AssertionError(f"the page never saw the typed text (it has {self.latest_text()!r})")
+
+    def latest_text(self):
+        found = [r for r in self.standin.reports("text") if r["load"] == self.load]
+        return found[-1]["value"] if found else None
+
+    def new_windows(self, p, win):
+        """The program's windows besides win that a user could see (GTK keeps a 1 px one off
+        the screen for the selections it owns)."""
+        found = []
+        for w in p.other_windows(win):
+            info = self.session.xwininfo(w)
+            if info["Width"] > 1 and info["Absolute upper-left X"] + info["Width"] > 0:
+                found.append((self.session.window_name(w), info))
+        return found
+
+    def drag(self, *points):
+        """Drags the invoice through screen points, as a file manager does; the target's answers."""
+        with XdndSource(self.session.display) as source:
+            return source.drag([self.invoice], list(points))
+
+    def test_a_file_dropped_on_the_zone_arrives_whole(self):
+        p, win = self.open_page()
+        # Moving over the zone: the first moves go by while the web view fetches the data.
+        result = self.drag(*(self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120), (200, 150))))
+        self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+        self.standin.wait_for_report("shozeno", 15)
+        self.assertEqual(self.new_windows(p, win), [])
+        self.assertEqual(self.opener.opened(), [])
+        if self.standin.report("shozeno") == "0" and "Files" not in self.standin.report("typy").split(","):
+            # Debian 12's WebKitGTK (2.50.6) no longer makes a file of a dropped file:// URI unless
+            # its drop target vouches for the drop; its GTK 3 one does not, and hides the URI too.
+            pytest.xfail(f"the drop reached the page as {self.standin.report('typy')}, without its file")
+        self.assertEqual(self.standin.report("shozeno"), "1")
+        self.assertEqual(self.received(1), [expected(self.invoice, "zona")])
+
+    def test_a_file_dropped_elsewhere_changes_nothing(self):
+        p, win = self.open_page()
+        self.type_text(win)
+        x, y = self.origin
+        # (where, the screen points of the drag): the page's empty part past the text box, where
+        # the web view takes the drop; the menu bar, where the window refuses it.
+        cases = (("page", self.at(500, 600), self.at(900, 640)), ("menu bar", self.at(600, -40), (x + 600, y - 12)))
+        for where, *points in cases:
+            with self.subTest(where=where):
+                after = self.standin.last_seq()
+                result = self.drag(*points)
+                self.assertEqual(result["accepted"], where == "page", result["log"])
+                if where == "page":
+                    self.assertEqual(self.standin.wait_for_report("tazeno_jinde", 10, after), "BODY")
+                # The page goes on reporting its text: it is still there, and still the same.
+                wait_until(lambda: len(self.standin.reports("text", after)) >= 3, 10, 0.2, "the page stopped reporting")
+                self.assertEqual(self.latest_text(), TYPED)
+                self.assertEqual(self.standin.reports("pagehide", after), [], "the page was left")
+                self.assertEqual(self.standin.reports("page", after), [], "a page was loaded")
+                self.assertEqual(self.standin.reports("beforeunload", after), [], "leaving the page was asked")
+                self.assertEqual(self.standin.requests(self.route, after), [], "the page was loaded again")
+                self.assertEqual(self.standin.reports("shozeno", after), [])
+                self.assertEqual(self.new_windows(p, win), [])
+                self.assertEqual(self.boxes(p), [])
+                self.assertEqual(self.opener.opened(), [])
+                self.assertTrue(p.running())
+
+if __name__ == "__main__":
+    unittest.main()

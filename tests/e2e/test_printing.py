@@ -1,0 +1,162 @@
+"""Printing a service page: window.print() brings GTK's print dialog as the window's modal
+dialog; "Print to File" writes a PDF of the page's print styles with its Czech text; Escape
+leaves the page as it was.
+
+The dialog is driven as a user does: its parts found over the accessibility bus, clicked
+and typed into. The program runs in the harness's C.UTF-8 locale, so GTK speaks English.
+The PDF's text is read with pdftotext (poppler-utils).
+"""
+
+import os
+import subprocess
+import unittest
+
+import pytest
+
+from accessibility import AccessibleCase
+from harness import near, wait_until
+
+CZECH = "Příliš žluťoučký kůň úpěl ďábelské ódy"
+PRINT_ONLY = "Pouze v tisku: razítko a podpis"
+SCREEN_ONLY = ("Pouze na obrazovce", "Tisknout doklad")  # a line and the print button
+BUTTON_PX = 200  # the stand-in's print page: the button fills its top 200 px
+BUTTON_COLOUR = "#c9d8a0"
+
+
+class PrintCase(AccessibleCase):
+
+    def setUp(self):
+        super().setUp()
+        self.standin.set(login_redirect="/tisk")
+        # GTK's file printer writes to the user's documents folder unless told otherwise.
+        self.documents = os.path.join(self.home["HOME"], "Dokumenty")
+        os.makedirs(self.documents)
+        with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\n')
+
+    def open_page(self):
+        p = self.start_readable()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        self.load = self.standin.reports("page")[-1]["load"]
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        bar = frame.find("menu bar")
+        x, _, w, _ = self.client_rect(win)
+        self.page = (x, bar.extents[1] + bar.extents[3], w)
+        return p, win
+
+    def press_print(self, win):
+        """Clicks the page's print button; returns the print dialog's X window and accessible tree."""
+        x, top, w = self.page
+        self.session.activate(win)
+        self.session.click(x + w // 2, top + BUTTON_PX // 2)
+        dialog = self.session.find_dialog("Print", owner=win)
+        self.assertIn("_NET_WM_STATE_MODAL", self.session.wm_state(dialog))
+        return dialog
+
+    def dialog_tree(self, p, title):
+        def look():
+            return next((w for w in self.accessibility().application(p.pid).children if w.name == title), None)
+        return wait_until(look, 15, 0.2, f"no accessible {title!r}")
+
+    def shown(self, tree, role, name):
+        found = [a for a in tree.find_all(role) if "showing" in a.states and name in a.name]
+        self.assertTrue(found, f"no {role} {name!r} on show")
+        return found[0]
+
+    def settled(self, rect):
+        """A screenshot once rect looks the same in two in a row: the page has been drawn."""
+        last = [self.session.screenshot()]
+
+        def same():
+            now = self.session.screenshot()
+            alike = all(now.pixel(px, py) == rgb for px, py, rgb in last[0].region(*rect))
+            last[0] = now
+            return now if alike else None
+        return wait_until(same, 15, 0.3, "the page never settled")
+
+    def page_reports(self, key):
+        return [r["value"] for r in self.standin.reports(key) if r["load"] == self.load]
+
+    def assert_same_page(self, after):
+        self.assertEqual(self.standin.reports("pagehide", after), [], "the page was left")
+        self.assertEqual(self.standin.reports("page", after), [], "a page was loaded")
+
+
+class PrintTest(PrintCase):
+
+    def test_escape_leaves_the_page_then_print_to_file_holds_the_print_text(self):
+        p, win = self.open_page()
+        x, top, w = self.page
+        # The page's text below the button: print styles would hide a line and show another.
+        text_area = (x, top + BUTTON_PX + 10, w, 200)
+        wait_until(lambda: near(self.session.pixel(x + 20, top + 20), BUTTON_COLOUR), 20, 0.3,
+                   "the page was never drawn")
+        before = self.settled(text_area)
+        after = self.standin.last_seq()
+
+        with self.subTest("Escape"):
+            dialog = self.press_print(win)
+            self.assertEqual(self.page_reports("print"), ["called", "returned"])
+            self.assertIn("modal", self.dialog_tree(p, "Print").states)
+            self.session.activate(dialog)
+            self.session.x("xdotool", "key", "Escape")
+            wait_until(lambda: not self.session.is_mapped(dialog), 10, 0.2, "Escape did not close the print dialog")
+            wait_until(lambda: self.session.active_window() == win, 10, 0.2, "the window did not get the focus back")
+            now = self.session.screenshot()
+            changed = [(px, py) for (px, py, rgb) in before.region(*text_area) if now.pixel(px, py) != rgb]
+            self.assertEqual(changed[:5], [], f"the page changed: {before.path} / {now.path}")
+            self.assertEqual(os.listdir(self.documents), [], "something was printed")
+            self.assertEqual(p.other_windows(win), [])
+            self.assert_same_page(after)
+
+        with self.subTest("Print to File"):
+            cancelled = self.standin.last_seq()
+            dialog = self.press_print(win)
+            tree = self.dialog_tree(p, "Print")
+            # GTK's own printer; its output file is a button that opens a file dialog.
+            self.session.click(*self.shown(tree, "table cell", "Print to File").centre())
+            wait_until(lambda: [a for a in self.dialog_tree(p, "Print").find_all("push button")
+                                if a.name.endswith("output.pdf") and "showing" in a.states], 10, 0.2,
+                       "choosing Print to File showed no output file")
+            self.session.click(*self.shown(self.dialog_tree(p, "Print"), "push button", "output.pdf").centre())
+            chooser = self.session.find_dialog("Select a filename", owner=dialog)
+            wait_until(lambda: self.session.active_window() == chooser, 10, 0.2, "the file dialog has no focus")
+            # It opens in the documents folder with the name selected; a new name replaces it.
+            # (A name that nothing in the folder starts with: the dialog completes no name.)
+            target = os.path.join(self.documents, "doklad-42.pdf")
+            self.session.x("xdotool", "key", "ctrl+a")
+            self.session.x("xdotool", "type", "--delay", "20", os.path.basename(target))
+            self.session.x("xdotool", "key", "Return")
+            wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the file dialog stayed")
+            tree = self.dialog_tree(p, "Print")
+            self.shown(tree, "push button", "doklad-42.pdf")
+            self.session.click(*self.shown(tree, "push button", "Print").centre())
+
+            # cairo writes the trailer last: a whole file ends with it.
+            def written():
+                try:
+                    with open(target, "rb") as f:
+                        return f.read().rstrip().endswith(b"%%EOF")
+                except FileNotFoundError:
+                    return False
+            wait_until(written, 30, 0.2, f"no whole PDF at {target}: {os.listdir(self.documents)}")
+            text = subprocess.run(["pdftotext", "-enc", "UTF-8", target, "-"], capture_output=True, check=True,
+                                  timeout=30).stdout.decode("utf-8")
+            self.assertIn(CZECH, text)
+            self.assertIn(PRINT_ONLY, text)
+            for line in SCREEN_ONLY:
+                self.assertNotIn(line, text)
+            self.assertEqual(os.listdir(self.documents), ["doklad-42.pdf"])
+            wait_until(lambda: not self.session.is_mapped(dialog), 10, 0.2, "the print dialog stayed")
+            self.standin.wait_for_report("afterprint", 15, cancelled)
+            self.assert_same_page(after)
+
+        # The page is told printing is over after a cancelled dialog too, as browsers do.
+        # The web view sends beforeprint and afterprint only around a print it makes.
+        if not [r for r in self.standin.reports("afterprint", after) if r["seq"] < cancelled]:
+            pytest.xfail("a cancelled print dialog sends the page no afterprint")
+
+
+if __name__ == "__main__":
+    unittest.main()
