@@ -10,7 +10,6 @@ import os
 import subprocess
 import unittest
 
-import pytest
 
 from harness import BrikoltCase, _die_with_parent, stop_pids, wait_until
 from test_wayland import WaylandCase
@@ -59,14 +58,11 @@ class ClipboardScenario:
         self.assertEqual(self.standin.reports("pagehide"), [])
         self.assertTrue(self.program.running())
 
-        # The page's own undo. GTK 3's web view leaves Ctrl+Z to the application.
+        # Undo and redo. GTK 3's web view leaves them to the window.
         self.keys("ctrl+z")
-        try:
-            self.wait_field(CZECH, "Ctrl+Z did not undo the paste")
-        except TimeoutError:
-            if self.field() != FROM_ELSEWHERE:
-                raise
-            pytest.xfail("Ctrl+Z undoes nothing in a page's text field")
+        self.wait_field(CZECH, "Ctrl+Z did not undo the paste")
+        self.keys("ctrl+shift+z")
+        self.wait_field(FROM_ELSEWHERE, "Ctrl+Shift+Z did not redo the paste")
 
     def serve(self, args, env, text=None):
         """Another program that holds the clipboard until the test ends (stopped by PID);

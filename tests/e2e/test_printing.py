@@ -11,7 +11,6 @@ import os
 import subprocess
 import unittest
 
-import pytest
 
 from accessibility import AccessibleCase
 from harness import near, wait_until
@@ -108,6 +107,8 @@ class PrintTest(PrintCase):
             self.assertEqual(changed[:5], [], f"the page changed: {before.path} / {now.path}")
             self.assertEqual(os.listdir(self.documents), [], "something was printed")
             self.assertEqual(p.other_windows(win), [])
+            # The page is told printing is over after a cancelled dialog too, as browsers do.
+            self.standin.wait_for_report("afterprint", 15, after)
             self.assert_same_page(after)
 
         with self.subTest("Print to File"):
@@ -152,10 +153,6 @@ class PrintTest(PrintCase):
             self.standin.wait_for_report("afterprint", 15, cancelled)
             self.assert_same_page(after)
 
-        # The page is told printing is over after a cancelled dialog too, as browsers do.
-        # The web view sends beforeprint and afterprint only around a print it makes.
-        if not [r for r in self.standin.reports("afterprint", after) if r["seq"] < cancelled]:
-            pytest.xfail("a cancelled print dialog sends the page no afterprint")
 
 
 if __name__ == "__main__":

@@ -20,8 +20,9 @@ constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
 // Start-up (toolkit, web context, icons, the first pages) is over this long
 // after the main window shows.
 constexpr guint startupSettleS = 2;
+// Our own scripts in the page run in a world of their own, out of the page's reach.
+constexpr const char* shellWorld = "brikolt-shell";
 // Asks the page whether its beforeunload listeners object to its being left.
-constexpr const char* closeWorld = "brikolt-close";
 constexpr const char* leaveQueryScript = R"((() => {
   const event = document.createEvent("BeforeUnloadEvent");
   event.initEvent("beforeunload", false, true);
@@ -163,6 +164,8 @@ Error GtkView::build(bool main) {
                         GtkView* target = downloadsGoTo();
                         return target && target->view_ ? target->view_.get() : nullptr;
                     });
+    // Keys the page left alone come back up from the view.
+    g_signal_connect(column, "key-press-event", G_CALLBACK(onUnhandledKey), this);
     gtk_container_add(GTK_CONTAINER(window_), column);
     addKeys();
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
@@ -186,6 +189,7 @@ void GtkView::connectView() {
     g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     g_signal_connect(view, "show-notification", G_CALLBACK(onShowNotification), this);
+    g_signal_connect(view, "print", G_CALLBACK(onPrint), this);
     g_signal_connect(view, "button-press-event", G_CALLBACK(onUserAction), this);
     g_signal_connect(view, "key-press-event", G_CALLBACK(onUserAction), this);
     if (opener_) {
@@ -270,7 +274,7 @@ void GtkView::askToClose(std::function<void(bool mayGo)> answered) {
     closeAnswer_ = std::move(answered);
     armCloseTimer();
     closeQuery_ = adopt(g_cancellable_new());
-    webkit_web_view_evaluate_javascript(view_.get(), leaveQueryScript, -1, closeWorld, nullptr, closeQuery_.get(),
+    webkit_web_view_evaluate_javascript(view_.get(), leaveQueryScript, -1, shellWorld, nullptr, closeQuery_.get(),
                                         onLeaveAnswer, this);
 }
 
@@ -433,6 +437,35 @@ gboolean GtkView::onShowNotification(WebKitWebView*, WebKitNotification* notific
                                 view->window_, GConnectFlags{});
     }
     return FALSE;
+}
+
+// The system's print dialog over this window. A page is told that printing
+// is over when the user cancels too, as browsers do; the web view itself
+// tells it only around a print it makes.
+gboolean GtkView::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
+    auto* view = static_cast<GtkView*>(self);
+    if (webkit_print_operation_run_dialog(operation, view->window()) == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
+        view->window_) {
+        webkit_web_view_evaluate_javascript(webView, "window.dispatchEvent(new Event('afterprint'))", -1, shellWorld,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+    return TRUE;
+}
+
+// Undo and redo in the page's fields: WebKit on GTK 3 binds neither, and
+// sends a key the page did not take on to the view's parents.
+gboolean GtkView::onUnhandledKey(GtkWidget*, GdkEventKey* event, gpointer self) {
+    auto* view = static_cast<GtkView*>(self);
+    const auto mods = event->state & gtk_accelerator_get_default_mod_mask();
+    const guint key = gdk_keyval_to_lower(event->keyval);
+    const char* command = nullptr;
+    if (mods == GDK_CONTROL_MASK && key == GDK_KEY_z) command = WEBKIT_EDITING_COMMAND_UNDO;
+    if ((mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && key == GDK_KEY_z) ||
+        (mods == GDK_CONTROL_MASK && key == GDK_KEY_y))
+        command = WEBKIT_EDITING_COMMAND_REDO;
+    if (!command || !view->view_) return FALSE;
+    webkit_web_view_execute_editing_command(view->view_.get(), command);
+    return TRUE;
 }
 
 gboolean GtkView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,

@@ -106,6 +106,8 @@ private:
     static void onReadyToShow(WebKitWebView*, gpointer self);
     static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static gboolean onPendingLinks(gpointer self);
+    static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
+    static gboolean onUnhandledKey(GtkWidget*, GdkEventKey* event, gpointer self);
     static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean onUserAction(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean onHistoryKey(GtkAccelGroup*, GObject*, guint key, GdkModifierType, gpointer self);
