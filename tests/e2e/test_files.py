@@ -235,8 +235,9 @@ class DropTest(FilePageCase):
         self.assertEqual(self.new_windows(p, win), [])
         self.assertEqual(self.opener.opened(), [])
         if self.standin.report("shozeno") == "0" and "Files" not in self.standin.report("typy").split(","):
-            # Debian 12's WebKitGTK (2.50.6) no longer makes a file of a dropped file:// URI unless
-            # its drop target vouches for the drop; its GTK 3 one does not, and hides the URI too.
+            # The web view's fix for CVE-2025-13947 turned file access off for dropped data on
+            # every GTK port (Debian 12's WebKitGTK 2.50.6 has it); WebKit's pull request 73114
+            # gives trusted drops their files back. Until then a drop zone gets no file.
             pytest.xfail(f"the drop reached the page as {self.standin.report('typy')}, without its file")
         self.assertEqual(self.standin.report("shozeno"), "1")
         self.assertEqual(self.received(1), [expected(self.invoice, "zona")])
