@@ -19,17 +19,22 @@ bool isServicePage(std::string_view uri, const ServiceOptions& service) {
 }
 
 ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std::string_view ownOrigin,
-                        bool certificateErrors) {
-    if (service.origin.empty()) return {};
+                        bool certificateErrors, bool initialPage) {
+    if (service.origin.empty() || uri.empty()) return {};
+    if (initialPage && uri == "about:blank") return {};
     const std::string_view page = withoutBlob(uri);
     const std::string scheme = uriScheme(page);
-    if (scheme != "http" && scheme != "https") return {};
     const std::string origin = uriOrigin(page);
-    if (origin.empty() || origin == uriOrigin(service.origin)) return {};
-    if (!ownOrigin.empty() && origin == uriOrigin(ownOrigin)) return {};
+    if (!origin.empty() && origin == uriOrigin(service.origin)) return {};
+    if (!origin.empty() && !ownOrigin.empty() && origin == uriOrigin(ownOrigin)) return {};
+    if ((scheme != "http" && scheme != "https") || origin.empty()) return {.shown = true, .unknown = true};
     // The origin names the host the page really came from: user information
     // ("https://service@elsewhere/") is not part of it.
     return {.shown = true, .host = origin.substr(scheme.size() + 3), .insecure = scheme == "http" || certificateErrors};
+}
+
+bool mayNavigateTopLevel(std::string_view uri, const ServiceOptions& service) {
+    return uriScheme(uri) != "blob" || isServicePage(uri, service);
 }
 
 }  // namespace shell

@@ -1,6 +1,6 @@
 #pragma once
 
-// Whether the window shows a site outside the service, and what the bar
+// Whether the window shows a page outside the service, and what the bar
 // above the page says about it. Each backend asks once a top-level page has
 // been committed and shows the bar with its toolkit's means.
 
@@ -15,17 +15,26 @@ struct ForeignSite {
     bool shown = false;     // the bar shows
     std::string host;       // "host[:port]", the port only when not the scheme's default
     bool insecure = false;  // the connection is not secure
+    bool unknown = false;   // no web origin names where the page comes from (about:, blob:null, data:)
 };
 
-// The bar for the committed top-level page `uri`: pages of the service's
-// origin and of the window's own (`ownOrigin`) show none, nor does anything
-// that is no web page (empty, about:blank, the window's own scheme). A
-// blob: page counts as the origin that made it. `certificateErrors`: the
-// backend knows the page came over https with a certificate it did not trust.
+// The bar for the committed top-level page `uri`. Only pages of the
+// service's origin, the window's own (`ownOrigin`) and the window's initial
+// blank page (`initialPage`: the first page the window commits) show none;
+// every other page has the bar, and one no web origin vouches for (about:
+// after the first, a blob of an opaque origin, an inline document) says its
+// origin is unknown. A blob: page counts as the origin that made it.
+// `certificateErrors`: the backend knows the page came over https with a
+// certificate it did not trust. Nothing committed (empty): no bar.
 ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std::string_view ownOrigin = {},
-                        bool certificateErrors = false);
+                        bool certificateErrors = false, bool initialPage = false);
 
 // Whether `uri` is a page of the service (for finding the way back to it).
 bool isServicePage(std::string_view uri, const ServiceOptions& service);
+
+// Whether a page may send the window to `uri` (a top-level navigation): not
+// to a blob: document of another origin than the service's, which a foreign
+// page could dress up as anything.
+bool mayNavigateTopLevel(std::string_view uri, const ServiceOptions& service);
 
 }  // namespace shell

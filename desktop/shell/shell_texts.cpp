@@ -16,6 +16,7 @@ std::string noHandlerNotice(const std::string& uri) {
 }
 
 std::string foreignSiteNotice(const ForeignSite& site) {
+    if (site.unknown) return "Stránka neznámého původu";
     std::string text = "Stránka mimo službu: " + site.host;
     if (site.insecure) text += " – Připojení není zabezpečené";
     return text;

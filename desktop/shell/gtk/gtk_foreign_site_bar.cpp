@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include "foreign_site.h"
 #include "gtk_parts.h"
 #include "shell_texts.h"
@@ -25,19 +28,22 @@ void ForeignSiteBar::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors{};
     const bool overTls = webkit_web_view_get_tls_info(view, &certificate, &errors);
+    const bool first = !std::exchange(bar->committed_, true);
     const ForeignSite site = bar->failure_ && bar->failure_->showing()
                                  ? ForeignSite{}
-                                 : foreignSite(uri ? uri : "", bar->service_, {}, overTls && errors != 0);
+                                 : foreignSite(uri ? uri : "", bar->service_, originUri, overTls && errors != 0, first);
     if (!site.shown) {
         bar->page_.clear();
         bar->bar_.hide();
         return;
     }
     bar->page_ = uri;
-    bar->bar_.show(texts::foreignSiteNotice(site),
-                   {{texts::openInBrowser, [bar] { bar->openInBrowser(); }},
-                    {texts::backToService, [bar] { bar->backToService(); }}},
-                   site.insecure ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
+    std::vector<NoticeAction> actions;
+    // A page of no web origin has no address a browser could open.
+    if (!site.unknown) actions.push_back({texts::openInBrowser, [bar] { bar->openInBrowser(); }});
+    actions.push_back({texts::backToService, [bar] { bar->backToService(); }});
+    bar->bar_.show(texts::foreignSiteNotice(site), std::move(actions),
+                   site.insecure || site.unknown ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
 }
 
 void ForeignSiteBar::openInBrowser() {

@@ -231,8 +231,9 @@ private:
 };
 
 // A bar above the page while the window shows a top-level page outside the
-// service: it names the host and says when the connection is not secure,
-// with "Otevřít v prohlížeči" and "Zpět do služby". It only informs: every
+// service: it names the host (or says the page's origin is unknown) and
+// says when the connection is not secure, with "Otevřít v prohlížeči" and
+// "Zpět do služby". It only informs: every
 // navigation goes ahead as before, so sign-in pages of identity providers
 // work in the window.
 class ForeignSiteBar {
@@ -256,6 +257,7 @@ private:
     WebKitWebView* view_ = nullptr;
     const LoadFailureNotice* failure_ = nullptr;
     std::string page_;  // the foreign page's address while the bar shows
+    bool committed_ = false;  // the view has committed a page before
 };
 
 }  // namespace shell::gtk

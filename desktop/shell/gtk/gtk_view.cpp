@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "foreign_site.h"
 #include "shell_texts.h"
 #include "window_fit.h"
 
@@ -480,6 +481,12 @@ gboolean GtkView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     // The warm-up load (see openMain()) is refused once; nothing of it reaches the server.
     if (!view->warmUp_.empty() && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri == view->warmUp_) {
         view->warmUp_.clear();
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    // A blob of another origin than the service's could pose as anything. The
+    // decision does not say which frame navigates, so frames are held to it too.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !mayNavigateTopLevel(uri, view->options_.service)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
