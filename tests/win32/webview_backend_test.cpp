@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "fake_runtime.h"
+#include "win32_view.h"
 
 namespace {
 
@@ -1845,6 +1846,84 @@ TEST(WebViewBackend, KeysActInTheWindowTheyArePressedIn) {
     EXPECT_EQ(mainReloads, 0);
     EXPECT_TRUE(swallowed.empty()) << swallowed.front();
     EXPECT_FALSE(fake.popUp(0).settings->values["browserKeys"]);
+}
+
+// ---- Notifications: ours to show, so that a click finds its window.
+
+TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
+    struct Case {
+        const char* name;
+        fakes::Profile profile;
+        bool popUp;
+        // The page closes its notification before the user clicks.
+        bool closedByPage;
+    };
+    const std::vector<Case> cases = {
+        {"the main window", fakes::Profile::current, false, false},
+        {"a pop-up", fakes::Profile::current, true, false},
+        {"a notification the page closed", fakes::Profile::current, false, true},
+        {"a runtime without the event", fakes::Profile::runtime94, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool ours = c.profile == fakes::Profile::current;
+        const bool clickable = ours && !c.closedByPage;
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake(c.profile);
+        ComPtr<fakes::Notification> earlier, latest;
+        HWND window = nullptr, browser = nullptr;
+        bool minimised = false, iconic = true;
+        HWND foreground = nullptr, active = nullptr, focus = nullptr;
+        fakes::WebView* view = nullptr;
+        runWith(fake, options, [&](shell::Context*) {
+            if (c.popUp) {
+                requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+                eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && IsWindowVisible(fake.popUpWindow(0)); });
+            }
+            fake.onWindowThread([&] {
+                if (fake.view().lastNavigationId == 0) fake.view().navigate(fake.view().navigations.front());
+                view = c.popUp ? &fake.popUp(0) : &fake.view();
+                window = c.popUp ? fake.popUpWindow(0) : fake.window();
+                browser = (c.popUp ? fake.popUpController(0) : fake.controller()).browser->handle();
+                earlier = view->notify(L"Nová objednávka", L"Objednávka 12 čeká na schválení");
+                latest = view->notify(L"Připomínka", L"");
+                if (c.closedByPage) latest->closeByPage();
+                ShowWindow(window, SW_MINIMIZE);
+                minimised = IsIconic(window) != FALSE;
+            });
+            // The balloon's click as the notification area reports it, then
+            // a mark behind it in the same queue.
+            std::atomic<bool> delivered{false};
+            PostMessageW(window, shell::win32::notificationIconMessage, shell::win32::notificationIconId,
+                         NIN_BALLOONUSERCLICK);
+            fake.post([&] { delivered = true; });
+            eventually([&] { return delivered.load(); });
+            fake.onWindowThread([&] {
+                iconic = IsIconic(window) != FALSE;
+                foreground = GetForegroundWindow();
+                active = GetActiveWindow();
+                focus = GetFocus();
+            });
+        });
+        ASSERT_TRUE(minimised);
+        ASSERT_TRUE(latest && earlier);
+        EXPECT_EQ(view->runtimeNotifications, ours ? 0 : 2);
+        if (!ours) {
+            EXPECT_TRUE(latest->events.empty());
+            EXPECT_TRUE(iconic);
+            continue;
+        }
+        // The balloon shows one at a time: the one replaced is closed for its page.
+        EXPECT_EQ(earlier->events, (std::vector<std::wstring>{L"show", L"close"}));
+        EXPECT_EQ(latest->events, clickable ? (std::vector<std::wstring>{L"show", L"click"})
+                                            : (std::vector<std::wstring>{L"show"}));
+        EXPECT_EQ(iconic, !clickable);
+        if (!clickable) continue;
+        EXPECT_EQ(foreground, window);
+        EXPECT_EQ(active, window);
+        EXPECT_EQ(focus, browser);
+    }
 }
 
 }  // namespace

@@ -658,6 +658,84 @@ struct Registered {
     void keep(Handler* h) { handler = ComPtr<Handler>::share(h); }
 };
 
+// A page's notification as the runtime hands it over. The Report calls fail
+// with ERROR_INVALID_STATE unless the event was handled, and Clicked and
+// Closed unless it was reported shown
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notification.reportclicked,
+// https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notification.reportclosed);
+// `events` is what the page's show, click and close handlers heard.
+class Notification final : public Fake<StubICoreWebView2Notification> {
+public:
+    Notification(std::wstring titled, std::wstring saying)
+        : Fake({IID_ICoreWebView2Notification}), title(std::move(titled)), body(std::move(saying)) {}
+    std::wstring title, body;
+    bool handled = false, shown = false;
+    std::vector<std::wstring> events;
+    Registered<ICoreWebView2NotificationCloseRequestedEventHandler> closeRequested;
+
+    HRESULT STDMETHODCALLTYPE get_Title(LPWSTR* out) override {
+        *out = coString(title);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Body(LPWSTR* out) override {
+        *out = coString(body);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE add_CloseRequested(ICoreWebView2NotificationCloseRequestedEventHandler* h,
+                                                 EventRegistrationToken*) override {
+        closeRequested.keep(h);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReportShown() override {
+        if (!handled) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        shown = true;
+        events.push_back(L"show");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ReportClicked() override { return report(L"click"); }
+    HRESULT STDMETHODCALLTYPE ReportClosed() override { return report(L"close"); }
+    // The page calls close() on it; the host hears CloseRequested.
+    void closeByPage() {
+        if (const auto h = closeRequested.handler) h->Invoke(this, nullptr);
+    }
+
+private:
+    HRESULT report(const wchar_t* event) {
+        if (!handled || !shown) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+        events.push_back(event);
+        return S_OK;
+    }
+};
+
+class NotificationArgs final : public Fake<StubICoreWebView2NotificationReceivedEventArgs>,
+                               public Answerable<NotificationArgs> {
+public:
+    explicit NotificationArgs(ComPtr<Notification> received)
+        : Fake({IID_ICoreWebView2NotificationReceivedEventArgs}), notification(std::move(received)) {}
+    ComPtr<Notification> notification;
+
+    HRESULT STDMETHODCALLTYPE get_Notification(ICoreWebView2Notification** out) override {
+        notification->AddRef();
+        *out = notification.get();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_SenderOrigin(LPWSTR* out) override {
+        *out = coString(L"https://crm.example.cz");
+        return S_OK;
+    }
+    // Once handled, always handled.
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        notification->handled = notification->handled || value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = notification->handled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
+};
+
+
 // Later, from the window thread's message loop: how the runtime answers
 // every asynchronous call.
 using Poster = std::function<void(std::function<void()>)>;
@@ -675,13 +753,13 @@ inline std::vector<IID> webViewInterfaces(Profile profile) {
                            IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
                            IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
                            IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
-                           IID_ICoreWebView2_21, IID_ICoreWebView2_22}) {
+                           IID_ICoreWebView2_21, IID_ICoreWebView2_22, IID_ICoreWebView2_23, IID_ICoreWebView2_24}) {
         iids.push_back(iid);
     }
     return iids;
 }
 
-class WebView final : public Fake<StubICoreWebView2_22> {
+class WebView final : public Fake<StubICoreWebView2_24> {
 public:
     WebView(Profile profile, Poster poster)
         : Fake(webViewInterfaces(profile)), settings(make<Settings>()), post_(std::move(poster)) {}
@@ -717,6 +795,9 @@ public:
     Registered<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialogOpening;
     Registered<ICoreWebView2DocumentTitleChangedEventHandler> titleChanged;
     Registered<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested;
+    Registered<ICoreWebView2NotificationReceivedEventHandler> notificationReceived;
+    // Notifications the runtime showed itself, nobody having handled them.
+    int runtimeNotifications = 0;
     // The environment that made it: a new window must share its opener's.
     const void* environment = nullptr;
     std::wstring title;
@@ -758,6 +839,7 @@ public:
         scriptDialogOpening = {};
         titleChanged = {};
         windowCloseRequested = {};
+        notificationReceived = {};
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -911,6 +993,10 @@ public:
                                                        EventRegistrationToken*) override {
         return keep(windowCloseRequested, h);
     }
+    HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* h,
+                                                       EventRegistrationToken*) override {
+        return keep(notificationReceived, h);
+    }
     HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
         if (closed) return closedResult;
         ++downloadDialogs;
@@ -1041,6 +1127,23 @@ public:
     void setTitle(const std::wstring& text) {
         title = text;
         raise(titleChanged, static_cast<IUnknown*>(nullptr));
+    }
+    // The page makes a notification (new Notification(title, {body})). The
+    // runtime reads Handled as the handler returns, or once its deferral
+    // completes; unhandled, it shows the notification itself
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_24,
+    // https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notificationreceivedeventargs.handled).
+    ComPtr<Notification> notify(const std::wstring& titled, const std::wstring& body) {
+        const auto notification = make<Notification>(titled, body);
+        const auto args = make<NotificationArgs>(notification);
+        args->onAnswer = [self = ComPtr<WebView>::share(this)](NotificationArgs& a) {
+            if (!a.notification->handled) ++self->runtimeNotifications;
+        };
+        if (closed) return notification;
+        if (!notificationReceived.handler || raise(notificationReceived, args.get())) {
+            if (!args->deferred) args->read();
+        }
+        return notification;
     }
     // The page runs window.close().
     void closeWindow() { raise(windowCloseRequested, static_cast<IUnknown*>(nullptr)); }

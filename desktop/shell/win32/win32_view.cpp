@@ -52,6 +52,36 @@ void registerWindowClass(const Options& options, WNDPROC procedure) {
     RegisterClassExW(&info);
 }
 
+// The balloon of the window's icon in the notification area, the icon added
+// first when it is not there yet
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/ns-shellapi-notifyicondataw).
+// An empty text would take the balloon away instead: the title stands in.
+bool showBalloon(HWND window, bool iconThere, std::wstring_view title, std::wstring_view body) {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = notificationIconId;
+    icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
+    icon.uCallbackMessage = notificationIconMessage;
+    icon.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
+    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    GetWindowTextW(window, icon.szTip, ARRAYSIZE(icon.szTip));
+    const std::wstring_view text = body.empty() ? title : body;
+    if (text.empty()) return false;
+    if (!body.empty()) title.copy(icon.szInfoTitle, ARRAYSIZE(icon.szInfoTitle) - 1);
+    text.copy(icon.szInfo, ARRAYSIZE(icon.szInfo) - 1);
+    icon.dwInfoFlags = NIIF_INFO;
+    return Shell_NotifyIconW(iconThere ? NIM_MODIFY : NIM_ADD, &icon) != FALSE;
+}
+
+void removeIcon(HWND window) {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = window;
+    icon.uID = notificationIconId;
+    Shell_NotifyIconW(NIM_DELETE, &icon);
+}
+
 }  // namespace
 
 void openInBrowser(std::wstring_view url) {
@@ -156,6 +186,9 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             host_.closeAsked(*this);
             return 0;
+        case notificationIconMessage:
+            if (wParam == notificationIconId && LOWORD(lParam) == NIN_BALLOONUSERCLICK) notificationClicked();
+            return 0;
         case WM_TIMER:
             if (wParam != leaveTimer) break;
             // The page did not answer in time: it does not hold the window.
@@ -165,6 +198,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DESTROY:
             closing_ = true;
             failureNotice_.stop();
+            dropNotification();
             if (controller_) controller_->Close();
             leaveDecided(true);
             host_.gone(*this);
@@ -202,6 +236,7 @@ HRESULT View::attach(ICoreWebView2Controller* controller) {
 void View::detach() {
     if (controller_) controller_->Close();
     failureNotice_.attach(nullptr);
+    dropNotification();
     webView_.reset();
     controller_.reset();
     environment_.reset();
@@ -530,6 +565,8 @@ void View::addPageHandlers() {
                                           .get(),
                                       &token);
 
+    addNotificationHandler();
+
     if (role_ != ViewRole::PopUp) return;
     // A pop-up's title is its page's; the main window keeps the program's.
     webView_->add_DocumentTitleChanged(makeHandler<ICoreWebView2DocumentTitleChangedEventHandler>(
@@ -555,6 +592,71 @@ void View::addPageHandlers() {
                                            })
                                            .get(),
                                        &token);
+}
+
+}  // namespace shell::win32
+
+namespace shell::win32 {
+
+// The runtime's own notifications tell us nothing of a click; ours do. A
+// runtime without the event (before 1.0.2739) keeps showing its own
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_24).
+void View::addNotificationHandler() {
+    const auto notifications = webView_.as<ICoreWebView2_24>(IID_ICoreWebView2_24);
+    if (!notifications) return;
+    EventRegistrationToken token{};
+    notifications->add_NotificationReceived(
+        makeHandler<ICoreWebView2NotificationReceivedEventHandler>(
+            IID_ICoreWebView2NotificationReceivedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NotificationReceivedEventArgs* args) {
+                onNotification(args);
+                return S_OK;
+            })
+            .get(),
+        &token);
+}
+
+// Handled must be set before any Report call, which otherwise fails, and
+// cannot be taken back; the page's script waits for the handler only
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notificationreceivedeventargs.handled).
+// A balloon that cannot be shown leaves the notification to the runtime.
+void View::onNotification(ICoreWebView2NotificationReceivedEventArgs* args) {
+    ComPtr<ICoreWebView2Notification> notification;
+    if (!window_ || closing_ || FAILED(args->get_Notification(notification.put())) || !notification) return;
+    CoTaskString title, body;
+    notification->get_Title(title.put());
+    notification->get_Body(body.put());
+    if (!showBalloon(window_, notificationIcon_, title.view(), body.view())) return;
+    notificationIcon_ = true;
+    if (FAILED(args->put_Handled(TRUE)) || FAILED(notification->ReportShown())) return;
+    // One balloon at a time: the one it replaced is gone for its page.
+    if (const auto earlier = std::exchange(notification_, notification)) earlier->ReportClosed();
+    // The page's own close() needs no report back
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notification.closerequested).
+    EventRegistrationToken token{};
+    notification->add_CloseRequested(makeHandler<ICoreWebView2NotificationCloseRequestedEventHandler>(
+                                         IID_ICoreWebView2NotificationCloseRequestedEventHandler,
+                                         [this](ICoreWebView2Notification* sender, IUnknown*) {
+                                             if (sender == notification_.get()) dropNotification();
+                                             return S_OK;
+                                         })
+                                         .get(),
+                                     &token);
+}
+
+// The window comes first, so that the page's click handler finds itself
+// in front, as in a browser.
+void View::notificationClicked() {
+    const auto clicked = std::exchange(notification_, {});
+    if (!clicked) return;
+    dropNotification();
+    bringToFront();
+    clicked->ReportClicked();
+}
+
+void View::dropNotification() {
+    notification_.reset();
+    if (std::exchange(notificationIcon_, false) && window_) removeIcon(window_);
 }
 
 }  // namespace shell::win32

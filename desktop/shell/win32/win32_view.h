@@ -17,6 +17,13 @@ class View;
 
 enum class ViewRole { Main, PopUp };
 
+// The page's notifications show as a balloon of an icon the view's window
+// puts in the notification area; the icon reports to the window with this
+// message, wParam the icon's id and lParam's low word the event
+// (NIN_BALLOONUSERCLICK when the user clicks the balloon).
+constexpr UINT notificationIconMessage = WM_APP + 16;
+constexpr UINT notificationIconId = 1;
+
 // What a view needs from the application around it; every decision it
 // takes comes from `options` and the shell's neutral rules.
 struct ViewHost {
@@ -110,6 +117,10 @@ private:
     void onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     void onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
     void onPermission(ICoreWebView2PermissionRequestedEventArgs* args);
+    void addNotificationHandler();
+    void onNotification(ICoreWebView2NotificationReceivedEventArgs* args);
+    void notificationClicked();
+    void dropNotification();
     void ask(std::function<void()> question);
     void askNext();
     void leaveDecided(bool gone);
@@ -153,6 +164,10 @@ private:
     LoadFailureNotice failureNotice_;
     // When the page's process, and the browser's, last ended.
     std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
+    // The page's latest notification, the one the balloon shows; its icon is
+    // in the notification area while there is one.
+    ComPtr<ICoreWebView2Notification> notification_;
+    bool notificationIcon_ = false;
 };
 
 // Whether a navigation or new-window request came from the user's gesture;
