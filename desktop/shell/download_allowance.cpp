@@ -4,10 +4,16 @@
 
 namespace shell {
 
-DownloadStart DownloadAllowance::start(bool userStarted) {
-    if (userStarted) return DownloadStart::Go;
+DownloadStart DownloadAllowance::start(DownloadStarter who) {
+    if (who == DownloadStarter::User) return DownloadStart::Go;
     switch (state_) {
-        case State::Fresh: state_ = State::OneTaken; return DownloadStart::Go;
+        case State::Fresh:
+            if (who == DownloadStarter::Extra) {
+                state_ = State::Asking;
+                return DownloadStart::Ask;
+            }
+            state_ = State::OneTaken;
+            return DownloadStart::Go;
         case State::OneTaken: state_ = State::Asking; return DownloadStart::Ask;
         case State::Asking: return DownloadStart::Wait;
         case State::Allowed: return DownloadStart::Go;
@@ -23,13 +29,9 @@ void DownloadAllowance::answer(bool allowed) {
     if (std::exchange(pageChangedWhileAsking_, false)) pageChanged();
 }
 
-void DownloadAllowance::userActed() {
-    // While the question is open its answer is still to come.
-    if (state_ == State::OneTaken || state_ == State::Refused) state_ = State::Fresh;
-}
-
 void DownloadAllowance::pageChanged() {
     if (state_ == State::Allowed) state_ = State::Fresh;
+    if (state_ == State::Refused) state_ = State::OneTaken;
     if (state_ == State::Asking) pageChangedWhileAsking_ = true;
 }
 

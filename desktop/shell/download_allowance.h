@@ -1,13 +1,13 @@
 #pragma once
 
 // How many downloads a page may start on its own. A download the user
-// started (a click or a key in the page) always goes; of those a page starts
-// by itself (a timer, a script), the first goes and the next one asks the
-// user, whose answer holds for the page from then on. A click or a key in
-// the page gives it its one unasked download again and lifts a refusal (an
-// allowance stays); a newly committed page ends an allowance but keeps a
-// refusal or a used download, so that a page cannot win its limit back by
-// loading itself again.
+// started goes (one per click or key: see user_action.h); of those a page
+// starts by itself (a timer, a script, a second one for the same click), the
+// first goes and the next one asks the user, whose answer holds for the page
+// from then on. Typing in the page changes none of this. A newly committed
+// page ends an allowance and lifts a refusal, so that the next one asks
+// again, but keeps a used download: a page cannot win its unasked one back
+// by loading itself again.
 
 namespace shell {
 
@@ -18,15 +18,19 @@ enum class DownloadStart {
     Refuse,  // cancelled without a word
 };
 
+// Who started a download.
+enum class DownloadStarter {
+    User,   // a click or a key in the page, its first download
+    Page,   // the page by itself
+    Extra,  // a click or a key that has started one already: never unasked
+};
+
 class DownloadAllowance {
 public:
-    // A download begins; `userStarted` when a click or a key in the page started it.
-    DownloadStart start(bool userStarted);
+    DownloadStart start(DownloadStarter who);
     // The user answered the question that start() asked for; held downloads
     // go when `allowed`, else they are cancelled.
     void answer(bool allowed);
-    // A click or a key in the page.
-    void userActed();
     // Another page has been committed in the window.
     void pageChanged();
 

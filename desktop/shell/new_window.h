@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string_view>
-#include <utility>
 
 #include "shell.h"
 
@@ -51,19 +50,5 @@ struct RequestedGeometry {
 // (the main window's size), fitted into the work area `work`, and centred
 // over its opener's frame `opener`, kept inside the work area.
 Rect placeNewWindow(const RequestedGeometry& asked, Size fallback, const Rect& opener, const Rect& work);
-
-// Counts what one user action (a click or a key in the page) has opened: one
-// new window at most. Each view keeps one.
-class UserAction {
-public:
-    // A click or a key in the page.
-    void acted() { windowTaken_ = false; }
-    // A new window is about to open for a request the engine says the user
-    // started; false when this action has opened one already.
-    bool takeWindow() { return !std::exchange(windowTaken_, true); }
-
-private:
-    bool windowTaken_ = false;
-};
 
 }  // namespace shell

@@ -9,8 +9,8 @@ namespace {
 
 // Plays `steps` on a fresh allowance and spells what each start gave:
 // steps  u = a download the user started, s = one the page started by itself,
-//        y / n = the user allowed / refused, c = a click or key in the page,
-//        p = another page committed;
+//        x = one more for a click or key that has started one,
+//        y / n = the user allowed / refused, p = another page committed;
 // result G = go, A = ask, W = wait for the open question, R = refused.
 std::string play(const std::string& steps) {
     DownloadAllowance allowance;
@@ -19,7 +19,10 @@ std::string play(const std::string& steps) {
         switch (step) {
             case 'u':
             case 's':
-                switch (allowance.start(step == 'u')) {
+            case 'x':
+                switch (allowance.start(step == 'u'   ? DownloadStarter::User
+                                        : step == 's' ? DownloadStarter::Page
+                                                      : DownloadStarter::Extra)) {
                     case DownloadStart::Go: out += 'G'; break;
                     case DownloadStart::Ask: out += 'A'; break;
                     case DownloadStart::Wait: out += 'W'; break;
@@ -28,7 +31,6 @@ std::string play(const std::string& steps) {
                 break;
             case 'y': allowance.answer(true); break;
             case 'n': allowance.answer(false); break;
-            case 'c': allowance.userActed(); break;
             case 'p': allowance.pageChanged(); break;
             default: ADD_FAILURE() << "unknown step " << step;
         }
@@ -51,23 +53,23 @@ TEST(DownloadAllowance, OneUnaskedDownloadThenTheUserDecidesForThePage) {
         {"ssyss", "GAGG"},
         {"ssns", "GAR"},
         {"ssnus", "GAGR"},
-        // A click or key gives the page its one again, and lifts a refusal,
-        {"scs", "GG"},
-        {"scscs", "GGG"},
-        {"sscs", "GAW"},  // not while the question is open
-        {"ssncs", "GAG"},
-        {"ssncss", "GAGA"},
-        // but an allowance stays until another page comes.
-        {"ssycss", "GAGG"},
-        // Another page: an allowance ends with its page,
+        // One more for the same click is asked for at once, and decided with the page's.
+        {"ux", "GA"},
+        {"uxxx", "GAWW"},
+        {"uxys", "GAG"},
+        {"uxnsu", "GARG"},
+        {"sx", "GA"},
+        // An allowance stays until another page comes, which ends it,
         {"ssypss", "GAGA"},
-        // a page that loads itself again wins back neither its one nor a refusal,
+        // and lifts a refusal, so that its next asks again;
+        {"ssnps", "GAA"},
+        {"ssnpsn", "GAA"},
+        // a page that loads itself again does not win back its unasked one,
         {"sps", "GA"},
-        {"ssnps", "GAR"},
         // and an answer given after the page changed holds for the page that asked.
         {"sspys", "GAG"},
         {"sspyss", "GAGA"},
-        {"sspns", "GAR"},
+        {"sspns", "GAA"},
         // An answer without a question changes nothing.
         {"yss", "GA"},
         {"sns", "GA"},

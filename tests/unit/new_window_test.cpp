@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "user_action.h"
+
 namespace shell {
 namespace {
 
@@ -84,14 +86,20 @@ TEST(NewWindow, PlacedOverItsOpenerInsideTheWorkArea) {
     }
 }
 
-TEST(NewWindow, OneUserActionOpensOneWindow) {
+TEST(UserAction, OneOfEachEffectPerAction) {
     UserAction action;
+    // Before any action: the engine's word that the user started it stands, once.
+    EXPECT_TRUE(action.take(Effect::Window));
+    EXPECT_FALSE(action.take(Effect::Window));
     action.acted();
-    EXPECT_TRUE(action.takeWindow());
-    EXPECT_FALSE(action.takeWindow());
-    EXPECT_FALSE(action.takeWindow());
+    for (const Effect effect : {Effect::HandOff, Effect::Download, Effect::Window}) {
+        EXPECT_TRUE(action.take(effect));
+        EXPECT_FALSE(action.take(effect));
+        EXPECT_FALSE(action.take(effect));
+    }
     action.acted();
-    EXPECT_TRUE(action.takeWindow());
+    EXPECT_TRUE(action.take(Effect::Download));
+    EXPECT_TRUE(action.take(Effect::HandOff));
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ struct Taker {
     std::weak_ptr<DownloadBar> bar;
     WebKitWebView* view;
     std::function<WebKitWebView*()> route;
+    std::function<bool()> userDownload;
 };
 
 constexpr const char* barKey = "brikolt-downloads";
@@ -391,8 +392,10 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     const gchar* raw = webkit_uri_request_get_uri(webkit_download_get_request(download));
     const std::string uri = raw ? raw : "";
     // Who started it, the window whose page it came from knows.
-    const bool userStarted = own && own->takeUserStarted(uri);
-    switch (bar->allowance.start(userStarted)) {
+    DownloadStarter who = DownloadStarter::Page;
+    if (own && own->takeUserStarted(uri))
+        who = !taker->userDownload || taker->userDownload() ? DownloadStarter::User : DownloadStarter::Extra;
+    switch (bar->allowance.start(who)) {
         case DownloadStart::Go: break;
         case DownloadStart::Ask:
             job->held = true;
@@ -429,8 +432,8 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
 }
 
 // What the allowance learns from the view: who started each navigation (only
-// those the window's own policy lets through reach this handler), clicks and
-// keys in the page, and each page committed.
+// those the window's own policy lets through reach this handler) and each
+// page committed.
 void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching) {
     const auto connect = [&](const char* signal, GCallback handler) {
         g_signal_connect_data(
@@ -448,12 +451,6 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
                 bar->rememberNavigation(uri ? uri : "", webkit_navigation_action_is_user_gesture(action));
                 return FALSE;
             }));
-    const GCallback acted = G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        if (const auto bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock()) bar->allowance.userActed();
-        return FALSE;
-    });
-    connect("button-press-event", acted);
-    connect("key-press-event", acted);
     connect("load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
                 if (event != WEBKIT_LOAD_COMMITTED) return;
                 const auto bar = static_cast<std::weak_ptr<DownloadBar>*>(data)->lock();
@@ -467,7 +464,7 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
 }  // namespace
 
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
-                     std::function<WebKitWebView*()> route) {
+                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload) {
     auto bar = std::make_shared<DownloadBar>();
     bar->workRoot = workRoot;
     bar->bar = gtk_info_bar_new();
@@ -500,7 +497,7 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
 
     bar->context = context;
     bar->startedHandler = g_signal_connect_data(
-        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view, std::move(route)},
+        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view, std::move(route), std::move(userDownload)},
         [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
     g_object_set_data_full(G_OBJECT(view), barKey, new std::weak_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); });

@@ -71,9 +71,10 @@ GtkWidget* newStoreNotice();
 // message bar for them at the end of `column`; the web view writes into work
 // folders under `workRoot`, a folder of this user's alone. `route` names the
 // view whose bar takes a download of `view`'s page (its own, or another
-// window's); none cancels it.
+// window's); none cancels it. `userDownload` says whether the click or key
+// that started a download may still start one.
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
-                     std::function<WebKitWebView*()> route);
+                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload);
 
 // The process's one web context, on the profile folder it holds; every
 // window of the process shows its pages through it, so one network process

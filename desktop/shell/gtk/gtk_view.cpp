@@ -164,7 +164,8 @@ Error GtkView::build(bool main) {
                     [this]() -> WebKitWebView* {
                         GtkView* target = downloadsGoTo();
                         return target && target->view_ ? target->view_.get() : nullptr;
-                    });
+                    },
+                    [this] { return userAction_.take(Effect::Download); });
     // Keys the page left alone come back up from the view.
     g_signal_connect(column, "key-press-event", G_CALLBACK(onUnhandledKey), this);
     gtk_container_add(GTK_CONTAINER(window_), column);
@@ -495,7 +496,10 @@ gboolean GtkView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (what == LinkAction::Follow) return FALSE;
     // Straight to the desktop only what the user started (a click or a
     // key in the page); a timer or a script of its own asks first.
-    if (what == LinkAction::HandOff && !webkit_navigation_action_is_user_gesture(action)) what = LinkAction::Ask;
+    // One hand-off per click or key, however many frames ask for it.
+    if (what == LinkAction::HandOff &&
+        (!webkit_navigation_action_is_user_gesture(action) || !view->userAction_.take(Effect::HandOff)))
+        what = LinkAction::Ask;
     // The decision does not say which frame navigates, so frames are held
     // to the top frame's rule too; deciding later, once the load starts,
     // would be after the page was asked whether it may be left.
@@ -515,10 +519,10 @@ GtkWidget* GtkView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpo
     };
     switch (newWindowAction(request, view->options_.service)) {
         case NewWindowAction::Open:
-            if (!view->userAction_.takeWindow() || !view->hooks_.newWindow) return nullptr;
+            if (!view->userAction_.take(Effect::Window) || !view->hooks_.newWindow) return nullptr;
             return GTK_WIDGET(view->hooks_.newWindow(*view));
         case NewWindowAction::Browser:
-            if (view->userAction_.takeWindow()) view->queueLink(uri, LinkAction::HandOff);
+            if (view->userAction_.take(Effect::Window)) view->queueLink(uri, LinkAction::HandOff);
             return nullptr;
         case NewWindowAction::AsLink: view->queueLink(uri, linkAction(uri)); return nullptr;
         case NewWindowAction::Refuse: return nullptr;

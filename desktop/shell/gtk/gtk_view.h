@@ -17,6 +17,7 @@
 #include "gtk_parts.h"
 #include "new_window.h"
 #include "shell.h"
+#include "user_action.h"
 #include "web_rules.h"
 
 namespace shell::gtk {
