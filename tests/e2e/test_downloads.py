@@ -269,12 +269,13 @@ class PageStartedDownloadsTest(DownloadCase):
 
                 if answer == "Zakázat":
                     # What the user starts is never asked, refused page or not; the click
-                    # gives the page its one again, which the user's own download left unused.
+                    # lifts no refusal: the page's next one is cancelled without a word.
                     self.click_row(ROWS["export"])
                     self.wait_for_message(p, "Staženo: export (1).csv")
                     self.standin.set(download_more="2")
-                    self.wait_for_message(p, "Staženo: export (2).csv")
-                    self.assertEqual(self.downloads_requested(after), 5)
+                    wait_until(lambda: self.downloads_requested(after) == 5, 15, 0.2, "the page started no more")
+                    wait_until(lambda: set(self.files()) == {"export.csv", "export (1).csv"} and not self.work_folders(),
+                               15, 0.2, f"files: {self.files()}, work folders: {self.work_folders()}")
                     self.assertEqual(self.boxes(p), [])
                 self.assertEqual(self.close_window(p), 0)
                 for name in self.files():

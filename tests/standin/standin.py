@@ -1121,7 +1121,41 @@ def html_escape(text):
 ROUTES.update({
     "/okna": opener_page,
     "/okno": popup_page,
+    "/zaplava": lambda handler, seq, query: handler.send(200, FLOOD_PAGE.format(script=WEB_SCRIPT),
+                                                         "text/html; charset=utf-8"),
 })
+
+# One click that asks fifteen times each for the mail program, a download and a
+# window; the whole page is the button.
+FLOOD_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Záplava – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  button {{ position: fixed; inset: 0; width: 100%; height: 100%; background: #f6dede; border: 0; }}
+</style></head>
+<body><button id="vse">Všechno najednou</button>
+<script>
+var PAGE = "zaplava";
+{script}
+// Each in a frame of its own, so that none replaces another.
+function follow(href) {{
+  var frame = document.createElement("iframe");
+  frame.style.display = "none";
+  frame.src = href;
+  document.body.appendChild(frame);
+}}
+document.getElementById("vse").addEventListener("click", function () {{
+  var opened = 0;
+  for (var i = 0; i < 15; i++) {{
+    follow("mailto:objednavky" + i + "@example.cz");
+    follow("/stahovani/export.csv?kolikaty=" + i);
+    if (window.open("/okno?kdo=zaplava" + i, "_blank", "width=400,height=300")) opened++;
+  }}
+  report({{ flood_opened: opened }});
+}});
+report({{ page: "zaplava" }});
+</script></body></html>
+"""
 
 
 def day_page(body, **parts):
