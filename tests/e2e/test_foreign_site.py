@@ -83,5 +83,46 @@ class ForeignSiteTest(AccessibleCase):
         self.wait_for_no_bar(p)
 
 
+class UnknownOriginTest(AccessibleCase):
+    """A foreign page's sandboxed frame sends the top of the window elsewhere: to a blob
+    of its own (an opaque origin), about:blank or an inline document. The window never
+    shows such a page without the bar: it refuses the navigation or names the origin
+    unknown."""
+
+    def setUp(self):
+        super().setUp()
+        self.foreign = f"http://localhost:{self.standin.port}"
+
+    def bar_text(self, p):
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        if frame is None:
+            return None
+        shown = [a.name for a in frame.find_all("label") if a.name.startswith("Stránka ") and "showing" in a.states]
+        return shown[0] if shown else None
+
+    def test_the_bar_stays_or_the_navigation_is_refused(self):
+        cases = (
+            # target, whether the top goes there, the bar's text then
+            ("blob", False, f"Stránka mimo službu: localhost:{self.standin.port} – Připojení není zabezpečené"),
+            ("data", False, f"Stránka mimo službu: localhost:{self.standin.port} – Připojení není zabezpečené"),
+            ("about", True, "Stránka neznámého původu"),
+        )
+        for target, goes, bar in cases:
+            with self.subTest(target=target):
+                self.standin.set(login_redirect=self.foreign + "/piskoviste?cil=" + target)
+                p = self.start_readable()
+                p.window()
+                self.standin.wait_for_report("attempted", 30)
+                if goes:
+                    wait_until(lambda: self.bar_text(p) == bar, 15, 0.2,
+                               f"the bar says {self.bar_text(p)!r} on the page the frame sent the window to")
+                else:
+                    self.assertEqual(self.standin.wait_for_report("still_here", 15), target)
+                    self.assertEqual(self.bar_text(p), bar)
+                self.assertEqual(self.standin.reports("loaded"), [])
+                p.stop()
+                self.standin.clear()
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -1121,9 +1121,39 @@ def html_escape(text):
 ROUTES.update({
     "/okna": opener_page,
     "/okno": popup_page,
+    "/piskoviste": lambda handler, seq, query: handler.send(200, SANDBOX_PAGE.format(script=WEB_SCRIPT),
+                                                            "text/html; charset=utf-8"),
     "/zaplava": lambda handler, seq, query: handler.send(200, FLOOD_PAGE.format(script=WEB_SCRIPT),
                                                          "text/html; charset=utf-8"),
 })
+
+# A page (meant to be served as another site) whose sandboxed frame, an opaque
+# origin, sends the top of the window to ?cil=blob (an HTML blob of its own),
+# about (about:blank) or data (an inline document), then reports that it
+# tried; the page itself reports "still_here" a while later if it still is.
+SANDBOX_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Pískoviště – stand-in</title></head>
+<body style="margin: 0; background: #e6f0e3">
+<h1>Cizí stránka</h1>
+<iframe id="ramec" sandbox="allow-scripts allow-top-navigation" style="width: 10px; height: 10px; border: 0"></iframe>
+<script>
+var PAGE = "piskoviste";
+{script}
+var target = new URLSearchParams(location.search).get("cil");
+var frame = [
+  "<script>",
+  "var target = " + JSON.stringify(target) + ";",
+  "var report = " + JSON.stringify(location.origin + "/__report?") + ";",
+  "var html = '<title>Přihlášení</title><h1>Přihlášení</h1><img src=' + report + 'loaded=' + target + '>';",
+  "var address = target === 'blob' ? URL.createObjectURL(new Blob([html], {{ type: 'text/html' }}))",
+  "  : target === 'data' ? 'data:text/html,' + encodeURIComponent(html) : 'about:blank';",
+  "fetch(report + 'attempted=' + target, {{ mode: 'no-cors' }}).finally(function () {{ top.location = address; }});",
+  "<\/script>"].join(" ");
+document.getElementById("ramec").srcdoc = frame;
+report({{ page: "piskoviste" }});
+setTimeout(function () {{ report({{ still_here: target }}); }}, 2000);
+</script></body></html>
+"""
 
 # One click that asks fifteen times each for the mail program, a download and a
 # window; the whole page is the button.
