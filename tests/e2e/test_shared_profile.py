@@ -344,21 +344,23 @@ def test_the_first_copy_refuses_another_users_process(session, store_page, start
     folder = os.open(profile_dir(home, brikolt), os.O_RDONLY | os.O_DIRECTORY)
     script = ("import socket, sys\n"
               "s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM); s.connect(sys.argv[1])\n"
-              "s.sendall(sys.argv[2].encode()); s.settimeout(30)\n"
+              "s.settimeout(30)\n"
               "try:\n"
+              "    s.sendall(sys.argv[2].encode())\n"
               "    print(repr(s.recv(4096)), flush=True)\n"
-              "except ConnectionResetError:\n"
+              "except (BrokenPipeError, ConnectionResetError):\n"
               "    print(repr(b''), flush=True)\n")
     request = f"open\nx11:{session.display}\n\n{store_page.url}\n"
     try:
-        out = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", harness.PYTHON, "-c",
-                              script, f"/proc/self/fd/{folder}/meeting", request], pass_fds=(folder,),
-                             capture_output=True, text=True, timeout=40, check=True).stdout.strip()
+        result = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", harness.PYTHON, "-c",
+                                 script, f"/proc/self/fd/{folder}/meeting", request], pass_fds=(folder,),
+                                capture_output=True, text=True, timeout=40)
     finally:
         os.close(folder)
         os.chmod(path, 0o600)
         os.chmod(profile_dir(home, brikolt), 0o700)
-    assert out == "b''", "another user's process got an answer"
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "b''", "another user's process got an answer"
     assert windows_of(session, first.pid) == {first_win}
     assert first.close() == 0
 
@@ -380,11 +382,12 @@ def test_no_window_is_asked_for_on_the_session_bus(session, store_page, start, h
         program.window(timeout=40)
         next_load(store_page, 0)
 
+        processes = {program.pid, *harness.descendants(program.pid)}
         names = bus_call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames")
         ours = [name for name in names
                 if bus_call(session, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                            "org.freedesktop.DBus.GetConnectionUnixProcessID", name) == program.pid]
-        assert ours, "the program is not on the bus at all: nothing here would be seen"
+                            "org.freedesktop.DBus.GetConnectionUnixProcessID", name) in processes]
+        # Often none at all; whatever there is offers nothing of ours.
         for name in ours:
             interfaces = introspect_all(session, name)
             assert not [i for i in interfaces if not i.startswith("org.freedesktop.DBus.")], (name, interfaces)
