@@ -39,7 +39,7 @@ shell::ProfileOptions profileOptions() {
 
 std::shared_ptr<const shell::Options> forwardedOptions(const std::string& server) {
     auto window = std::make_shared<ForwardedWindow>();
-    // The server comes over the session bus: held to the same rule as one read at start.
+    // The server comes from another start over the profile's socket: held to the same rule as one read at start.
     const ServerAddress valid = validServer(server);
     window->app.server = valid.err.empty() ? valid.address : std::string(defaultServer);
     window->options = shellOptions(window->app);

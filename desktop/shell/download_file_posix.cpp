@@ -161,19 +161,6 @@ PublishedDownload copyNoReplace(const PartialDownload& partial) {
 
 }  // namespace
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-}
-
 bool PartialDownload::inPlace() const {
     struct stat info {};
     return rootFd && workFd && fstatat(rootFd.get(), workName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -435,6 +435,7 @@ class HeadlessSession:
         self._standins = []
         self._homes = 0
         self.display = None
+        self._other_display = None
         self.bus_address = None
         self.bus_pid = None
         self._shots = 0
@@ -501,17 +502,27 @@ class HeadlessSession:
         return p
 
     def _start_xvfb(self):
+        self.display = self._spawn_xvfb("xvfb")
+
+    def _spawn_xvfb(self, name):
         r, w = os.pipe()
         with os.fdopen(r, "rb") as rf:
             try:
-                self._spawn("xvfb", ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset",
-                                     "-screen", "0", f"{self.WIDTH}x{self.HEIGHT}x24"], pass_fds=(w,))
+                self._spawn(name, ["Xvfb", "-displayfd", str(w), "-nolisten", "tcp", "-noreset",
+                                   "-screen", "0", f"{self.WIDTH}x{self.HEIGHT}x24"], pass_fds=(w,))
             finally:
                 os.close(w)
             number = _read_line(rf, 20).strip()
         if not number.isdigit():
             raise HarnessError(f"Xvfb gave no display number ({number!r})")
-        self.display = ":" + number
+        return ":" + number
+
+    def other_display(self):
+        """A second X server of the session, without a window manager: the user's other desktop
+        (a remote one, `ssh -X`). Started on first use, stopped with the session."""
+        if self._other_display is None:
+            self._other_display = self._spawn_xvfb("xvfb-other")
+        return self._other_display
 
     def _start_bus(self):
         # --nofork keeps the daemon our child, so it can be waited on and
@@ -560,6 +571,7 @@ class HeadlessSession:
         elif self.tmp:
             print(f"[harness] kept {self.tmp}", file=sys.stderr)
         self._procs.clear()
+        self._other_display = None
         self._programs.clear()
         self._standins.clear()
         if errors:

@@ -6,6 +6,7 @@
 #include <libsoup/soup.h>
 
 #include <memory>
+#include <utility>
 
 namespace shell::gtk {
 
@@ -31,5 +32,31 @@ using GCharPtr = std::unique_ptr<gchar, Release<g_free>>;
 using GErrorPtr = std::unique_ptr<GError, Release<g_error_free>>;
 using GBytesPtr = std::unique_ptr<GBytes, Release<g_bytes_unref>>;
 using GUriPtr = std::unique_ptr<GUri, Release<g_uri_unref>>;
+
+// A source on the main context, removed with its owner; its callback keeps
+// it (G_SOURCE_CONTINUE) until then.
+class SourceId {
+public:
+    SourceId() = default;
+    explicit SourceId(guint id) : id_(id) {}
+    SourceId(SourceId&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+    SourceId& operator=(SourceId&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = std::exchange(other.id_, 0);
+        }
+        return *this;
+    }
+    SourceId(const SourceId&) = delete;
+    SourceId& operator=(const SourceId&) = delete;
+    ~SourceId() { reset(); }
+
+    void reset() {
+        if (id_) g_source_remove(std::exchange(id_, 0));
+    }
+
+private:
+    guint id_ = 0;
+};
 
 }  // namespace shell::gtk

@@ -17,6 +17,7 @@
 #include "gobject_handles.h"
 #include "load_failure_page.h"
 #include "profile_lock.h"
+#include "profile_meeting.h"
 #include "shell.h"
 
 namespace shell::gtk {
@@ -86,8 +87,9 @@ public:
     // context keeps everything in memory, starting with the profile's
     // cookies, and says so on standard error. Profile or cache folders that
     // cannot be made the user's alone are not used at all: the context keeps
-    // nothing, and says so. An empty profile: in memory.
-    Error open(const ProfileOptions& profile, std::chrono::milliseconds wait);
+    // nothing, and says so. An empty profile: in memory. A lock the caller
+    // already `held` is used as it is.
+    Error open(const ProfileOptions& profile, std::chrono::milliseconds wait, ProfileLock held = {});
     // Once every window has closed.
     void close();
 
@@ -114,16 +116,23 @@ private:
     std::string downloadWork_;
 };
 
-// The profile's meeting point on the session bus: a name derived from the
-// profile folder, owned by the process that holds the profile.
+// Where later starts on the profile meet the process that holds it: a
+// socket in the profile folder (profile_meeting.h).
 class SharedProfile {
 public:
     enum class Role {
-        Alone,  // no session bus: nothing to meet on
-        First,  // this process owns the name, and opens the windows of later starts
-        Later,  // another process owns it
+        Alone,  // nothing to meet on (no usable profile folder)
+        First,  // this process holds the profile, and opens the windows of later starts
+        Later,  // connected to the process that holds it
+        Busy,   // the profile is held, but no one listens yet (or any more): join again
+        Apart,  // the profile is held by a process this start may not meet
     };
-    enum class Outcome { Closed, Retry, Failed };
+    enum class Outcome {
+        Closed,  // the window has closed
+        Retry,   // the first process is on its way out: join again
+        Apart,   // it shows on another display or session
+        Failed,
+    };
     struct Forwarded {
         Outcome outcome;
         std::string err;  // with Failed
@@ -132,36 +141,49 @@ public:
     // once when the window has closed, and never when it returns an error.
     using OpenWindow = std::function<Error(const std::string& handOver, std::function<void()> closed)>;
 
-    SharedProfile() = default;
+    // Where this process shows: the display as the toolkit opened it, and
+    // the login session (either may be empty when unknown).
+    SharedProfile(std::string display, std::string session);
     SharedProfile(const SharedProfile&) = delete;
     SharedProfile& operator=(const SharedProfile&) = delete;
     ~SharedProfile();
 
     Role join(const std::filesystem::path& profileDir);
-    // Later: asks the first process for a window and waits until it has
-    // closed. Retry: that process is gone or on its way out; join again.
+    // First: the profile's lock, for the store.
+    ProfileLock takeLock() { return std::move(lock_); }
+    // Later: asks the first process for a window and waits until it has closed.
     Forwarded forward(const std::string& handOver);
     // First: later starts' windows open through `open` from now on.
     void serve(OpenWindow open);
-    // First: lets the name go; calls that reached this process meanwhile are
-    // turned away, so their senders take the name themselves.
+    // First: takes the socket away; starts that reached this process and
+    // have no answer yet are told it is ending, so they take the profile over.
     void leave();
 
 private:
-    void unregister();
-    void answer(GDBusMethodInvocation* call);
-    const GDBusNodeInfo* interfaceInfo();
-    static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
-                             GDBusMethodInvocation* call, gpointer self);
+    struct Peer;
+    static gboolean onListenerReady(gint fd, GIOCondition, gpointer self);
+    static gboolean onPeerReady(gint fd, GIOCondition, gpointer peer);
+    static gboolean onPeerSilent(gpointer peer);
+    void acceptWaiting(bool ending);
+    void readFrom(Peer& peer);
+    void answer(unsigned long serial, MeetingAnswer answer, const std::string& why = {});
+    void drop(unsigned long serial);
 
-    GObjectPtr<GDBusConnection> bus_;
-    std::string name_;
-    guint registration_ = 0;
-    bool owner_ = false;
+    std::string display_;
+    std::string session_;
+    std::filesystem::path dir_;
+    ProfileLock lock_;
+    FileDescriptor listener_;
+    FileDescriptor connection_;  // Later: to the first process
+    SourceId listenerWatch_;
     OpenWindow open_;
-    std::vector<GDBusMethodInvocation*> waiting_;  // calls that came before serve()
-    std::unique_ptr<GDBusNodeInfo, Release<g_dbus_node_info_unref>> node_;
+    std::vector<std::unique_ptr<Peer>> peers_;
+    unsigned long nextSerial_ = 0;
 };
+
+// The display this process shows on, as the toolkit opened it: the X
+// display's name, or the Wayland socket's path.
+std::string displayIdentity();
 
 // A button of a notice bar and what it does; the bar stays unless that hides it.
 struct NoticeAction {

@@ -1,173 +1,215 @@
-// Where starts on one profile meet: a name on the session bus derived from
-// the profile folder, owned by the process that holds the profile. A later
-// start asks that process to open its window and waits for the answer, which
-// comes when the window has closed.
+// Where starts on one profile meet: the socket in the profile folder
+// (profile_meeting.h), listened on by the process that holds the profile. A
+// later start asks that process to open its window and waits for the answer,
+// which comes when the window has closed. Nothing of this is on the session
+// bus, which every program of the user (a sandboxed one too) may talk on.
 
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "gobject_handles.h"
 #include "gtk_parts.h"
+#include "private_directory.h"
 
 namespace shell::gtk {
-namespace {
 
-constexpr const char* objectPath = "/cz/divuz/Brikolt/Profile";
-constexpr const char* interfaceName = "cz.divuz.Brikolt.Profile";
-constexpr const char* endingError = "cz.divuz.Brikolt.Profile.Error.Ending";
-constexpr const char* failedError = "cz.divuz.Brikolt.Profile.Error.Failed";
+// A start that says nothing is let go; one that spoke is kept until its window closes.
+constexpr guint silentPeerSeconds = 5;
 
-constexpr const char* introspection = R"(<node>
-  <interface name="cz.divuz.Brikolt.Profile">
-    <method name="Open"><arg type="s" name="hand_over" direction="in"/></method>
-  </interface>
-</node>)";
+struct SharedProfile::Peer {
+    SharedProfile* owner;
+    unsigned long serial;
+    FileDescriptor fd;
+    std::string received;
+    SourceId watch;
+    SourceId timer;
+};
 
-// The replies of org.freedesktop.DBus.RequestName.
-constexpr guint32 primaryOwner = 1;
-constexpr guint32 alreadyOwner = 4;
-constexpr guint32 doNotQueue = 4;
-
-// Same profile folder, same name; one user's bus, so no one else's profile.
-std::string busName(const std::filesystem::path& profileDir) {
-    const GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, profileDir.c_str(), -1));
-    return std::string(interfaceName) + ".p" + std::string(digest.get()).substr(0, 32);
+std::string displayIdentity() {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return {};
+    const std::string name = gdk_display_get_name(display);
+    if (g_str_has_prefix(G_OBJECT_TYPE_NAME(display), "GdkWayland")) {
+        // A name alone is relative to the runtime folder, as the client library reads it.
+        const std::string path = name.starts_with('/') ? name : std::string(g_get_user_runtime_dir()) + "/" + name;
+        return "wayland:" + path;
+    }
+    return "x11:" + name;
 }
 
-}  // namespace
+SharedProfile::SharedProfile(std::string display, std::string session)
+    : display_(std::move(display)), session_(std::move(session)) {}
 
 SharedProfile::~SharedProfile() { leave(); }
 
 SharedProfile::Role SharedProfile::join(const std::filesystem::path& profileDir) {
-    if (!bus_) {
-        GError* raw = nullptr;
-        const GCharPtr address(g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-        if (address) {
-            bus_ = adopt(g_dbus_connection_new_for_address_sync(
-                address.get(),
-                GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                     G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &raw));
-        }
-        const GErrorPtr error(raw);
-        if (!bus_) {
-            g_debug("no session bus: %s", error ? error->message : "unknown error");
-            return Role::Alone;
-        }
-        name_ = busName(profileDir);
-    }
-
-    // Ready for calls before the name can bring any.
-    if (!registration_) {
-        const GDBusNodeInfo* node = interfaceInfo();
-        static const GDBusInterfaceVTable vtable{onMethodCall, nullptr, nullptr, {}};
-        registration_ = g_dbus_connection_register_object(bus_.get(), objectPath, node->interfaces[0], &vtable, this,
-                                                          nullptr, nullptr);
-    }
-    GError* raw = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                    "RequestName", g_variant_new("(su)", name_.c_str(), doNotQueue),
-                                    G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw);
-    const GErrorPtr error(raw);
-    if (!reply) {
-        g_debug("cannot ask for %s: %s", name_.c_str(), error ? error->message : "unknown error");
-        unregister();
-        return Role::Alone;
-    }
-    guint32 result = 0;
-    g_variant_get(reply, "(u)", &result);
-    g_variant_unref(reply);
-    if (result == primaryOwner || result == alreadyOwner) {
-        owner_ = true;
+    dir_ = profileDir;
+    if (const std::string err = ensurePrivateDirectory(dir_); !err.empty()) return Role::Alone;
+    ProfileLock lock = ProfileLock::take(dir_, std::chrono::milliseconds(0));
+    if (lock.state() == ProfileLock::State::Unavailable) return Role::Alone;
+    if (lock.state() == ProfileLock::State::Held) {
+        lock_ = std::move(lock);
+        Listening listening = listenIn(dir_);
+        // Without a socket this process still works on the profile; later starts run alone.
+        if (!listening.err.empty()) g_debug("later starts cannot meet this one: %s", listening.err.c_str());
+        listener_ = std::move(listening.fd);
         return Role::First;
     }
-    unregister();
-    return Role::Later;
+    Connection connection = connectIn(dir_);
+    switch (connection.reach) {
+        case Reach::Connected:
+            connection_ = std::move(connection.fd);
+            return Role::Later;
+        case Reach::Absent:
+            return Role::Busy;
+        case Reach::Untrusted:
+            g_debug("not meeting the profile's holder: %s", connection.why.c_str());
+            break;
+    }
+    return Role::Apart;
 }
 
 SharedProfile::Forwarded SharedProfile::forward(const std::string& handOver) {
-    GError* raw = nullptr;
-    // No time limit: the answer comes when the user closes the window.
-    GVariant* reply = g_dbus_connection_call_sync(bus_.get(), name_.c_str(), objectPath, interfaceName, "Open",
-                                                  g_variant_new("(s)", handOver.c_str()), G_VARIANT_TYPE("()"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &raw);
-    const GErrorPtr error(raw);
-    if (reply) {
-        g_variant_unref(reply);
-        return {Outcome::Closed, {}};
+    const FileDescriptor connection = std::move(connection_);
+    const EncodedRequest request = encodeRequest({display_, session_, handOver});
+    if (!request.err.empty()) return {Outcome::Failed, request.err};
+    for (std::size_t sent = 0; sent < request.text.size();) {
+        const ssize_t n = ::send(connection.get(), request.text.data() + sent, request.text.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        // Gone before it read us: take its place.
+        if (n <= 0) return {Outcome::Retry, {}};
+        sent += static_cast<std::size_t>(n);
     }
-    const GCharPtr remote(
-        error && g_dbus_error_is_remote_error(error.get()) ? g_dbus_error_get_remote_error(error.get()) : nullptr);
-    const std::string kind = remote ? remote.get() : "";
-    // The first process went away, or is on its way out: take its place.
-    if (kind == endingError || kind == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-        kind == "org.freedesktop.DBus.Error.NameHasNoOwner")
-        return {Outcome::Retry, {}};
-    if (error) g_dbus_error_strip_remote_error(error.get());
-    return {Outcome::Failed, error ? error->message : "unknown error"};
+    // No time limit: the answer comes when the user closes the window.
+    std::string received;
+    for (;;) {
+        char buffer[maxAnswer];
+        const ssize_t n = ::read(connection.get(), buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        // The first process went away without a word: take its place.
+        if (n <= 0) return {Outcome::Retry, {}};
+        received.append(buffer, static_cast<std::size_t>(n));
+        const ParsedAnswer answer = parseAnswer(received);
+        if (answer.invalid) return {Outcome::Failed, "unexpected answer"};
+        if (!answer.answer) continue;
+        switch (*answer.answer) {
+            case MeetingAnswer::Closed:
+                return {Outcome::Closed, {}};
+            case MeetingAnswer::Ending:
+                return {Outcome::Retry, {}};
+            case MeetingAnswer::Elsewhere:
+                return {Outcome::Apart, {}};
+            case MeetingAnswer::Failed:
+                break;
+        }
+        return {Outcome::Failed, answer.why};
+    }
 }
 
 void SharedProfile::serve(OpenWindow open) {
     open_ = std::move(open);
-    std::vector<GDBusMethodInvocation*> waiting;
-    waiting.swap(waiting_);
-    for (GDBusMethodInvocation* call : waiting) answer(call);
+    // Starts that connected before now waited in the socket's queue.
+    if (listener_) listenerWatch_ = SourceId(g_unix_fd_add(listener_.get(), G_IO_IN, onListenerReady, this));
 }
 
 void SharedProfile::leave() {
-    if (!bus_) return;
-    if (owner_) {
-        // New starts find no owner from here on; calls that reached us before
-        // are turned away, and their senders take the name themselves.
-        GVariant* reply = g_dbus_connection_call_sync(
-            bus_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
-            g_variant_new("(s)", name_.c_str()), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
-        owner_ = false;
-        open_ = nullptr;
-        // The bus delivered them before its answer to the release; bounded,
-        // for a source that is always ready would never let go.
-        for (int round = 0; round < 100 && g_main_context_pending(nullptr); ++round)
-            g_main_context_iteration(nullptr, FALSE);
-        for (GDBusMethodInvocation* call : std::exchange(waiting_, {}))
-            g_dbus_method_invocation_return_dbus_error(call, endingError, "the window's process is ending");
+    if (!listener_) return;
+    listenerWatch_.reset();
+    open_ = nullptr;
+    // New starts find no one from here on and take the profile once the lock goes.
+    stopListening(dir_);
+    acceptWaiting(true);
+    listener_ = FileDescriptor();
+    std::vector<unsigned long> waiting;
+    for (const auto& peer : peers_) waiting.push_back(peer->serial);
+    for (const unsigned long serial : waiting) answer(serial, MeetingAnswer::Ending);
+}
+
+gboolean SharedProfile::onListenerReady(gint, GIOCondition, gpointer self) {
+    static_cast<SharedProfile*>(self)->acceptWaiting(false);
+    return G_SOURCE_CONTINUE;
+}
+
+void SharedProfile::acceptWaiting(bool ending) {
+    for (;;) {
+        FileDescriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!fd) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        // The folder keeps other users out already; their processes are refused all the same.
+        if (!peerIsThisUser(fd.get())) {
+            g_debug("refused a start of another user");
+            continue;
+        }
+        if (ending) {
+            const std::string text = encodeAnswer(MeetingAnswer::Ending);
+            (void)::send(fd.get(), text.data(), text.size(), MSG_NOSIGNAL);
+            continue;
+        }
+        auto peer = std::make_unique<Peer>(Peer{this, nextSerial_++, std::move(fd), {}, {}, {}});
+        peer->watch = SourceId(g_unix_fd_add(peer->fd.get(), G_IO_IN, onPeerReady, peer.get()));
+        peer->timer = SourceId(g_timeout_add_seconds(silentPeerSeconds, onPeerSilent, peer.get()));
+        peers_.push_back(std::move(peer));
     }
-    unregister();
-    g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
 }
 
-void SharedProfile::unregister() {
-    if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
-    registration_ = 0;
+gboolean SharedProfile::onPeerReady(gint, GIOCondition, gpointer data) {
+    auto* peer = static_cast<Peer*>(data);
+    peer->owner->readFrom(*peer);
+    return G_SOURCE_CONTINUE;
 }
 
-void SharedProfile::answer(GDBusMethodInvocation* call) {
-    if (!open_ || !owner_) {
-        if (owner_)
-            waiting_.push_back(call);
-        else
-            g_dbus_method_invocation_return_dbus_error(call, endingError, "the window's process is ending");
+gboolean SharedProfile::onPeerSilent(gpointer data) {
+    auto* peer = static_cast<Peer*>(data);
+    g_debug("a start said nothing in time");
+    peer->owner->drop(peer->serial);
+    return G_SOURCE_CONTINUE;
+}
+
+void SharedProfile::readFrom(Peer& peer) {
+    char buffer[maxRequest];
+    const ssize_t n = ::read(peer.fd.get(), buffer, sizeof(buffer));
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+        drop(peer.serial);
         return;
     }
-    const gchar* handOver = nullptr;
-    g_variant_get(g_dbus_method_invocation_get_parameters(call), "(&s)", &handOver);
+    peer.received.append(buffer, static_cast<std::size_t>(n));
+    const ParsedRequest parsed = parseRequest(peer.received);
+    if (!parsed.err.empty()) {
+        g_debug("a start sent no valid request: %s", parsed.err.c_str());
+        drop(peer.serial);
+        return;
+    }
+    if (!parsed.request) return;
+    peer.watch.reset();
+    peer.timer.reset();
+    const unsigned long serial = peer.serial;
+    if (!sameSeat(*parsed.request, display_, session_)) {
+        answer(serial, MeetingAnswer::Elsewhere);
+        return;
+    }
     // The call is answered once, when the window has closed (or could not open).
-    const Error err = open_(handOver ? handOver : "", [call] { g_dbus_method_invocation_return_value(call, nullptr); });
-    if (!err.empty()) g_dbus_method_invocation_return_dbus_error(call, failedError, err.c_str());
+    const Error err = open_(parsed.request->handOver, [this, serial] { answer(serial, MeetingAnswer::Closed); });
+    if (!err.empty()) answer(serial, MeetingAnswer::Failed, err);
 }
 
-const GDBusNodeInfo* SharedProfile::interfaceInfo() {
-    if (!node_) node_.reset(g_dbus_node_info_new_for_xml(introspection, nullptr));
-    return node_.get();
+void SharedProfile::answer(unsigned long serial, MeetingAnswer answer, const std::string& why) {
+    const auto found = std::ranges::find_if(peers_, [serial](const auto& peer) { return peer->serial == serial; });
+    if (found == peers_.end()) return;
+    const std::string text = encodeAnswer(answer, why);
+    (void)::send((*found)->fd.get(), text.data(), text.size(), MSG_NOSIGNAL);
+    drop(serial);
 }
 
-void SharedProfile::onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                                 GVariant*, GDBusMethodInvocation* call, gpointer self) {
-    if (g_strcmp0(method, "Open") != 0) {
-        g_dbus_method_invocation_return_dbus_error(call, "org.freedesktop.DBus.Error.UnknownMethod", method);
-        return;
-    }
-    static_cast<SharedProfile*>(self)->answer(call);
+void SharedProfile::drop(unsigned long serial) {
+    std::erase_if(peers_, [serial](const auto& peer) { return peer->serial == serial; });
 }
 
 }  // namespace shell::gtk

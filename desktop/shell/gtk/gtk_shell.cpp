@@ -369,28 +369,35 @@ Error run(const Options& options) {
     // Starts on one profile share this process's web store: a later start's
     // window opens in the first, so one network process writes the profile.
     // Lives until the process ends, as the windows do.
-    auto* shared = new gtk::SharedProfile();
-    auto role = gtk::SharedProfile::Role::Alone;
+    using Role = gtk::SharedProfile::Role;
+    using Outcome = gtk::SharedProfile::Outcome;
+    auto* shared = new gtk::SharedProfile(gtk::displayIdentity(), loginSession());
+    auto role = Role::Alone;
     if (options.sharing.optionsFor && !options.profile.data.empty()) {
         for (int attempt = 0; attempt < gtk::joinAttempts; ++attempt) {
             role = shared->join(options.profile.data);
-            if (role != gtk::SharedProfile::Role::Later) break;
-            const gtk::SharedProfile::Forwarded forwarded = shared->forward(options.sharing.handOver);
-            if (forwarded.outcome == gtk::SharedProfile::Outcome::Closed) return {};
-            if (forwarded.outcome == gtk::SharedProfile::Outcome::Failed)
-                return "okno v běžícím procesu programu skončilo s chybou (" + forwarded.err + ")";
+            if (role == Role::Later) {
+                const gtk::SharedProfile::Forwarded forwarded = shared->forward(options.sharing.handOver);
+                if (forwarded.outcome == Outcome::Closed) return {};
+                if (forwarded.outcome == Outcome::Failed)
+                    return "okno v běžícím procesu programu skončilo s chybou (" + forwarded.err + ")";
+                if (forwarded.outcome == Outcome::Apart) role = Role::Apart;
+            }
+            if (role != Role::Later && role != Role::Busy) break;
             g_usleep(gtk::joinRetryUs);
         }
         // Never in: keep to the profile lock alone.
-        if (role == gtk::SharedProfile::Role::Later) role = gtk::SharedProfile::Role::Alone;
+        if (role == Role::Later || role == Role::Busy) role = Role::Alone;
     }
 
     auto* store = new gtk::WebStore();
-    if (Error err = store->open(options.profile, gtk::profileWait); !err.empty()) return err;
+    // A start kept apart does not wait for a profile that stays held.
+    const std::chrono::milliseconds wait = role == Role::Apart ? std::chrono::milliseconds(0) : gtk::profileWait;
+    if (Error err = store->open(options.profile, wait, shared->takeLock()); !err.empty()) return err;
     auto* windows = new gtk::WindowSet(*store);
     if (Error err = windows->open(std::shared_ptr<const Options>(std::shared_ptr<void>(), &options), {}); !err.empty())
         return err;
-    if (role == gtk::SharedProfile::Role::First) {
+    if (role == Role::First) {
         shared->serve([windows, optionsFor = options.sharing.optionsFor](const std::string& handOver,
                                                                          std::function<void()> closed) -> Error {
             std::shared_ptr<const Options> forwarded = optionsFor(handOver);

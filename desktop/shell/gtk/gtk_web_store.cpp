@@ -42,7 +42,7 @@ void seedCookies(WebKitCookieManager* manager, const std::filesystem::path& jarF
 
 }  // namespace
 
-Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wait) {
+Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wait, ProfileLock held) {
     GObjectPtr<WebKitWebsiteDataManager> dataManager;
     // The login cookie and cached pages: for this user's eyes only, or not kept at all.
     for (const std::filesystem::path& dir : {profile.data, profile.cache}) {
@@ -51,7 +51,7 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
     }
     bool persistent = !profile.data.empty() && unusable_.empty();
     if (persistent) {
-        lock_ = ProfileLock::take(profile.data, wait);
+        lock_ = held.state() == ProfileLock::State::Held ? std::move(held) : ProfileLock::take(profile.data, wait);
         persistent = lock_.state() != ProfileLock::State::Busy;
     }
     if (persistent) {
