@@ -51,10 +51,24 @@ struct PartialDownloadResult {
 PartialDownloadResult beginDownloadFile(const std::string& folder, const std::string& workRoot,
                                         const std::string& name);
 
+// A file or folder as the file system knows it, whatever its name.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+
 struct PublishedDownload {
     std::string name;  // the name the file got in the download folder
     Error err;
+    FileIdentity file;    // what that name held once published
+    FileIdentity folder;  // the download folder it went into
 };
+
+// Whether `path` still names the file (a regular file, the last part not
+// followed through a link) or the folder (`isFolder`) known as `identity`:
+// another user who may write to the download folder could have put
+// something else in its place since.
+bool stillTheSame(const std::string& path, const FileIdentity& identity, bool isFolder);
 
 // Puts the finished file into the download folder under the first name of
 // numberedName(name, 0), (name, 1), ... that is free at that moment, without

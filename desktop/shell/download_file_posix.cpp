@@ -216,8 +216,25 @@ PublishedDownload publishDownloadFile(const PartialDownload& partial) {
         break;
     }
     if (copy) published = copyNoReplace(partial);
-    if (published.err.empty()) discardDownloadFile(partial);
+    if (!published.err.empty()) return published;
+    discardDownloadFile(partial);
+    struct stat file {}, folder{};
+    if (fstatat(partial.folderFd.get(), published.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0)
+        published.file = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+    if (fstat(partial.folderFd.get(), &folder) == 0)
+        published.folder = {static_cast<std::uint64_t>(folder.st_dev), static_cast<std::uint64_t>(folder.st_ino)};
     return published;
+}
+
+bool stillTheSame(const std::string& path, const FileIdentity& identity, bool isFolder) {
+    if (identity.inode == 0) return false;
+    struct stat info {};
+    // The folder may be reached through the user's own link (a download
+    // folder kept elsewhere); the file itself never.
+    if ((isFolder ? stat(path.c_str(), &info) : lstat(path.c_str(), &info)) != 0) return false;
+    if (isFolder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return false;
+    return static_cast<std::uint64_t>(info.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(info.st_ino) == identity.inode;
 }
 
 void discardDownloadFile(const PartialDownload& partial) {

@@ -92,15 +92,21 @@ class ForeignProfileTest(AccessibleCase):
         os.chown(data, self.OTHER_UID, self.OTHER_UID)
         os.chmod(data, 0o777)
 
+        # Its downloads go through a temporary folder of the run's own, gone with the run.
+        tmp = os.path.join(self.home["HOME"], "tmp")
+        os.makedirs(tmp)
+        temporaries = lambda: [n for n in os.listdir(tmp) if n.startswith("brikolt-")]
         after = self.standin.last_seq()
-        p = self.start_readable()
+        p = self.start_readable(env={"TMPDIR": tmp})
         self.standin.wait_for_request("/prihlaseni", 30, after)
         self.standin.wait_for_report("cookie", 20, after)
+        self.assertEqual(len(temporaries()), 1)
         notice = wait_until(lambda: self.accessibility().application(p.pid).find(name="Profil"), 15, 0.2,
                             "no notice in the window")
         self.assertEqual([a.name for a in notice.find_all("label") if a.name],
                          ["Složky profilu nepatří jen vám: přihlášení se po zavření okna neuloží."])
         self.assertEqual(p.close(), 0)
+        self.assertEqual(temporaries(), [])
         self.assertEqual(os.listdir(data), ["cizi.txt"])
         self.assertEqual(oct(mode(data)), oct(0o777), "another user's folder is left as it was")
         self.assertEqual(p.stderr_text().count("this run keeps nothing"), 1, p.stderr_text())

@@ -115,6 +115,50 @@ TEST_F(DownloadFileTest, LinksInTheDownloadFolderAreNeverFollowed) {
     EXPECT_EQ(read(fs::path(folder_) / "export (2).csv"), "downloaded");
 }
 
+TEST_F(DownloadFileTest, OnlyThePublishedFileAndFolderCountAsTheSame) {
+    const PublishedDownload published = publishDownloadFile(begin("faktura.pdf", "%PDF"));
+    ASSERT_EQ(published.err, "");
+    const std::string path = folder_ + "/" + published.name;
+    EXPECT_TRUE(stillTheSame(path, published.file, false));
+    EXPECT_TRUE(stillTheSame(folder_, published.folder, true));
+    // A folder reached through the user's own link is still that folder.
+    fs::create_directory_symlink(folder_, root_ / "odkaz");
+    EXPECT_TRUE(stillTheSame((root_ / "odkaz").string(), published.folder, true));
+
+    const struct {
+        const char* what;
+        void (*swap)(const std::string& file, const fs::path& root);
+    } swaps[] = {
+        {"another file renamed over it",
+         [](const std::string& file, const fs::path& root) {
+             write(root / "jiny.pdf", "%PDF other");
+             fs::rename(root / "jiny.pdf", file);
+         }},
+        {"a link to it in its place",
+         [](const std::string& file, const fs::path& root) {
+             fs::rename(file, root / "puvodni.pdf");
+             fs::create_symlink(root / "puvodni.pdf", file);
+         }},
+        {"a folder in its place",
+         [](const std::string& file, const fs::path&) {
+             fs::remove_all(file);
+             fs::create_directory(file);
+         }},
+        {"gone", [](const std::string& file, const fs::path&) { fs::remove_all(file); }},
+    };
+    for (const auto& s : swaps) {
+        const PublishedDownload again = publishDownloadFile(begin("doklad.pdf", "%PDF"));
+        ASSERT_EQ(again.err, "");
+        const std::string target = folder_ + "/" + again.name;
+        s.swap(target, root_);
+        EXPECT_FALSE(stillTheSame(target, again.file, false)) << s.what;
+        fs::remove_all(target);
+        fs::remove_all(root_ / "puvodni.pdf");
+    }
+    EXPECT_FALSE(stillTheSame(path, FileIdentity{}, false));
+    EXPECT_FALSE(stillTheSame(path, published.folder, true));
+}
+
 TEST_F(DownloadFileTest, DiscardRemovesOnlyWhatIsInsideTheDownloadsOwnFolder) {
     fs::create_directories(folder_);
     write(fs::path(folder_) / "export.csv", "mine");

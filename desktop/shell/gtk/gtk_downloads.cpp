@@ -86,6 +86,8 @@ struct DownloadBar {
     WebKitDownload* shown = nullptr;  // the running download the bar tells about
     std::string donePath;             // the finished file the bar offers to open
     std::string doneFolder;
+    FileIdentity doneFile;
+    FileIdentity doneFolderIdentity;
     DownloadAllowance allowance;
     std::string pageUri;  // the page committed in the window
     // Recent navigations of the window's pages (address, whether the user started it).
@@ -184,11 +186,13 @@ struct DownloadBar {
         }
     }
 
-    // The open buttons act on this file, the one the bar names.
-    void showDone(const std::string& folder, const std::string& name) {
-        donePath = folder + "/" + name;
+    // The open buttons act on this file, the one the bar names, as published.
+    void showDone(const std::string& folder, const PublishedDownload& published) {
+        donePath = folder + "/" + published.name;
         doneFolder = folder;
-        show(GTK_MESSAGE_INFO, "Staženo: " + name, true);
+        doneFile = published.file;
+        doneFolderIdentity = published.folder;
+        show(GTK_MESSAGE_INFO, "Staženo: " + published.name, true);
     }
 
     void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
@@ -296,7 +300,7 @@ void onPublished(GObject* source, GAsyncResult* result, gpointer) {
         if (bar) bar->showFailed(failedText(job->name));
         return;
     }
-    if (bar) bar->showDone(job->partial.folder, published->name);
+    if (bar) bar->showDone(job->partial.folder, *published);
 }
 
 void onFinished(WebKitDownload* download, gpointer) {
@@ -414,7 +418,14 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
     switch (response) {
         case openFileResponse:
         case openFolderResponse: {
-            const std::string& path = response == openFileResponse ? bar->donePath : bar->doneFolder;
+            const bool file = response == openFileResponse;
+            const std::string& path = file ? bar->donePath : bar->doneFolder;
+            if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
+                const GCharPtr base(g_path_get_basename(path.c_str()));
+                bar->showFailed(std::string(file ? "Soubor " : "Složka ") + base.get() +
+                                " se od stažení změnil" + (file ? "" : "a") + ", proto se neotevře.");
+                break;
+            }
             if (openLocal(path)) {
                 bar->hide();
             } else {

@@ -114,6 +114,7 @@ private:
     std::vector<std::pair<WebKitWebView*, const Options*>> windows_;
     Error unusable_;
     std::string downloadWork_;
+    std::filesystem::path temporary_;  // a run's own folder when it keeps nothing
 };
 
 // Where later starts on the profile meet the process that holds it: a

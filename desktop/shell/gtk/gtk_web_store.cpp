@@ -2,7 +2,10 @@
 // through it, so one network process keeps the profile's cookies and storage.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #include "gobject_handles.h"
 #include "gtk_parts.h"
@@ -70,7 +73,10 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
         downloadWork_ = (profile.cache / "downloads").string();
     } else {
         const GCharPtr temporary(g_dir_make_tmp("brikolt-XXXXXX", nullptr));
-        if (temporary) downloadWork_ = std::string(temporary.get()) + "/downloads";
+        if (temporary) {
+            temporary_ = temporary.get();
+            downloadWork_ = temporary_.string() + "/downloads";
+        }
     }
     if (!unusable_.empty()) {
         std::fprintf(stderr, "%s: %s; this run keeps nothing\n", profile.data.c_str(), unusable_.c_str());
@@ -101,6 +107,12 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
 void WebStore::close() {
     windows_.clear();
     context_.reset();
+    // A run that keeps nothing leaves nothing behind either. Links inside are
+    // removed, never followed.
+    if (!temporary_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::exchange(temporary_, {}), ignored);
+    }
 }
 
 void WebStore::add(WebKitWebView* view, const Options& options) { windows_.emplace_back(view, &options); }
