@@ -27,6 +27,9 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include StrFunc.nsh
+
+${StrLoc}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brikolt"
 !define PUBLISHER "Divuz"
@@ -122,19 +125,24 @@ FunctionEnd
 ; make such a folder the user's alone for sure (another user may have made
 ; it first, and stays its owner) nor take it back, so it installs only
 ; inside the profile, which is the user's and SYSTEM's (and the
-; administrators') alone. $0 is 1 for a folder there, else 0; ".." and the
-; like are resolved first, so they cannot lead out of it.
+; administrators') alone. $0 is 1 for a folder there, else 0. A path with
+; ".." could lead out of it and one with "/" past this check: refused too
+; (GetFullPathName would need the folder's parent to exist).
 Function CheckFolder
   StrCpy $0 0
   ${If} $PROFILE == ""
     Return
   ${EndIf}
-  GetFullPathName $1 "$INSTDIR"
+  ${StrLoc} $1 "$INSTDIR" ".." ">"
+  ${StrLoc} $2 "$INSTDIR" "/" ">"
+  ${If} $1 != ""
+  ${OrIf} $2 != ""
+    Return
+  ${EndIf}
   StrLen $2 "$PROFILE\"
-  StrCpy $3 $1 $2
+  StrCpy $3 "$INSTDIR" $2
   ; StrCmp ignores case, as Windows does in paths.
   ${If} $3 == "$PROFILE\"
-  ${AndIf} $1 != "$PROFILE\"
     StrCpy $0 1
   ${EndIf}
 FunctionEnd
