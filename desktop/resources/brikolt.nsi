@@ -27,6 +27,9 @@ SetCompressor /SOLID lzma
 !include FileFunc.nsh
 !include LogicLib.nsh
 !include Sections.nsh
+!include StrFunc.nsh
+
+${StrLoc}
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brikolt"
 !define PUBLISHER "Divuz"
@@ -56,6 +59,7 @@ Var FinishText
 
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_PAGE_CUSTOMFUNCTION_PRE FinishPagePre
@@ -115,8 +119,55 @@ FunctionEnd
 !insertmacro BRIKOLT_WAIT_CLOSED ""
 !insertmacro BRIKOLT_WAIT_CLOSED "un."
 
+; A folder outside the user's profile takes the permissions of the folder it
+; is made in: on C:\ any signed-in user may change it, and so replace the
+; program or its loader. Without an administrator the installer can neither
+; make such a folder the user's alone for sure (another user may have made
+; it first, and stays its owner) nor take it back, so it installs only
+; inside the profile, which is the user's and SYSTEM's (and the
+; administrators') alone. $0 is 1 for a folder there, else 0. A path with
+; ".." could lead out of it and one with "/" past this check: refused too
+; (GetFullPathName would need the folder's parent to exist).
+Function CheckFolder
+  StrCpy $0 0
+  ${If} $PROFILE == ""
+    Return
+  ${EndIf}
+  ${StrLoc} $1 "$INSTDIR" ".." ">"
+  ${StrLoc} $2 "$INSTDIR" "/" ">"
+  ${If} $1 != ""
+  ${OrIf} $2 != ""
+    Return
+  ${EndIf}
+  StrLen $2 "$PROFILE\"
+  StrCpy $3 "$INSTDIR" $2
+  ; StrCmp ignores case, as Windows does in paths.
+  ${If} $3 == "$PROFILE\"
+    StrCpy $0 1
+  ${EndIf}
+FunctionEnd
+
+!define FOLDER_REFUSED "Brikolt lze nainstalovat jen do složky ve vašem uživatelském profilu ($PROFILE).$\r$\n$\r$\n\
+  Složku mimo něj mohou měnit i další uživatelé počítače a program by v ní mohli podvrhnout."
+
+Function DirectoryLeave
+  Call CheckFolder
+  ${If} $0 != 1
+    MessageBox MB_OK|MB_ICONSTOP "${FOLDER_REFUSED}"
+    Abort
+  ${EndIf}
+FunctionEnd
+
 Section "Brikolt" SectionProgram
   SectionIn RO
+  ; /D= in a silent run skips the folder page.
+  Call CheckFolder
+  ${If} $0 != 1
+    MessageBox MB_OK|MB_ICONSTOP "${FOLDER_REFUSED}" /SD IDOK
+    DetailPrint "Složka $INSTDIR je mimo profil uživatele, nic se nenainstalovalo."
+    SetErrorLevel 2
+    Abort
+  ${EndIf}
   Call WaitUntilClosed
   SetOutPath "$INSTDIR"
   File "${STAGE}\brikolt.exe"

@@ -13,6 +13,7 @@ from there, the program's bytes are the same.
 
 import hashlib
 import http.server
+import ntpath
 import os
 import re
 import shutil
@@ -349,6 +350,27 @@ class Installer(unittest.TestCase):
         self.assertFalse(os.path.exists(folder))
         self.assertTrue(os.path.isdir(os.path.dirname(folder)), "the uninstaller removed a folder not its own")
         self.assertFalse(os.path.exists(self.desktop))
+
+    def test_5a_folder_outside_the_profile_is_refused(self):
+        # Where another user could change the program: refused before anything is
+        # written. Wine keeps no NTFS permissions of its own on the prefix's drive, so
+        # what another user could do there is not something this machine can show; the
+        # refusal is.
+        user = ntpath.basename(self.user_win)
+        for folder_win in ("C:\\Brikolt",
+                           "C:\\users\\Public\\Brikolt",
+                           self.user_win + "\\..\\Public\\Brikolt",
+                           "C:\\users\\" + user + "2\\Brikolt",
+                           self.user_win):
+            with self.subTest(folder=folder_win):
+                self.assertNotEqual(self.install(SETUP, folder=folder_win), 0)
+                resolved = self.linux(ntpath.normpath(folder_win))
+                if ntpath.normpath(folder_win) == self.user_win:
+                    self.assertFalse(any(os.path.exists(os.path.join(resolved, f)) for f in OUR_FILES))
+                else:
+                    self.assertFalse(os.path.exists(resolved))
+                self.assertIsNone(self.reg_values())
+                self.assertFalse(os.path.exists(self.start_menu))
 
     def test_6_signed_build(self):
         work = os.path.join(self.session.tmp, "signed")

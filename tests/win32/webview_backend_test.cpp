@@ -283,6 +283,8 @@ TEST(WebViewBackend, NewWindowsStayOutOfTheViewAndDownloadsNeverOverwrite) {
             // Not http(s): kept out of the view and not handed to the system either.
             handled = view.openWindow(L"file:///C:/windows/system32/calc.exe");
             taken = view.download((folder / L"faktura.pdf").wstring());
+            // Another action of the user's: the page's second download asks nothing.
+            fake.controller().press(VK_DOWN, false);
             fresh = view.download((folder / L"nová.pdf").wstring());
         });
     });
@@ -1184,6 +1186,84 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
     }
 }
 
+// The bar by default: every top-level page but the service's, ours and the
+// window's first blank page has it; one of no web origin says so, warns and
+// offers no browser. A blob of another origin than the service's never
+// becomes the top-level page.
+TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) {
+    const std::wstring foreign = L"Stránka mimo službu: login.example.com";
+    const std::wstring unknown = L"Stránka neznámého původu";
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> pages;  // top-level navigations, in order
+        bool lastGoes;                    // the last one is not refused
+        std::wstring bar;                 // empty: no bar
+        bool browserButton;
+        bool warning;
+    };
+    const std::wstring service = L"https://crm.example.cz/prehled";
+    const std::wstring site = L"https://login.example.com/";
+    const std::vector<Case> cases = {
+        {"the window's first blank page", {L"about:blank"}, true, L"", false, false},
+        {"the service", {service}, true, L"", false, false},
+        {"a blob of the service", {service, L"blob:https://crm.example.cz/5f1c"}, true, L"", false, false},
+        {"a foreign site", {service, site}, true, foreign, true, false},
+        {"a foreign site over http", {service, L"http://login.example.com/"}, true,
+         foreign + L" – Připojení není zabezpečené", true, true},
+        {"a blank page after the first", {service, site, L"about:blank"}, true, unknown, false, true},
+        {"a blank page as the first after ours", {L"about:blank", site, L"about:blank"}, true, unknown, false, true},
+        {"a sandboxed frame's blob", {service, site, L"blob:null/6a0f"}, false, foreign, true, false},
+        {"the foreign site's own blob", {service, site, L"blob:https://login.example.com/6a0f"}, false, foreign, true,
+         false},
+        {"a blob of another origin over the service", {service, L"blob:https://login.example.com/6a0f"}, false, L"",
+         false, false},
+        {"an inline document", {service, site, L"data:text/html,<form>heslo</form>"}, false, foreign, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        bool went = !c.lastGoes, browserButton = !c.browserButton;
+        std::wstring texts;
+        COLORREF colour = CLR_INVALID;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                for (const std::wstring& page : c.pages) went = view.navigate(page);
+                texts = windowTexts(fake.window());
+                browserButton = childWithText(fake.window(), L"Otevřít v prohlížeči") != nullptr &&
+                                IsWindowVisible(childWithText(fake.window(), L"Otevřít v prohlížeči"));
+                // The colour the bar gives its text's background.
+                for (HWND bar = nullptr; (bar = FindWindowExW(fake.window(), bar, L"BrikoltNoticeBar", nullptr));) {
+                    if (!IsWindowVisible(bar)) continue;
+                    const HWND label = FindWindowExW(bar, nullptr, L"STATIC", nullptr);
+                    const HDC dc = GetDC(label);
+                    LOGBRUSH brush{};
+                    const auto given = reinterpret_cast<HBRUSH>(
+                        SendMessageW(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
+                    if (given && GetObjectW(given, sizeof brush, &brush)) colour = brush.lbColor;
+                    ReleaseDC(label, dc);
+                }
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(went, c.lastGoes);
+        const bool anyBar = texts.find(L"Stránka ") != std::wstring::npos;
+        EXPECT_EQ(anyBar, !c.bar.empty()) << narrow(texts);
+        if (!c.bar.empty()) {
+            EXPECT_NE(texts.find(c.bar + L"\n"), std::wstring::npos) << narrow(texts);
+            EXPECT_NE(texts.find(L"Zpět do služby\n"), std::wstring::npos);
+            EXPECT_EQ(browserButton, c.browserButton);
+            EXPECT_EQ(colour == shell::win32::warningBackground, c.warning);
+        }
+        EXPECT_TRUE(desktop.opened.empty());
+    }
+}
+
 TEST(WebViewBackend, ClosingAsksThePageFirst) {
     // The leave question's buttons in their order, "Odejít" and "Zůstat";
     // the dialog's close box answers as "Zůstat" does.
@@ -1676,6 +1756,78 @@ TEST(WebViewBackend, ANewWindowRequestOpensWhatTheRuleSays) {
         }
         EXPECT_FALSE(menu);
         EXPECT_EQ(fake.popUp(0).filters.size(), 1u);
+    }
+}
+
+// One click on the service's page, which then asks 15 times each for mail,
+// a download and a window: one of each goes; the mail beyond it asks, the
+// downloads wait for one question and go no further when refused, the
+// windows open nothing. A key in the page is a new action, with its own one
+// of each.
+TEST(WebViewBackend, OneUserActionBringsAboutOneOfEach) {
+    enum class From { page, frames };
+    for (const From from : {From::page, From::frames}) {
+        SCOPED_TRACE(from == From::page ? "page" : "frames");
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        std::vector<std::wstring> questions;
+        std::size_t mailAfterClick = 0, popUpsAfterClick = 0;
+        int savedAfterClick = 0, cancelledAfterClick = 0;
+        const auto burst = [&](int times) {
+            fakes::WebView& view = fake.view();
+            for (int i = 0; i < times; ++i) {
+                if (from == From::page) view.navigate(L"mailto:obchod@example.cz");
+                if (from == From::frames) view.navigateFrame(L"mailto:obchod@example.cz");
+                view.download(L"C:\\nikde\\faktura.pdf");
+                view.openWindow(L"https://crm.example.cz/faktura/7");
+            }
+        };
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                // The click: every request from here on has its activation.
+                view.navigate(L"https://crm.example.cz/prehled");
+                burst(15);
+            });
+            // The link question, then the downloads' one; both refused.
+            for (int i = 0; i < 2; ++i) {
+                const HWND dialog = waitForDialog();
+                if (!dialog) break;
+                wchar_t title[128] = {};
+                GetWindowTextW(dialog, title, 128);
+                questions.emplace_back(title);
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+                eventually([&] { return !IsWindow(dialog); });
+            }
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.view().downloadsCancelled == 14; });
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                mailAfterClick = desktop.opened.size();
+                popUpsAfterClick = fake.popUps();
+                savedAfterClick = fake.view().downloadsSaved;
+                cancelledAfterClick = fake.view().downloadsCancelled;
+                // A key that reaches the window: the user again.
+                fake.controller().press(VK_DOWN, false);
+                burst(1);
+            });
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 2 && desktop.opened.size() == 2; });
+            fake.close();
+        };
+        ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(questions, (std::vector<std::wstring>{L"Otevřít odkaz v jiné aplikaci?", L"Stáhnout více souborů?"}));
+        EXPECT_EQ(mailAfterClick, 1u);
+        EXPECT_EQ(savedAfterClick, 1);
+        EXPECT_EQ(cancelledAfterClick, 14);
+        EXPECT_EQ(popUpsAfterClick, 1u);
+        EXPECT_EQ(desktop.opened, std::vector<std::wstring>(2, L"mailto:obchod@example.cz"));
+        EXPECT_EQ(fake.view().downloadsSaved, 2);
+        EXPECT_EQ(fake.popUps(), 2u);
+        EXPECT_EQ(fake.view().runtimeWindows, 0);
     }
 }
 

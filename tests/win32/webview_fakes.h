@@ -626,7 +626,10 @@ private:
     std::vector<ComPtr<ICoreWebView2StateChangedEventHandler>> handlers_;
 };
 
-class DownloadArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs> {
+// The runtime reads Cancel and the path as the handler returns, or once the
+// deferral it took completes; a cancelled download shows nothing
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2downloadstartingeventargs).
+class DownloadArgs final : public Fake<StubICoreWebView2DownloadStartingEventArgs>, public Answerable<DownloadArgs> {
 public:
     explicit DownloadArgs(std::wstring proposed)
         : Fake({IID_ICoreWebView2DownloadStartingEventArgs}), path(std::move(proposed)) {}
@@ -647,8 +650,18 @@ public:
         *out = operation.get();
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE put_Cancel(BOOL value) override {
+        cancelled = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* value) override {
+        *value = cancelled;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
     std::wstring path;
     BOOL handled = FALSE;
+    BOOL cancelled = FALSE;
     ComPtr<DownloadOperation> operation = make<DownloadOperation>();
 };
 
@@ -807,6 +820,8 @@ public:
     int runtimeWindows = 0;
     // The last download started and how its args were left.
     ComPtr<DownloadArgs> lastDownload;
+    // Downloads as the runtime read their args: going on, or cancelled.
+    int downloadsSaved = 0, downloadsCancelled = 0;
     Leaving leaving = Leaving::letsGo;
     // Whether the navigations and new-window requests raised next come from
     // a user's gesture or from the page's own script (IsUserInitiated,
@@ -1150,7 +1165,10 @@ public:
     std::wstring download(const std::wstring& path) {
         if (closed || !downloadStarting.handler) return path;
         lastDownload = make<DownloadArgs>(path);
-        raise(downloadStarting, lastDownload.get());
+        lastDownload->onAnswer = [self = ComPtr<WebView>::share(this)](DownloadArgs& a) {
+            ++(a.cancelled ? self->downloadsCancelled : self->downloadsSaved);
+        };
+        if (raise(downloadStarting, lastDownload.get()) && !lastDownload->deferred) lastDownload->read();
         return lastDownload->path;
     }
     // A page (or a frame, naming its own address) asks for a permission;

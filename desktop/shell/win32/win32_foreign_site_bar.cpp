@@ -1,3 +1,5 @@
+#include <utility>
+
 #include "foreign_site.h"
 #include "shell_texts.h"
 #include "win32_parts.h"
@@ -11,7 +13,10 @@ ForeignSiteBar::ForeignSiteBar(const ServiceOptions& service, std::function<void
 void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
     const std::string address = narrow(uri);
     if (isServicePage(address, service_)) lastService_ = uri;
-    const ForeignSite site = foreignSite(address, service_, narrow(originUri));
+    // The window's first page is the blank one a pop-up starts with, which
+    // its opener may write into; a page's own about:blank later is not.
+    const bool first = !uri.empty() && !std::exchange(committed_, true);
+    const ForeignSite site = foreignSite(address, service_, narrow(originUri), false, first);
     if (!site.shown) {
         page_.clear();
         bar_.hide();
@@ -20,15 +25,18 @@ void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
     page_ = uri;
     // The runtime keeps its history to itself: the way back is the service's
     // page last shown, loaded again, or its first page.
-    bar_.show(parent, texts::foreignSiteNotice(site),
-              {{texts::openInBrowser,
-                [this] {
-                    if (openInBrowser_ && !page_.empty()) openInBrowser_(page_);
-                }},
-               {texts::backToService, [this] {
-                    const std::wstring target = lastService_.empty() ? widen(service_.home) : lastService_;
-                    if (navigate_ && !target.empty()) navigate_(target);
-                }}});
+    std::vector<NoticeAction> actions;
+    // A page of no web origin has no address a browser could open.
+    if (!site.unknown) {
+        actions.push_back({texts::openInBrowser, [this] {
+                               if (openInBrowser_ && !page_.empty()) openInBrowser_(page_);
+                           }});
+    }
+    actions.push_back({texts::backToService, [this] {
+                           const std::wstring target = lastService_.empty() ? widen(service_.home) : lastService_;
+                           if (navigate_ && !target.empty()) navigate_(target);
+                       }});
+    bar_.show(parent, texts::foreignSiteNotice(site), std::move(actions), site.insecure || site.unknown);
 }
 
 }  // namespace shell::win32

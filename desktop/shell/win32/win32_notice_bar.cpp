@@ -16,6 +16,7 @@ constexpr int firstButtonId = 1;
 
 NoticeBar::~NoticeBar() {
     if (font_) DeleteObject(font_);
+    if (warningBrush_) DeleteObject(warningBrush_);
 }
 
 LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -23,6 +24,18 @@ LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, 
     if (message == WM_NCCREATE) {
         bar = static_cast<NoticeBar*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bar));
+    }
+    if (bar && bar->warning_ && bar->warningBrush_) {
+        if (message == WM_ERASEBKGND) {
+            RECT area{};
+            GetClientRect(window, &area);
+            FillRect(reinterpret_cast<HDC>(wParam), &area, bar->warningBrush_);
+            return 1;
+        }
+        if (message == WM_CTLCOLORSTATIC) {
+            SetBkColor(reinterpret_cast<HDC>(wParam), warningBackground);
+            return reinterpret_cast<LRESULT>(bar->warningBrush_);
+        }
     }
     if (bar && message == WM_COMMAND) {
         const int index = static_cast<int>(LOWORD(wParam)) - firstButtonId;
@@ -35,7 +48,7 @@ LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, 
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAction> actions) {
+void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, bool warning) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!bar_) {
         WNDCLASSEXW info{};
@@ -70,7 +83,11 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         ShowWindow(buttons_[i], i < actions.size() ? SW_SHOW : SW_HIDE);
     }
     actions_ = std::move(actions);
+    warning_ = warning;
+    if (warning_ && !warningBrush_) warningBrush_ = CreateSolidBrush(warningBackground);
     ShowWindow(bar_, SW_SHOW);
+    // The colour changes with the page the bar tells about.
+    InvalidateRect(bar_, nullptr, TRUE);
 }
 
 void NoticeBar::hide() {

@@ -239,8 +239,9 @@ public:
     NoticeBar& operator=(const NoticeBar&) = delete;
     ~NoticeBar();
 
-    // Shows `text` in `parent` with a button for each action, at its end.
-    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions);
+    // Shows `text` in `parent` with a button for each action, at its end;
+    // `warning` in the warning colour.
+    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, bool warning = false);
     void hide();
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).
@@ -253,13 +254,19 @@ private:
     std::vector<HWND> buttons_;
     HFONT font_ = nullptr;
     std::vector<NoticeAction> actions_;
+    bool warning_ = false;
+    HBRUSH warningBrush_ = nullptr;
 };
 
+// The background of a bar that warns (an insecure or unknown page).
+constexpr COLORREF warningBackground = RGB(0xFF, 0xE0, 0x9E);
+
 // A bar above the page while the window shows a top-level page outside the
-// service: it names the host and says when the connection is not secure,
-// with "Otevřít v prohlížeči" (to `openInBrowser`) and "Zpět do služby" (to
-// `navigate`: the service's page last shown, or its first page). It only
-// informs; every navigation goes ahead as before.
+// service: it names the host and says when the connection is not secure, or
+// that nothing vouches for the page's origin, with "Otevřít v prohlížeči"
+// (to `openInBrowser`; not for a page of no web origin) and "Zpět do
+// služby" (to `navigate`: the service's page last shown, or its first
+// page). It only informs; which navigations go is the view's.
 class ForeignSiteBar {
 public:
     ForeignSiteBar(const ServiceOptions& service, std::function<void(const std::wstring&)> openInBrowser,
@@ -280,6 +287,7 @@ private:
     NoticeBar bar_;
     std::wstring page_;         // the foreign page while the bar shows
     std::wstring lastService_;  // the service's page last shown
+    bool committed_ = false;    // the window has committed its first page
 };
 
 // ---- Message dialogs.

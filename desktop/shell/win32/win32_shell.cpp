@@ -454,10 +454,10 @@ void Win32Backend::onGone(View& view) {
 // runtime's own pop-up blocker is off in a web view, and IsUserInitiated is
 // how to tell a click from a page's script
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
-// One window per click needs nothing of ours: opening a window takes the
-// page's user activation, so a second window.open from the same click comes
-// without it; and the shell hears of no click or key in the page that could
-// count actions any better. Handled with no new window opens nothing;
+// One window per user action, counted by the view (win32_view_actions.cpp)
+// rather than left to whether the runtime uses up the page's activation,
+// which its documentation does not say. Handled with no new window opens
+// nothing;
 // without it the runtime would open a window of its own that we cannot
 // govern.
 void Win32Backend::onNewWindow(View& opener, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -473,10 +473,15 @@ void Win32Backend::onNewWindow(View& opener, ICoreWebView2NewWindowRequestedEven
     const NewWindowRequest request{.uri = address, .userGesture = user, .fromLink = looksLikeLink(features.get())};
     switch (newWindowAction(request, options_.service)) {
         case NewWindowAction::Open:
+            if (!opener.takeEffect(Effect::Window, user)) {
+                args->put_Handled(TRUE);
+                return;
+            }
             openPopUp(opener, args, features.get());
             return;
         case NewWindowAction::Browser:
             args->put_Handled(TRUE);
+            if (!opener.takeEffect(Effect::Window, user)) return;
             // The page's scripts wait while this handler runs; the browser
             // starts after it has returned.
             if (isWebAddress(uri.view())) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "foreign_site.h"
 #include "web_rules.h"
 
 namespace shell::win32 {
@@ -398,6 +399,7 @@ HRESULT View::watchRequests(ICoreWebView2Environment* environment) {
 void View::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     args->get_Uri(uri.put());
+    noteActivation(startedByUser(args));
     if (leaving_) {
         // The page let go: the window goes, once out of the web view's handler.
         destroyLater();
@@ -407,7 +409,8 @@ void View::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) 
         args->put_Cancel(TRUE);
         return;
     }
-    if (!mayFollow(uri.view(), startedByUser(args))) {
+    // A foreign page could dress a blob of its own up as anything.
+    if (!mayNavigateTopLevel(narrow(uri.view()), host_.options.service) || !mayFollow(uri.view(), startedByUser(args))) {
         args->put_Cancel(TRUE);
         return;
     }
@@ -441,6 +444,7 @@ void View::addNavigationHandlers() {
                 // follow the link rules of the page.
                 CoTaskString uri;
                 args->get_Uri(uri.put());
+                noteActivation(startedByUser(args));
                 if (isOwnOrigin(uri.view()) || !mayFollow(uri.view(), startedByUser(args))) args->put_Cancel(TRUE);
                 return S_OK;
             })
@@ -452,7 +456,10 @@ void View::addNavigationHandlers() {
     // the bar tells about the page from then on.
     webView_->add_SourceChanged(makeHandler<ICoreWebView2SourceChangedEventHandler>(
                                     IID_ICoreWebView2SourceChangedEventHandler,
-                                    [this](ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs*) {
+                                    [this](ICoreWebView2* sender, ICoreWebView2SourceChangedEventArgs* args) {
+                                        BOOL newDocument = FALSE;
+                                        if (SUCCEEDED(args->get_IsNewDocument(&newDocument)) && newDocument)
+                                            downloads_.pageChanged();
                                         CoTaskString uri;
                                         if (!window_ || FAILED(sender->get_Source(uri.put()))) return S_OK;
                                         siteBar_.pageChanged(window_, uri.view());
@@ -512,6 +519,7 @@ void View::onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
         const std::wstring free = freeFileName(wanted);
         if (free != wanted) args->put_ResultFilePath(free.c_str());
     }
+    if (!downloadMayStart(args)) return;
     if (role_ != ViewRole::PopUp || hasPage_ || downloadOnly_) return;
     ComPtr<ICoreWebView2DownloadOperation> download;
     if (FAILED(args->get_DownloadOperation(download.put())) || !download) return;

@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 
+#include "download_allowance.h"
+#include "user_action.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {
@@ -83,6 +85,9 @@ public:
     void followLink(std::wstring_view uri, bool userInitiated);
     // Brings the window to the front with the focus in the page.
     void bringToFront();
+    // Whether what the page asks for now may come about without a question:
+    // the user started it and their action has not brought one about yet.
+    bool takeEffect(Effect effect, bool userInitiated);
 
     int id() const { return id_; }
     int opener() const { return opener_; }
@@ -109,6 +114,10 @@ private:
     void addPageHandlers();
     void onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
+    void keyActed();
+    void noteActivation(bool userInitiated);
+    bool downloadMayStart(ICoreWebView2DownloadStartingEventArgs* args);
+    void settleDownloads(bool allowed);
     bool mayFollow(std::wstring_view uri, bool userInitiated);
     void handOff(const std::string& uri);
     void askToOpen(const std::string& uri);
@@ -168,6 +177,12 @@ private:
     // in the notification area while there is one.
     ComPtr<ICoreWebView2Notification> notification_;
     bool notificationIcon_ = false;
+    // What the user's latest action has brought about, and when it began
+    // (win32_view_actions.cpp); downloads beyond it wait for the answer.
+    UserAction userAction_;
+    std::chrono::steady_clock::time_point actedAt_{};
+    DownloadAllowance downloads_;
+    std::vector<std::shared_ptr<Deferred<ICoreWebView2DownloadStartingEventArgs>>> heldDownloads_;
 };
 
 // Whether a navigation or new-window request came from the user's gesture;

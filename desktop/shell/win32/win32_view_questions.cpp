@@ -104,7 +104,8 @@ bool View::mayFollow(std::wstring_view uri, bool userInitiated) {
     const std::string address = narrow(uri);
     LinkAction what = linkAction(address);
     if (what == LinkAction::Follow) return true;
-    if (what == LinkAction::HandOff && !userInitiated) what = LinkAction::Ask;
+    // One hand-off per action, however many frames ask for it.
+    if (what == LinkAction::HandOff && !takeEffect(Effect::HandOff, userInitiated)) what = LinkAction::Ask;
     if (what == LinkAction::HandOff) {
         host_.later([this, window = window_, address] {
             if (IsWindow(window) && window == window_) handOff(address);
@@ -204,6 +205,8 @@ void View::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
                          .ctrl = GetKeyState(VK_CONTROL) < 0,
                          .shift = GetKeyState(VK_SHIFT) < 0,
                          .alt = GetKeyState(VK_MENU) < 0};
+    // A key in the page is the user's: a new action.
+    if (!press.released && !press.repeat) keyActed();
     const KeyStep step = keys_.route(press, host_.menu);
     if (step.action == KeyAction::None) return;
     args->put_Handled(TRUE);
