@@ -30,7 +30,8 @@ std::optional<LoadFailure> failureOf(const GError* error) {
 
 // The page "Zpět" leads to from a notice that takes `failedUri`'s place: the
 // page on screen when the load failed, or the one before it when that load
-// was of the page itself.
+// was of the page itself. Only a web page: back on the window's own loader
+// the service would be asked again, and fail again.
 std::string backUriOf(WebKitWebView* view, const std::string& failedUri) {
     WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
     WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
@@ -39,7 +40,7 @@ std::string backUriOf(WebKitWebView* view, const std::string& failedUri) {
         WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(history);
         uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
     }
-    return uri && failedUri != uri ? uri : "";
+    return uri && failedUri != uri && showsLoadFailurePage(uri) ? uri : "";
 }
 
 }  // namespace
