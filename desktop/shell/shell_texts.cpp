@@ -12,21 +12,21 @@ std::string shownAddress(const std::string& uri) {
 }
 
 std::string noHandlerNotice(const std::string& uri) {
-    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v počítači není aplikace, která by ho otevřela.";
+    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v" BRIKOLT_NBSP "počítači není aplikace, která by ho otevřela.";
 }
 
 std::string foreignSiteNotice(const ForeignSite& site) {
     if (site.unknown) return "Stránka neznámého původu";
     std::string text = "Stránka mimo službu: " + site.host;
-    if (site.insecure) text += " – Připojení není zabezpečené";
+    if (site.insecure) text += " – připojení není zabezpečené";
     return text;
 }
 
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application) {
     return {
         .kind = "question",
-        .title = "Otevřít odkaz v jiné aplikaci?",
-        .message = "Stránka chce otevřít adresu\n" + shownAddress(uri) + "\nv aplikaci " + application + ".",
+        .title = "Otevřít odkaz „" + shownAddress(uri) + "“ v" BRIKOLT_NBSP "aplikaci " + application + "?",
+        .message = "Aplikace dostane celou adresu odkazu.",
         .buttons = {"Otevřít", "Zrušit"},
         .defaultButton = "Zrušit",
         .cancelButton = "Zrušit",
@@ -62,13 +62,19 @@ DialogOptions leavePageQuestion() {
 DialogOptions pageNotRespondingQuestion() {
     return {
         .kind = "warning",
-        .title = "Stránka neodpovídá",
-        .message = "Stránka neodpovídá. Zavřít okno i tak?",
+        .title = "Stránka neodpovídá. Zavřít okno i tak?",
+        .message = "Zavřením okna se mohou ztratit neuložené změny na stránce.",
         .buttons = {closeAnyway, "Počkat"},
         .defaultButton = "Počkat",
         .cancelButton = "Počkat",
         .icon = {},
     };
+}
+
+const char* czechPlural(std::size_t count, const char* one, const char* few, const char* many) {
+    if (count == 1) return one;
+    if (count >= 2 && count <= 4) return few;
+    return many;
 }
 
 }  // namespace shell::texts

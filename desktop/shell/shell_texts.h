@@ -9,7 +9,13 @@
 
 namespace shell::texts {
 
-inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neočekávaně ukončila.";
+// A non-breaking space: a one-letter preposition or conjunction never ends a line.
+#define BRIKOLT_NBSP "\u00A0"
+
+inline constexpr const char* pageCrashedAgain = "Stránka znovu přestala fungovat.";
+inline constexpr const char* pageReloadedAfterCrash =
+    "Stránka přestala fungovat, a" BRIKOLT_NBSP "proto byla znovu načtena. Neuložené změny se mohly ztratit.";
+inline constexpr const char* goBack = "Zpět";
 inline constexpr const char* reloadPage = "Načíst znovu";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
@@ -17,6 +23,11 @@ inline constexpr const char* closeAnyway = "Zavřít";
 inline constexpr const char* allowDownloads = "Povolit";
 inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
+
+// Questions put their question in the title and its details in the
+// message: GTK shows the title as the box's bold primary text, Windows as
+// the task dialog's main instruction. Boxes of kind "info" only say their
+// message.
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
 // default keeps the page.
@@ -32,10 +43,15 @@ std::string noHandlerNotice(const std::string& uri);
 // The bar above a page outside the service: its host, and whether the
 // connection is not secure.
 std::string foreignSiteNotice(const ForeignSite& site);
-// Whether a page may hand `uri` to `application`; "Otevřít" agrees.
+// Whether `uri` goes to `application`, as the user clicked it or the page
+// asked; "Otevřít" agrees.
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
 // A page of `site` starts another download by itself; "Povolit" lets it and
 // the page's further ones go, the default refuses.
 DialogOptions multipleDownloadsQuestion(const std::string& site);
+
+// The form of a Czech noun or adjective that goes with `count`: 1, 2–4, or
+// 0 and 5 and more.
+const char* czechPlural(std::size_t count, const char* one, const char* few, const char* many);
 
 }  // namespace shell::texts

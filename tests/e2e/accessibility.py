@@ -80,13 +80,15 @@ class Accessible:
     def of(cls, obj, depth=0):
         """Snapshot of an Atspi object; children that another process serves (the page's content,
         which belongs to the web process) are left out."""
-        keybinding = extents = value = None
+        keybinding = access_key = extents = value = None
         interfaces = obj.get_interfaces()
         if "Value" in interfaces:
             value = obj.get_current_value()
         if "Action" in interfaces:
             # "mnemonic;sequence;shortcut"; GTK spells Control as <Primary>
-            keybinding = obj.get_key_binding(0).split(";")[-1] if obj.get_n_actions() else ""
+            binding = obj.get_key_binding(0) if obj.get_n_actions() else ""
+            keybinding = binding.split(";")[-1]
+            access_key = binding.split(";")[0]
         if "Component" in interfaces:
             r = obj.get_extents(Atspi.CoordType.SCREEN)
             extents = (r.x, r.y, r.width, r.height)
@@ -96,8 +98,15 @@ class Accessible:
                 child = obj.get_child_at_index(i)
                 if child is not None and child.app is not None and child.app.bus_name == obj.app.bus_name:
                     children.append(cls.of(child, depth + 1))
-        return cls(obj.get_role_name(), obj.get_name() or "", _state_names(obj.get_state_set()), keybinding,
-                   extents, children, value)
+        snapshot = cls(obj.get_role_name(), obj.get_name() or "", _state_names(obj.get_state_set()), keybinding,
+                       extents, children, value)
+        snapshot.live = obj
+        snapshot.access_key = access_key  # the mnemonic, e.g. "<Alt>z" on the menu bar
+        return snapshot
+
+    def grab_focus(self):
+        """Keyboard focus to the object itself, as a screen reader moves it."""
+        return self.live.get_component_iface().grab_focus()
 
     def walk(self):
         yield self

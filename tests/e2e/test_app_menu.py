@@ -51,6 +51,9 @@ class MenuBarTest(MenuCase):
             "Zobrazení": [("menu item", "Načíst znovu", "<Primary>r"), ("menu item", "Celá obrazovka", "<Primary>f")],
             "Nápověda": [("menu item", "Stáhnout nejnovější verzi", ""), ("menu item", "O aplikaci", "")],
         })
+        # Access keys on each entry's first letter, the labels as they were.
+        self.assertEqual({m.name: (m.access_key, [i.access_key for i in m.children]) for m in bar.children},
+                         {"Zobrazení": ("<Alt>z", ["n", "c"]), "Nápověda": ("<Alt>n", ["s", "o"])})
         for entry in bar.walk():
             if entry.role in ("menu", "menu item"):
                 with self.subTest(entry=entry.name):

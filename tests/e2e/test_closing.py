@@ -15,7 +15,7 @@ from test_links import LinkCase
 
 LEAVE_TITLE = "Odejít ze stránky?"
 LEAVE_MESSAGE = "Změny, které jste na stránce provedli, nemusí být uloženy."
-HUNG_TITLE = "Stránka neodpovídá"
+HUNG_TITLE = "Stránka neodpovídá. Zavřít okno i tak?"
 
 
 class ClosingTest(LinkCase):
@@ -33,8 +33,14 @@ class ClosingTest(LinkCase):
                 after = self.standin.last_seq()
                 self.ask_to_close(win)
                 box = self.wait_for_box(p)
-                self.session.find_dialog(LEAVE_TITLE, win)
-                self.assertEqual(box_texts(box)[:2], (LEAVE_MESSAGE, ["Odejít", "Zůstat"]))
+                question = self.session.find_dialog(LEAVE_TITLE, win)
+                # The question in bold above its details; "Zůstat" the default, and no
+                # window of other programs kept under it.
+                self.assertEqual(box_texts(box)[:2], (LEAVE_TITLE + "\n" + LEAVE_MESSAGE, ["Odejít", "Zůstat"]))
+                self.assertEqual(box.role, "alert")
+                self.assertIn("modal", box.states)
+                self.assertEqual([b.name for b in box.find_all("push button") if "default" in b.states], ["Zůstat"])
+                self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
                 self.session.click(*box.find("push button", answer).centre())
                 if answer == "Odejít":
                     self.assertEqual(p.wait(timeout=10), 0)

@@ -1,5 +1,5 @@
-"""A web process that crashes or is killed: the page comes back once by itself; when it
-goes down again at once, a notice with "Načíst znovu" instead of a loop; the keyboard
+"""A web process that crashes or is killed: the page comes back once by itself, with a
+word that unsaved changes may be lost; when it goes down again at once, a notice with "Načíst znovu" instead of a loop; the keyboard
 shortcuts keep working throughout."""
 
 import os
@@ -10,7 +10,8 @@ import unittest
 from accessibility import AccessibleCase
 from harness import wait_until, web_processes
 
-NOTICE = "Stránka se opakovaně neočekávaně ukončila."
+NOTICE = "Stránka znovu přestala fungovat."
+RELOADED = "Stránka přestala fungovat, a\u00a0proto byla znovu načtena. Neuložené změny se mohly ztratit."
 RELOAD = "Načíst znovu"
 
 
@@ -21,10 +22,10 @@ class CrashTest(AccessibleCase):
         for pid in pids:
             os.kill(pid, signal.SIGKILL)
 
-    def notice(self, p):
+    def notice(self, p, text=NOTICE):
         """(label, button) of the notice when it shows, else None."""
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
-        label = frame.find("label", NOTICE) if frame else None
+        label = frame.find("label", text) if frame else None
         if label is None or "showing" not in label.states:
             return None
         return label, frame.find("push button", RELOAD)
@@ -35,11 +36,12 @@ class CrashTest(AccessibleCase):
         self.assert_handed_over()
         self.wait_for_state(win, {"login"})
 
-        # Once: the page is back without any input.
+        # Once: the page is back without any input, and says what may be lost.
         after = self.standin.last_seq()
         self.kill_page(p)
         self.standin.wait_for_request("/prihlaseni", 15, after)
         self.wait_for_state(win, {"login"})
+        wait_until(lambda: self.notice(p, RELOADED), 10, 0.2, "no word that the page was reloaded")
         self.assertIsNone(self.notice(p))
 
         # Again within moments: a notice, and no loop of reloads.

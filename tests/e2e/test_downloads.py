@@ -6,6 +6,7 @@ user-dirs file. The message bar is read over the accessibility bus.
 
 import contextlib
 import os
+import re
 import subprocess
 import unittest
 import urllib.parse
@@ -16,6 +17,7 @@ from harness import PYTHON, wait_until
 EXPORT_CSV = "cislo;zakaznik;castka\n1;Nováková;1200\n2;Dvořák;560\n".encode()
 ROW_PX = 40  # the stand-in's export page: one link per row, in this order
 ROWS = {"export": 0, "same_name": 1, "large": 2, "broken": 3}
+TWO_RUNNING = "Stahují se 2 soubory: soubeh.csv a\xa01 další"
 UNSAFE_FIRST_ROW = 4
 # What the server calls the file, and the name it must get in the download folder;
 # the n-th file holds the text of n + 1.
@@ -195,20 +197,21 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["same_name"])
         wait_until(lambda: len(self.work_folders()) == 2, 15, 0.2, "the second download did not start")
         # Both in sight, both within reach of one button.
-        self.assertEqual(self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)"),
-                         ("Stahuje se: soubeh.csv (a další: 1)", ["Zrušit vše", "Zavřít"]))
+        self.assertEqual(self.wait_for_message(p, TWO_RUNNING), (TWO_RUNNING, ["Zrušit vše", "Zavřít"]))
         self.standin.set(download_hold="off")
         wait_until(lambda: len(self.files()) == 2 and not self.work_folders(), 15, 0.2,
                    f"not two files: {self.files()}")
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
-        self.assertRegex(self.message(p)[0], r"^Staženo: soubeh( \(1\))?\.csv$")
+        # Finished together, both are named.
+        wait_until(lambda: re.match(r"^Staženo: soubeh( \(1\))?\.csv a\xa01 další soubor$", self.message(p)[0]), 15,
+                   0.2, f"not both named: {self.message(p)}")
 
         # "Zrušit vše" stops every download that runs.
         self.standin.set(download_hold="on")
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
         self.click_row(ROWS["same_name"])
-        self.wait_for_message(p, "Stahuje se: soubeh.csv (a další: 1)")
+        self.wait_for_message(p, TWO_RUNNING)
         self.press(p, "Zrušit vše")
         wait_until(lambda: self.message(p) is None, 10, 0.2, f"still shown: {self.message(p)}")
         wait_until(lambda: not self.work_folders(), 10, 0.2, f"left behind: {self.work_folders()}")
@@ -221,6 +224,35 @@ class HeldDownloadsTest(DownloadCase):
         self.assertEqual(len(self.work_folders()), 1)
         self.assertEqual(self.close_window(p), 0)
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+
+    def test_zavrit_and_escape_hide_the_bar_and_leave_the_download_running(self):
+        self.standin.set(download_hold="on")
+        p = self.open_export_page()
+        win = p.window()
+        for way in ("Zavřít", "Escape"):
+            with self.subTest(way=way):
+                self.standin.set(download_hold="on")
+                self.click_row(ROWS["large"])
+                self.wait_for_message(p, "Stahuje se: velky.bin")
+                wait_until(lambda: abs((self.progress(p) or 0) - 0.5) < 0.01, 15, 0.2, "the first half did not come")
+                if way == "Escape":
+                    # Escape where the bar has the keyboard, as after Tab or a screen reader.
+                    bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find(name="Stahování")
+                    self.assertTrue(bar.find("push button", "Zavřít").grab_focus())
+                    wait_until(lambda: "focused" in self.accessibility().application(p.pid).find(
+                        "frame", "Brikolt").find(name="Stahování").find("push button", "Zavřít").states,
+                        10, 0.1, "the bar did not take the keyboard")
+                    self.session.key(win, "Escape")
+                else:
+                    self.press(p, "Zavřít")
+                wait_until(lambda: self.message(p) is None, 10, 0.2, f"{way} left the bar: {self.message(p)}")
+                # Still running, out of sight; it shows again once it is done.
+                self.assertEqual(len(self.work_folders()), 1)
+                self.standin.set(download_hold="off")
+                self.assertEqual(self.wait_for_message(p, f"Staženo: {'velky.bin' if way == 'Zavřít' else 'velky (1).bin'}")[1],
+                                 ["Otevřít", "Otevřít složku", "Zavřít"])
+                self.press(p, "Zavřít")
+                wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the finished bar")
 
     def progress(self, p):
         """The progress bar's value while the message bar shows one, else None."""
@@ -306,7 +338,7 @@ class SharedFolderTest(DownloadCase):
         wait_until(lambda: not os.path.exists(killed), 15, 0.2, "the killed run's work folder stayed")
         for outcome, message, published in (
                 ("off", "Staženo: velky (2).bin", {"velky (2).bin": bytes(range(256)) * (8 * 1024)}),
-                ("break", "Stažení souboru velky.bin se nezdařilo.", {})):
+                ("break", "Stažení souboru „velky.bin“ se nezdařilo: spojení se serverem se přerušilo.", {})):
             with self.subTest(outcome=outcome):
                 self.standin.set(download_hold="on")
                 self.click_row(ROWS["large"])
@@ -331,8 +363,8 @@ class FailedDownloadTest(DownloadCase):
             f.write(b"the user's own file")
         p = self.open_export_page()
         self.click_row(ROWS["broken"])
-        self.assertEqual(self.wait_for_message(p, "Stažení souboru prerusene.csv se nezdařilo."),
-                         ("Stažení souboru prerusene.csv se nezdařilo.", ["Zavřít"]))
+        broken = "Stažení souboru „prerusene.csv“ se nezdařilo: spojení se serverem se přerušilo."
+        self.assertEqual(self.wait_for_message(p, broken), (broken, ["Zavřít"]))
         self.assertEqual(self.files(), {"prerusene.csv": b"the user's own file"})
         self.press(p, "Zavřít")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
@@ -342,7 +374,8 @@ class FailedDownloadTest(DownloadCase):
             f.write(b"the user's own file")
         p = self.open_export_page()
         self.click_row(ROWS["export"])
-        self.wait_for_message(p, "Stažení souboru export.csv se nezdařilo.")
+        self.wait_for_message(p, "Stažení souboru „export.csv“ se nezdařilo: "
+                                 "soubor nelze uložit do složky se staženými soubory.")
         with open(self.folder, "rb") as f:
             self.assertEqual(f.read(), b"the user's own file")
 

@@ -33,7 +33,7 @@ class ForeignSiteTest(AccessibleCase):
 
     def wait_for_bar(self, p):
         text, frame = wait_until(lambda: self.bar(p), 15, 0.2, "no bar for the foreign site")
-        self.assertEqual(text, f"Stránka mimo službu: localhost:{self.standin.port} – Připojení není zabezpečené")
+        self.assertEqual(text, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené")
         return frame
 
     def wait_for_no_bar(self, p):
@@ -103,8 +103,8 @@ class UnknownOriginTest(AccessibleCase):
     def test_the_bar_stays_or_the_navigation_is_refused(self):
         cases = (
             # target, whether the top goes there, the bar's text then
-            ("blob", False, f"Stránka mimo službu: localhost:{self.standin.port} – Připojení není zabezpečené"),
-            ("data", False, f"Stránka mimo službu: localhost:{self.standin.port} – Připojení není zabezpečené"),
+            ("blob", False, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené"),
+            ("data", False, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené"),
             ("about", True, "Stránka neznámého původu"),
         )
         for target, goes, bar in cases:

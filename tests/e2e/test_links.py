@@ -14,7 +14,12 @@ from harness import wait_until
 # The stand-in's work page (/stranka) lays its links out in rows of seven.
 LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script", "pdf")
 TYPED = "rozepsana poznamka 42"
-ASK_TITLE = "Otevřít odkaz v jiné aplikaci?"
+
+
+def ask_title(address):
+    """The link question, the same whether the user clicked or the page asked."""
+    return f"Otevřít odkaz „{address}“ v\u00a0aplikaci Recorder?"
+
 
 
 class LinkCase(AccessibleCase):
@@ -97,10 +102,15 @@ class OtherApplicationTest(LinkCase):
             with self.subTest(answer=answer):
                 self.click_link(win, "other")
                 box = self.wait_for_box(p)
-                question = wait_until(lambda: self.session.find_dialog(ASK_TITLE, win), 10)
+                question = self.session.find_dialog(ask_title("brikolt-test:zakaznik?id=7"), win, 10)
                 message, buttons, _ = box_texts(box)
-                self.assertIn("brikolt-test:zakaznik?id=7", message)
+                self.assertEqual(message.split("\n")[0], ask_title("brikolt-test:zakaznik?id=7"))
                 self.assertEqual(buttons, ["Otevřít", "Zrušit"])
+                # A question of the window: modal to it, its safe answer the default.
+                self.assertIn("modal", box.states)
+                self.assertIn("default", box.find("push button", "Zrušit").states)
+                self.assertNotIn("default", box.find("push button", "Otevřít").states)
+                self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
                 self.session.click(*box.find("push button", answer).centre())
                 wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
                            10, 0.2, "the question stayed")
@@ -119,7 +129,7 @@ class OtherApplicationTest(LinkCase):
         notice = wait_until(lambda: [a.name for a in frame().find_all("label") if "nezname-schema:" in a.name], 10,
                             0.2, "no notice about the unknown scheme")
         self.assertEqual(notice, ["Odkaz „nezname-schema:zakaznik/7“ nelze otevřít: "
-                                  "v počítači není aplikace, která by ho otevřela."])
+                                  "v\u00a0počítači není aplikace, která by ho otevřela."])
         self.assert_page_kept(p, after)
 
 
@@ -141,9 +151,9 @@ class UnaskedLinkTest(LinkCase):
     def start_with_timer(self, address, times=1, framed=False):
         return self.start_on(f"/stranka?casovac={urllib.parse.quote(address)}&kolikrat={times}", framed)
 
-    def answer(self, p, win, button):
+    def answer(self, p, win, button, address):
         box = self.wait_for_box(p)
-        question = wait_until(lambda: self.session.find_dialog(ASK_TITLE, win), 10)
+        question = self.session.find_dialog(ask_title(address), win, 10)
         message, buttons, _ = box_texts(box)
         self.session.click(*box.find("push button", button).centre())
         wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
@@ -177,7 +187,7 @@ class UnaskedLinkTest(LinkCase):
                     self.wait_for_box(p)
                     time.sleep(1.0)
                     self.assertEqual(self.handler.urls(), [], "handed over without asking")
-                    self.assertIn(address, self.answer(p, win, "Otevřít"))
+                    self.assertIn(address, self.answer(p, win, "Otevřít", address))
                 wait_until(lambda: self.handler.urls(), 10, 0.2, "not handed over")
                 self.assertEqual(self.handler.urls(), [address])
                 self.assertEqual(self.boxes(p), [])
@@ -188,7 +198,7 @@ class UnaskedLinkTest(LinkCase):
         self.wait_for_box(p)
         time.sleep(60 * 0.05 + 1.5)
         self.assertEqual(len(self.boxes(p)), 1)
-        self.answer(p, win, "Zrušit")
+        self.answer(p, win, "Zrušit", "brikolt-test:zaplava")
         time.sleep(1.0)
         self.assertEqual(self.boxes(p), [], "more questions came")
         self.assertEqual(self.handler.urls(), [])

@@ -8,7 +8,7 @@ import unittest
 from accessibility import AccessibleCase, box_texts
 from harness import wait_until
 
-LINK_QUESTION = "Otevřít odkaz v jiné aplikaci?"
+LINK_QUESTION = "Otevřít odkaz „"  # how the link question begins
 DOWNLOAD_QUESTION = "Stáhnout více souborů?"
 
 
@@ -30,8 +30,11 @@ class OneClickTest(AccessibleCase):
         wait_until(lambda: len(self.standin.requests("/stahovani/export.csv", after)) > 3, 30, 0.2,
                    "the page's frames did not ask for several downloads")
         # The rest waits for the user: one question for the mail, one for the downloads.
-        wait_until(lambda: {self.session.window_name(d) for d in self.session.dialogs_of(win)}
-                   >= {LINK_QUESTION, DOWNLOAD_QUESTION}, 30, 0.2, "the page's extra requests asked nothing")
+        def both_asked():
+            names = [self.session.window_name(d) for d in self.session.dialogs_of(win)]
+            return any(n.startswith(LINK_QUESTION) for n in names) and DOWNLOAD_QUESTION in names
+
+        wait_until(both_asked, 30, 0.2, "the page's extra requests asked nothing")
         folder = os.path.join(self.home["HOME"], "Downloads")
         wait_until(lambda: os.path.isdir(folder) and os.listdir(folder) == ["export.csv"], 15, 0.2,
                    "the click's own download was not saved")

@@ -186,8 +186,10 @@ class QuestionTest(UpdateCheckCase):
             wait_until(lambda: "_NET_WM_STATE_MODAL" in self.session.wm_state(question), 10, 0.1,
                        f"{run.label}: the question is not modal")
             box = self.wait_for_box(run.program)
-            self.assertEqual(box_texts(box), (message(version, notes), ["Stáhnout", "Později"], False))
+            # Its title in bold above the message; the window's dialog, not one above every program.
+            self.assertEqual(box_texts(box), ("Nová verze\n" + message(version, notes), ["Stáhnout", "Později"], False))
             self.assertIn("default", box.find("push button", "Stáhnout").states)
+            self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
             self.session.key(question, "Escape")
             wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")
 

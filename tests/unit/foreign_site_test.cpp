@@ -104,7 +104,7 @@ TEST(ForeignSite, TheBarsText) {
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .host = "login.example.com", .insecure = false}),
               "Stránka mimo službu: login.example.com");
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .host = "localhost:8080", .insecure = true}),
-              "Stránka mimo službu: localhost:8080 – Připojení není zabezpečené");
+              "Stránka mimo službu: localhost:8080 – připojení není zabezpečené");
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .unknown = true}), "Stránka neznámého původu");
 }
 

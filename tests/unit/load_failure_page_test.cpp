@@ -25,8 +25,8 @@ TEST(LoadFailurePage, OnlyWebPagesGetIt) {
 TEST(LoadFailurePage, UnreachableNamesTheServerAndRetriesTheFailedAddress) {
     const std::string page =
         loadFailurePage(LoadFailure::Unreachable, "https://CRM.example.cz:8443/objednavky?id=7&x=1");
-    EXPECT_NE(page.find("Nepodařilo se připojit k serveru <b id=\"srv\">https://crm.example.cz:8443</b>. "
-                        "Zkontrolujte připojení k internetu."),
+    EXPECT_NE(page.find("Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">https://crm.example.cz:8443</b>. "
+                        "Zkontrolujte připojení k\u00A0internetu."),
               std::string::npos)
         << page;
     EXPECT_NE(page.find("href=\"https://CRM.example.cz:8443/objednavky?id=7&amp;x=1\">Zkusit znovu</a>"),
@@ -35,13 +35,28 @@ TEST(LoadFailurePage, UnreachableNamesTheServerAndRetriesTheFailedAddress) {
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
-TEST(LoadFailurePage, InsecureNamesTheServerAndOffersNoWayOn) {
-    const std::string page = loadFailurePage(LoadFailure::Insecure, "https://crm.example.cz/prihlaseni");
-    EXPECT_NE(page.find("Připojení k serveru <b id=\"srv\">https://crm.example.cz</b> není bezpečné"),
-              std::string::npos)
-        << page;
-    EXPECT_EQ(page.find("<a "), std::string::npos);
-    EXPECT_EQ(page.find("<button"), std::string::npos);
+TEST(LoadFailurePage, InsecureNamesTheServerAdvisesAndLeadsOnlyBack) {
+    const struct {
+        const char* backUri;
+        const char* link;  // none without a page to go back to
+    } cases[] = {
+        {"https://crm.example.cz/objednavky?id=7&x=1",
+         "<a class=\"button\" id=\"back\" role=\"button\" href=\"https://crm.example.cz/objednavky?id=7&amp;x=1\">Zpět</a>"},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string page = loadFailurePage(LoadFailure::Insecure, "https://crm.example.cz/prihlaseni", c.backUri);
+        EXPECT_NE(page.find("Připojení k\u00A0serveru <b id=\"srv\">https://crm.example.cz</b> není bezpečné"),
+                  std::string::npos)
+            << page;
+        EXPECT_NE(page.find("<p>Obraťte se na správce sítě.</p>"), std::string::npos) << page;
+        EXPECT_EQ(page.find("<a "), c.link ? page.find(c.link) : std::string::npos) << page;
+        if (c.link) {
+            EXPECT_NE(page.find(c.link), std::string::npos) << page;
+        }
+        EXPECT_EQ(page.find("<button"), std::string::npos);
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+    }
 }
 
 TEST(LoadFailurePage, AddressFromTheNetworkIsOnlyText) {

@@ -129,7 +129,7 @@ class ProgramWindow(unittest.TestCase):
         # Down again at once: a notice rather than a loop of reloads.
         self.command("fail-process")
         notice = self.session.wait_dialog("Brikolt", "Načíst znovu", timeout=30)
-        self.assertIn("Stránka se opakovaně neočekávaně ukončila.", [text for _, text, _ in notice])
+        self.assertIn("Stránka znovu přestala fungovat.", [text for _, text, _ in notice])
         self.assertEqual(self.reloads(), 1)
         self.session.click(notice, "Načíst znovu")
         harness.wait_until(lambda: self.reloads() == 2, 20, 0.1, "the notice's button did not reload")

@@ -854,7 +854,7 @@ HWND childWithText(HWND window, const std::wstring& wanted) {
 }
 
 TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
-    const std::wstring notice = L"Stránka se opakovaně neočekávaně ukončila.";
+    const std::wstring notice = L"Stránka znovu přestala fungovat.";
     for (const bool beforeFirstPage : {false, true}) {
         SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
         Counts counts;
@@ -1008,7 +1008,7 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
             fake.post([&] { fake.post([&] { settled.set_value(); }); });
             settled.get_future().wait();
             fake.onWindowThread([&] {
-                notice = windowTexts(fake.window()).find(L"nelze otevřít: v počítači není aplikace") != std::wstring::npos;
+                notice = windowTexts(fake.window()).find(L"nelze otevřít: v\u00A0počítači není aplikace") != std::wstring::npos;
             });
             fake.close();
         };
@@ -1154,7 +1154,7 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
                 barOnForeign = windowTexts(fake.window()).find(foreignText + L"\n") != std::wstring::npos;
                 pageTopUnderBar = fake.controller().bounds.top;
                 view.navigate(L"http://login.example.com/authorize?client_id=crm");
-                insecureSaid = windowTexts(fake.window()).find(foreignText + L" – Připojení není zabezpečené") !=
+                insecureSaid = windowTexts(fake.window()).find(foreignText + L" – připojení není zabezpečené") !=
                                std::wstring::npos;
                 if (const HWND open = childWithText(fake.window(), L"Otevřít v prohlížeči"))
                     SendMessageW(open, BM_CLICK, 0, 0);

@@ -17,6 +17,7 @@
 #include "download_allowance.h"
 #include "download_file.h"
 #include "download_name.h"
+#include "download_texts.h"
 #include "gobject_handles.h"
 #include "gtk_parts.h"
 #include "shell_texts.h"
@@ -31,8 +32,6 @@ enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
 // comes moments after its navigation, so a few are plenty.
 constexpr std::size_t rememberedNavigations = 16;
 
-constexpr const char* errorStyle = "#downloads.error > revealer > box { background-color: #f8d7d7; color: #5c0a0a; }";
-
 struct DownloadBar;
 
 // One download, kept as data of its WebKitDownload.
@@ -40,7 +39,8 @@ struct Job {
     std::weak_ptr<DownloadBar> bar;
     PartialDownload partial;
     std::string name;   // as the user sees it while it runs
-    std::string error;  // set when we gave up on the download ourselves
+    bool notSaved = false;  // we gave up on the download ourselves: the file could not be written
+    texts::DownloadFailure failure = texts::DownloadFailure::Unknown;
     bool failed = false;
     bool cancelledByUser = false;
     int shownProgress = -1;
@@ -84,7 +84,8 @@ struct DownloadBar {
     GtkWidget* cancelButton = nullptr;
     std::vector<GObjectPtr<WebKitDownload>> running;
     WebKitDownload* shown = nullptr;  // the running download the bar tells about
-    std::string donePath;             // the finished file the bar offers to open
+    std::vector<std::string> finished;  // names finished since the bar was dismissed, latest first
+    std::string donePath;               // the finished file the bar offers to open
     std::string doneFolder;
     FileIdentity doneFile;
     FileIdentity doneFolderIdentity;
@@ -117,14 +118,16 @@ struct DownloadBar {
     // none of them drops out of sight or out of reach of "Zrušit vše".
     void show(GtkMessageType type, std::string text, bool offerOpen) {
         std::vector<WebKitDownload*> named;
-        for (const auto& d : running) {
-            if (!jobOf(d.get())->name.empty()) named.push_back(d.get());
+        std::vector<std::string> names;
+        for (auto d = running.rbegin(); d != running.rend(); ++d) {
+            if (jobOf(d->get())->name.empty()) continue;
+            named.push_back(d->get());
+            names.push_back(jobOf(d->get())->name);
         }
-        WebKitDownload* latest = named.empty() ? nullptr : named.back();
+        WebKitDownload* latest = named.empty() ? nullptr : named.front();
         if (latest) {
             if (!text.empty()) text += "\n";
-            text += "Stahuje se: " + jobOf(latest)->name;
-            if (named.size() > 1) text += " (a další: " + std::to_string(named.size() - 1) + ")";
+            text += texts::runningDownloadsText(names);
         }
         if (latest != shown && latest) jobOf(latest)->shownProgress = -1;
         shown = latest;
@@ -142,6 +145,14 @@ struct DownloadBar {
         if (latest) showProgress(latest);
     }
 
+    // "Zavřít" or Escape: out of sight, downloads and all, until one of them
+    // starts, finishes or fails.
+    void dismiss() {
+        finished.clear();
+        shown = nullptr;
+        gtk_widget_hide(bar);
+    }
+
     // Out of sight only when nothing runs any more.
     void hide() {
         if (std::any_of(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); })) {
@@ -152,7 +163,13 @@ struct DownloadBar {
         gtk_widget_hide(bar);
     }
 
-    void showRunning(WebKitDownload*) { show(GTK_MESSAGE_INFO, "", false); }
+    // A download that starts when none runs begins a new batch of finished ones.
+    void showRunning(WebKitDownload*) {
+        const auto named = std::count_if(running.begin(), running.end(),
+                                         [](const auto& d) { return !jobOf(d.get())->name.empty(); });
+        if (named == 1) finished.clear();
+        show(GTK_MESSAGE_INFO, "", false);
+    }
 
     void cancelAll() {
         const std::vector<GObjectPtr<WebKitDownload>> all = [this] {
@@ -192,7 +209,8 @@ struct DownloadBar {
         doneFolder = folder;
         doneFile = published.file;
         doneFolderIdentity = published.folder;
-        show(GTK_MESSAGE_INFO, "Staženo: " + published.name, true);
+        finished.insert(finished.begin(), published.name);
+        show(GTK_MESSAGE_INFO, texts::finishedDownloadsText(finished), true);
     }
 
     void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
@@ -238,10 +256,14 @@ std::shared_ptr<DownloadBar> barOf(WebKitWebView* view) {
     return bar ? bar->lock() : nullptr;
 }
 
-std::string failedText(const std::string& name) {
-    // A download can fail before the server has named the file.
-    if (name.empty()) return "Stažení souboru se nezdařilo.";
-    return "Stažení souboru " + name + " se nezdařilo.";
+// Why WebKit gave up on a download, in the user's terms.
+texts::DownloadFailure failureOf(const GError* error) {
+    if (!error || error->domain != WEBKIT_DOWNLOAD_ERROR) return texts::DownloadFailure::Unknown;
+    switch (error->code) {
+        case WEBKIT_DOWNLOAD_ERROR_NETWORK: return texts::DownloadFailure::Interrupted;
+        case WEBKIT_DOWNLOAD_ERROR_DESTINATION: return texts::DownloadFailure::NotSaved;
+        default: return texts::DownloadFailure::Unknown;
+    }
 }
 
 // Names the file and has the web view write it into a work folder of ours.
@@ -257,7 +279,7 @@ void beginWriting(WebKitDownload* download, const std::string& suggested) {
     PartialDownloadResult begun = beginDownloadFile(downloadFolder(), bar->workRoot, job->name);
     if (!begun.err.empty()) {
         g_debug("download of %s not started: %s", job->name.c_str(), begun.err.c_str());
-        job->error = failedText(job->name);
+        job->notSaved = true;
         webkit_download_cancel(download);
         return;
     }
@@ -286,6 +308,7 @@ void onReceivedData(WebKitDownload* download, guint64, gpointer) {
 void onFailed(WebKitDownload* download, GError* error, gpointer) {
     Job* job = jobOf(download);
     job->failed = true;
+    job->failure = failureOf(error);
     g_debug("download of %s failed: %s", job->name.c_str(), error ? error->message : "unknown error");
 }
 
@@ -297,7 +320,7 @@ void onPublished(GObject* source, GAsyncResult* result, gpointer) {
     if (!published->err.empty()) {
         g_debug("download of %s not published: %s", job->name.c_str(), published->err.c_str());
         discardDownloadFile(job->partial);
-        if (bar) bar->showFailed(failedText(job->name));
+        if (bar) bar->showFailed(texts::failedDownloadText(job->name, texts::DownloadFailure::NotSaved));
         return;
     }
     if (bar) bar->showDone(job->partial.folder, *published);
@@ -311,13 +334,13 @@ void onFinished(WebKitDownload* download, gpointer) {
     const bool wasShown = bar && bar->shown == download;
     if (bar) bar->forget(download);
 
-    if (job->failed || !job->error.empty()) {
+    if (job->failed || job->notSaved) {
         discardDownloadFile(job->partial);
         if (!bar) return;
-        if (!job->error.empty()) {
-            bar->showFailed(job->error);
+        if (job->notSaved) {
+            bar->showFailed(texts::failedDownloadText(job->name, texts::DownloadFailure::NotSaved));
         } else if (!job->cancelledByUser) {
-            bar->showFailed(failedText(job->name));
+            bar->showFailed(texts::failedDownloadText(job->name, job->failure));
         } else if (wasShown) {
             bar->hide();
         }
@@ -422,22 +445,22 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             const std::string& path = file ? bar->donePath : bar->doneFolder;
             if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(file ? "Soubor " : "Složka ") + base.get() +
-                                " se od stažení změnil" + (file ? "" : "a") + ", proto se neotevře.");
+                bar->showFailed(std::string(file ? "Soubor „" : "Složka „") + base.get() +
+                                "“ se od stažení změnil" + (file ? "" : "a") + ", proto se neotevře.");
                 break;
             }
             if (openLocal(path)) {
-                bar->hide();
+                bar->dismiss();
             } else {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(response == openFileResponse ? "Soubor " : "Složku ") + base.get() +
-                                " nelze otevřít.");
+                bar->showFailed(std::string(response == openFileResponse ? "Soubor „" : "Složku „") + base.get() +
+                                "“ nelze otevřít.");
             }
             break;
         }
         case cancelResponse: bar->cancelAll(); break;
-        default:  // "Zavřít", Escape
-            bar->hide();
+        default:  // "Zavřít"
+            bar->dismiss();
             break;
     }
 }
@@ -479,12 +502,6 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     auto bar = std::make_shared<DownloadBar>();
     bar->workRoot = workRoot;
     bar->bar = gtk_info_bar_new();
-    // The theme draws every kind of bar alike; a failure should not look like news.
-    gtk_widget_set_name(bar->bar, "downloads");
-    const GObjectPtr<GtkCssProvider> css = adopt(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(css.get(), errorStyle, -1, nullptr);
-    gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(bar->bar), GTK_STYLE_PROVIDER(css.get()),
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     // Shown only while there is something to tell, not with the rest of the window.
     gtk_widget_set_no_show_all(bar->bar, TRUE);
     GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
@@ -504,6 +521,12 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     bar->cancelButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zrušit", cancelResponse);
     gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zavřít", GTK_RESPONSE_CLOSE);
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
+    // GtkInfoBar binds Escape to a cancel response, which "Zrušit" is not:
+    // Escape closes the bar as "Zavřít" does.
+    g_signal_connect(bar->bar, "close", G_CALLBACK(+[](GtkInfoBar*, gpointer data) {
+                         static_cast<DownloadBar*>(data)->dismiss();
+                     }),
+                     bar.get());
     gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
 
     bar->context = context;

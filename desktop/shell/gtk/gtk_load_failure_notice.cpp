@@ -28,6 +28,21 @@ std::optional<LoadFailure> failureOf(const GError* error) {
     return std::nullopt;
 }
 
+// The page "Zpět" leads to from a notice that takes `failedUri`'s place: the
+// page on screen when the load failed, or the one before it when that load
+// was of the page itself. Only a web page: back on the window's own loader
+// the service would be asked again, and fail again.
+std::string backUriOf(WebKitWebView* view, const std::string& failedUri) {
+    WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(view);
+    WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(history);
+    const gchar* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+    if (uri && failedUri == uri) {
+        WebKitBackForwardListItem* back = webkit_back_forward_list_get_back_item(history);
+        uri = back ? webkit_back_forward_list_item_get_uri(back) : nullptr;
+    }
+    return uri && failedUri != uri && showsLoadFailurePage(uri) ? uri : "";
+}
+
 }  // namespace
 
 LoadFailureNotice::~LoadFailureNotice() {
@@ -81,12 +96,13 @@ void LoadFailureNotice::show(LoadFailure failure, const std::string& uri) {
     attempt_ = again ? attempt_ + 1 : 0;
     cancelTimer();
     failedUri_ = uri;
+    backUri_ = failure == LoadFailure::Insecure ? backUriOf(view_, uri) : "";
     pending_ = failure;
     // Shown as the failed address itself, as WebKit shows its own error
     // page: it takes that address's place in the history, Back leaves it,
     // and a reload loads the address again. The page has no origin of the
     // server's.
-    const std::string page = loadFailurePage(failure, uri);
+    const std::string page = loadFailurePage(failure, uri, backUri_);
     webkit_web_view_load_alternate_html(view_, page.c_str(), uri.c_str(), nullptr);
 }
 
@@ -105,21 +121,30 @@ void LoadFailureNotice::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpo
 }
 
 // "Zkusit znovu" is a link to the failed address: taken as a reload, which
-// keeps the history as it is.
-gboolean LoadFailureNotice::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+// keeps the history as it is. "Zpět" is a link to the page before: taken as
+// a step back, so the notice stays behind in the history as it would in a
+// browser.
+gboolean LoadFailureNotice::onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                            WebKitPolicyDecisionType type, gpointer self) {
     auto* notice = static_cast<LoadFailureNotice*>(self);
-    if (notice->shown_ != LoadFailure::Unreachable || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
+    if (!notice->shown_ || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || !uri ||
-        notice->failedUri_ != uri)
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED || !uri)
         return FALSE;
-    webkit_policy_decision_ignore(decision);
-    notice->retry();
-    return TRUE;
+    if (notice->shown_ == LoadFailure::Unreachable && notice->failedUri_ == uri) {
+        webkit_policy_decision_ignore(decision);
+        notice->retry();
+        return TRUE;
+    }
+    if (notice->shown_ == LoadFailure::Insecure && !notice->backUri_.empty() && notice->backUri_ == uri &&
+        webkit_web_view_can_go_back(view)) {
+        webkit_policy_decision_ignore(decision);
+        webkit_web_view_go_back(view);
+        return TRUE;
+    }
+    return FALSE;
 }
 
 void LoadFailureNotice::onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {

@@ -1,5 +1,6 @@
 #include "gobject_handles.h"
 #include "gtk_parts.h"
+#include "menu_access_keys.h"
 
 namespace shell::gtk {
 namespace {
@@ -25,23 +26,37 @@ void onActivate(GtkMenuItem*, gpointer data) {
     if (item->click) item->click(*item);
 }
 
-GtkWidget* buildItem(const MenuItem& item, GtkAccelGroup* accelerators) {
-    // This shell offers no standard application or edit menu, so a role item
-    // without a label of its own shows nothing rather than an empty entry.
-    if (item.hidden || (item.role != role::none && item.label.empty())) return nullptr;
+// This shell offers no standard application or edit menu, so a role item
+// without a label of its own shows nothing rather than an empty entry.
+bool shows(const MenuItem& item) { return !item.hidden && (item.role == role::none || !item.label.empty()); }
 
-    GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_label(item.label.c_str())
-                                     : gtk_menu_item_new_with_label(item.label.c_str());
+GtkWidget* buildItem(const MenuItem& item, const std::string& marked, GtkAccelGroup* accelerators);
+
+// The entries of `items` that show, each with an access key of its own among them.
+bool appendItems(GtkMenuShell* shell, const std::vector<MenuItem>& items, GtkAccelGroup* accelerators) {
+    std::vector<const MenuItem*> shown;
+    std::vector<std::string> labels;
+    for (const MenuItem& item : items) {
+        if (!shows(item)) continue;
+        shown.push_back(&item);
+        labels.push_back(item.label);
+    }
+    const std::vector<std::optional<std::size_t>> keys = menuAccessKeys(labels);
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        gtk_menu_shell_append(shell, buildItem(*shown[i], markAccessKey(labels[i], keys[i], '_'), accelerators));
+    return !shown.empty();
+}
+
+GtkWidget* buildItem(const MenuItem& item, const std::string& marked, GtkAccelGroup* accelerators) {
+    GtkWidget* widget = item.checked ? gtk_check_menu_item_new_with_mnemonic(marked.c_str())
+                                     : gtk_menu_item_new_with_mnemonic(marked.c_str());
     if (item.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), TRUE);
     gtk_widget_set_sensitive(widget, !item.disabled);
 
     if (item.type == ItemType::Submenu) {
         GtkWidget* submenu = gtk_menu_new();
         gtk_menu_set_accel_group(GTK_MENU(submenu), accelerators);
-        for (const MenuItem& child : item.submenu) {
-            if (GtkWidget* entry = buildItem(child, accelerators))
-                gtk_menu_shell_append(GTK_MENU_SHELL(submenu), entry);
-        }
+        appendItems(GTK_MENU_SHELL(submenu), item.submenu, accelerators);
         gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), submenu);
         return widget;
     }
@@ -65,14 +80,7 @@ GtkWidget* buildMenuBar(const Menu& menu, GtkWindow* window) {
     gtk_window_add_accel_group(window, accelerators.get());
 
     GtkWidget* bar = gtk_menu_bar_new();
-    bool any = false;
-    for (const MenuItem& item : menu.items) {
-        if (GtkWidget* entry = buildItem(item, accelerators.get())) {
-            gtk_menu_shell_append(GTK_MENU_SHELL(bar), entry);
-            any = true;
-        }
-    }
-    if (!any) {
+    if (!appendItems(GTK_MENU_SHELL(bar), menu.items, accelerators.get())) {
         g_object_ref_sink(bar);
         gtk_widget_destroy(bar);
         g_object_unref(bar);

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "gtk_parts.h"
+#include "shell_texts.h"
 
 namespace shell::gtk {
 namespace {
@@ -28,14 +29,29 @@ DialogAnswer answerOf(const DialogOptions& options, gint response) {
     return {options.cancelButton, {}};
 }
 
+// A question asks its title in bold, with the message as its details; an
+// information box says only its message.
+void setTexts(GtkWidget* dialog, const DialogOptions& options) {
+    const bool asks = options.kind != "info" && !options.title.empty();
+    g_object_set(dialog, "text", (asks ? options.title : options.message).c_str(), nullptr);
+    if (asks && !options.message.empty()) g_object_set(dialog, "secondary-text", options.message.c_str(), nullptr);
+}
+
+// The default button stands out; "Odejít" drops what the page holds, so it warns instead.
+void markButton(GtkWidget* button, const DialogOptions& options, const std::string& label) {
+    GtkStyleContext* style = gtk_widget_get_style_context(button);
+    if (label == options.defaultButton) gtk_style_context_add_class(style, GTK_STYLE_CLASS_SUGGESTED_ACTION);
+    if (label == texts::leavePage) gtk_style_context_add_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
+}
+
 GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
-    // Closing the window takes an open box with it, so the run can end.
+    // Closing the window takes an open box with it, so the run can end. A box
+    // of a window stays with that window, not above other programs.
     const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
     GtkWidget* dialog =
-        gtk_message_dialog_new(owner, flags, messageType(options.kind),
-                               GTK_BUTTONS_NONE, "%s", options.message.c_str());
+        gtk_message_dialog_new(owner, flags, messageType(options.kind), GTK_BUTTONS_NONE, nullptr);
+    setTexts(dialog, options);
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
-    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
 
     if (const char* icon = iconName(options.kind)) {
@@ -46,10 +62,14 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
-    // Without labels the box is a plain acknowledgement answered "Ok".
+    // Without labels the box is a plain acknowledgement answered "Ok". The
+    // buttons keep their listed order: our own questions list the safe
+    // default last, on the right, where GNOME puts it; the update question
+    // keeps the order it comes with.
     const std::vector<std::string> labels = options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
+        markButton(button, options, labels[i]);
     }
     const auto position = std::find(labels.begin(), labels.end(), options.defaultButton);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog),

@@ -65,6 +65,10 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 GtkWidget* showMessageDialog(GtkWindow* owner, const DialogOptions& dialog,
                              std::function<void(const DialogAnswer&)> answered);
 
+// Once the toolkit has started: message bars of the screen look as their
+// type says (information, warning, failure).
+void addBarStyles(GdkScreen* screen);
+
 // A bar that says the run keeps nothing, and why in a word.
 GtkWidget* newStoreNotice();
 
@@ -248,6 +252,7 @@ private:
     GNetworkMonitor* monitor_ = nullptr;  // a reference of ours
     gulong networkHandler_ = 0;
     std::string failedUri_;
+    std::string backUri_;  // where the insecure notice's "Zpět" leads; empty for nowhere
     std::optional<LoadFailure> pending_;  // the notice's own load, until it commits
     std::optional<LoadFailure> shown_;    // what the view shows; none while it shows a page
     int attempt_ = 0;

@@ -365,6 +365,7 @@ Error run(const Options& options) {
     if (Error err = gtk::checkToolkit(); !err.empty()) return err;
     gtk::setApplicationId(options.applicationId);
     gtk::setDefaultWindowIcon();
+    gtk::addBarStyles(gdk_screen_get_default());
 
     // Starts on one profile share this process's web store: a later start's
     // window opens in the first, so one network process writes the profile.

@@ -403,6 +403,7 @@ void GtkView::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTer
     const bool again = view->lastTermination_ != 0 && now - view->lastTermination_ < crashRepeatWindowUs;
     view->lastTermination_ = now;
     if (!again) {
+        view->reloadedAfterCrash_ = true;
         webkit_web_view_reload(webView);
         return;
     }
@@ -588,7 +589,11 @@ void GtkView::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpoin
         const gchar* uri = webkit_web_view_get_uri(webView);
         view->committedUri_ = uri ? uri : "";
         view->everCommitted_ = true;
-        view->notice_.hide();
+        // A half-filled form may have gone with the crash: say so, once.
+        if (std::exchange(view->reloadedAfterCrash_, false))
+            view->notice_.show(texts::pageReloadedAfterCrash);
+        else
+            view->notice_.hide();
     }
     if (event == WEBKIT_LOAD_FINISHED) view->showWindow();
 }

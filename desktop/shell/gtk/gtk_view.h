@@ -135,6 +135,7 @@ private:
     GtkWidget* notResponding_ = nullptr;  // the question whether to close without the page's answer
     guint linkIdle_ = 0;
     gint64 lastTermination_ = 0;
+    bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
     std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
     std::string committedUri_;
     bool linkQuestionOpen_ = false;

@@ -1,0 +1,44 @@
+#include "download_texts.h"
+
+#include "shell_texts.h"
+
+namespace shell::texts {
+namespace {
+
+// "a 1 další", "a 2 další", "a 5 dalších": the rest after the file named.
+std::string others(std::size_t count) {
+    return " a" BRIKOLT_NBSP + std::to_string(count) + " " + czechPlural(count, "další", "další", "dalších");
+}
+
+}  // namespace
+
+std::string runningDownloadsText(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    if (names.size() == 1) return "Stahuje se: " + names.front();
+    const std::size_t count = names.size();
+    // Five and more take the verb in the singular: "Stahuje se 5 souborů".
+    return std::string(czechPlural(count, "", "Stahují se ", "Stahuje se ")) + std::to_string(count) + " " +
+           czechPlural(count, "", "soubory", "souborů") + ": " + names.front() + others(count - 1);
+}
+
+std::string finishedDownloadsText(const std::vector<std::string>& names) {
+    if (names.empty()) return {};
+    std::string text = "Staženo: " + names.front();
+    if (names.size() > 1) {
+        const std::size_t rest = names.size() - 1;
+        text += others(rest) + " " + czechPlural(rest, "soubor", "soubory", "souborů");
+    }
+    return text;
+}
+
+std::string failedDownloadText(const std::string& name, DownloadFailure why) {
+    std::string text = name.empty() ? "Stažení souboru se nezdařilo" : "Stažení souboru „" + name + "“ se nezdařilo";
+    switch (why) {
+        case DownloadFailure::Interrupted: return text + ": spojení se serverem se přerušilo.";
+        case DownloadFailure::NotSaved: return text + ": soubor nelze uložit do složky se staženými soubory.";
+        case DownloadFailure::Unknown: break;
+    }
+    return text + ".";
+}
+
+}  // namespace shell::texts

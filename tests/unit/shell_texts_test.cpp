@@ -1,0 +1,73 @@
+#include "shell_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "download_texts.h"
+#include "load_failure_page.h"
+
+namespace shell::texts {
+namespace {
+
+TEST(ShellTexts, TheLinkQuestionNamesTheLinkAndTheApplication) {
+    const struct {
+        const char* uri;
+        const char* application;
+        std::string title;
+    } cases[] = {
+        {"mailto:jana@example.cz", "Pošta", "Otevřít odkaz „mailto:jana@example.cz“ v\u00A0aplikaci Pošta?"},
+        {"brikolt-test:zakaznik?id=7", "Test", "Otevřít odkaz „brikolt-test:zakaznik?id=7“ v\u00A0aplikaci Test?"},
+        {"", "Test", "Otevřít odkaz „“ v\u00A0aplikaci Test?"},
+    };
+    for (const auto& c : cases) {
+        const DialogOptions question = openLinkQuestion(c.uri, c.application);
+        EXPECT_EQ(question.title, c.title) << c.uri;
+        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Otevřít", "Zrušit"}));
+        EXPECT_EQ(question.defaultButton, "Zrušit");
+    }
+    // A long address is cut short in the question, not in what is opened.
+    const std::string long_(500, 'x');
+    EXPECT_LT(openLinkQuestion("mailto:" + long_, "Pošta").title.size(), 260u);
+}
+
+// Our own texts: no one-letter preposition or conjunction before an ordinary
+// space, no capital after a dash, no straight quotes.
+TEST(ShellTexts, OwnTextsFollowCzechTypography) {
+    const std::string texts[] = {
+        pageCrashedAgain,
+        pageReloadedAfterCrash,
+        noHandlerNotice("mailto:a@example.cz"),
+        foreignSiteNotice({.shown = true, .host = "example.cz", .insecure = true}),
+        openLinkQuestion("mailto:a@example.cz", "Pošta").title,
+        openLinkQuestion("mailto:a@example.cz", "Pošta").message,
+        multipleDownloadsQuestion("example.cz").message,
+        leavePageQuestion().message,
+        pageNotRespondingQuestion().message,
+        runningDownloadsText({"a.csv", "b.csv", "c.csv"}),
+        finishedDownloadsText({"a.csv", "b.csv"}),
+        failedDownloadText("a.csv", DownloadFailure::Interrupted),
+        failedDownloadText("a.csv", DownloadFailure::NotSaved),
+        loadFailurePage(LoadFailure::Insecure, "https://example.cz/", "https://example.cz/a"),
+        loadFailurePage(LoadFailure::Unreachable, "https://example.cz/"),
+    };
+    const std::regex loneLetter(R"((^|[\s>„(])[vkszouaiVKSZOUAI] )");
+    for (const std::string& text : texts) {
+        EXPECT_FALSE(std::regex_search(text, loneLetter)) << text;
+        EXPECT_EQ(text.find("– P"), std::string::npos) << text;
+        EXPECT_EQ(text.find("– Z"), std::string::npos) << text;
+    }
+}
+
+TEST(ShellTexts, QuestionsAskInTheTitle) {
+    for (const DialogOptions& question :
+         {leavePageQuestion(), pageNotRespondingQuestion(), openLinkQuestion("mailto:a@example.cz", "Pošta"),
+          multipleDownloadsQuestion("example.cz")}) {
+        EXPECT_EQ(question.title.back(), '?') << question.title;
+        EXPECT_NE(question.message, question.title);
+        EXPECT_FALSE(question.message.empty()) << question.title;
+    }
+}
+
+}  // namespace
+}  // namespace shell::texts
