@@ -11,6 +11,8 @@ namespace shell::texts {
 
 inline constexpr const char* pageCrashedAgain = "Stránka se opakovaně neočekávaně ukončila.";
 inline constexpr const char* reloadPage = "Načíst znovu";
+inline constexpr const char* pageNotResponding =
+    "Stránka neodpovídá. Můžete počkat, nebo ji načíst znovu (neuložené změny se ztratí).";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* closeAnyway = "Zavřít";

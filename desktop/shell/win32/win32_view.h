@@ -83,6 +83,10 @@ public:
     void followLink(std::wstring_view uri, bool userInitiated);
     // Brings the window to the front with the focus in the page.
     void bringToFront();
+    // Takes a key message meant for a bar's button: Tab goes on to the next
+    // button or into the page, the dialog keys press buttons. False for
+    // every other message.
+    bool barKey(MSG& message);
 
     int id() const { return id_; }
     int opener() const { return opener_; }
@@ -101,6 +105,8 @@ public:
 
 private:
     static constexpr UINT_PTR leaveTimer = 1;
+    // How long a page may take to answer whether it can be left before the user is asked.
+    static constexpr UINT leaveGraceMs = 5000;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void fitWebView();
@@ -123,7 +129,11 @@ private:
     void dropNotification();
     void ask(std::function<void()> question);
     void askNext();
+    void askWhetherToWait();
     void leaveDecided(bool gone);
+    void showUnresponsive();
+    std::vector<HWND> barStops() const;
+    bool onMoveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
     void destroyLater();
 
     ViewHost& host_;
@@ -145,8 +155,14 @@ private:
     bool hasPage_ = false;
     // A close was asked for and the page is being asked whether it may go.
     bool leaving_ = false;
+    // The page answered this close's beforeunload: its question is the one asked.
+    bool pageAnswered_ = false;
+    // The question whether to close a silent page, while it is open.
+    HWND silenceQuestion_ = nullptr;
     // The user chose to stay: the page's navigation away must not go ahead.
     bool stayed_ = false;
+    // The notice for a page that does not respond is shown.
+    bool unresponsiveShown_ = false;
     std::function<void(bool)> leaveDecided_;
     // A pop-up whose first page became a download: hidden until it ends.
     bool downloadOnly_ = false;
@@ -154,6 +170,8 @@ private:
     KeyRouter keys_;
     // The menu was opened from the keyboard while the page had the focus.
     bool menuByKeyboard_ = false;
+    // The bar's button that had the focus as the window went inactive.
+    HWND barFocus_ = nullptr;
     // Questions to the user, asked one at a time from the window's loop.
     std::deque<std::function<void()>> questions_;
     // A link question is open or waiting.
