@@ -449,6 +449,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         keyMenuRequests().clear();
         HWND focusBefore = nullptr, browserWindow = nullptr, focusAfter = nullptr;
         int backs = 0, forwards = 0;
+        std::vector<BOOL> downsHandled;
         runWith(fake, options, [&](shell::Context*) {
             HHOOK hook = nullptr;
             fake.onWindowThread([&] {
@@ -467,6 +468,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
                 focusAfter = GetFocus();
                 backs = fake.view().backs;
                 forwards = fake.view().forwards;
+                downsHandled = fake.controller().downsHandled;
                 UnhookWindowsHookEx(hook);
             });
         });
@@ -479,6 +481,11 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         EXPECT_EQ(backs, c.backs);
         EXPECT_EQ(forwards, c.forwards);
         EXPECT_EQ(keyMenuRequests(), c.menu);
+        // A shortcut's repeats are kept from the page too, each of them.
+        const bool shortcut = c.reloads + c.maximises + c.backs + c.forwards > 0;
+        if (shortcut) {
+            EXPECT_EQ(downsHandled, std::vector<BOOL>(static_cast<std::size_t>(c.repeats) + 1, TRUE));
+        }
     }
 }
 

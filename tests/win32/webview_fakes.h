@@ -1509,7 +1509,10 @@ public:
     // as system keys; repeats with WasKeyDown set
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs,
     // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed).
-    // True when the shell took the first press.
+    // True when the shell took the first press; every key-down's Handled,
+    // repeats included, is kept in `downsHandled` (a repeat left unhandled
+    // reaches the page).
+    std::vector<BOOL> downsHandled;
     bool press(UINT key, bool ctrl, bool shift = false, bool alt = false, int repeats = 0) {
         if (closed || !acceleratorKey.handler) return false;
         BYTE state[256] = {};
@@ -1527,6 +1530,7 @@ public:
                 const auto args = make<AcceleratorKeyArgs>(key, down, i > 0);
                 acceleratorKey.handler->Invoke(this, args.get());
                 if (i == 0) handled = args->handled;
+                downsHandled.push_back(args->handled);
             }
             state[VK_CONTROL] = state[VK_SHIFT] = 0;
             if (key == VK_MENU) state[VK_MENU] = 0;
