@@ -523,6 +523,7 @@ void View::addNavigationHandlers() {
     webView_->add_ContentLoading(makeHandler<ICoreWebView2ContentLoadingEventHandler>(
                                      IID_ICoreWebView2ContentLoadingEventHandler,
                                      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                         args->get_NavigationId(&contentNavigation_);
                                          failureNotice_.contentLoading(args);
                                          return S_OK;
                                      })
@@ -532,6 +533,19 @@ void View::addNavigationHandlers() {
     webView_->add_NavigationCompleted(makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
                                           IID_ICoreWebView2NavigationCompletedEventHandler,
                                           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                              UINT64 id = 0;
+                                              BOOL success = FALSE;
+                                              args->get_NavigationId(&id);
+                                              args->get_IsSuccess(&success);
+                                              // A pop-up's first navigation that loaded nothing may be
+                                              // a download reported before it starts
+                                              // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417):
+                                              // no page yet, nothing to show.
+                                              if (role_ == ViewRole::PopUp && !hasPage_ && !success &&
+                                                  id != contentNavigation_) {
+                                                  failureNotice_.navigationCompleted(args);
+                                                  return S_OK;
+                                              }
                                               if (!downloadOnly_) hasPage_ = true;
                                               // A page that loads answers again.
                                               if (std::exchange(unresponsiveShown_, false)) {

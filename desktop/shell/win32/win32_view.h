@@ -166,6 +166,8 @@ private:
     std::function<void(bool)> leaveDecided_;
     // A pop-up whose first page became a download: hidden until it ends.
     bool downloadOnly_ = false;
+    // The latest navigation that loaded content (a page or the runtime's error page).
+    UINT64 contentNavigation_ = 0;
     ComPtr<ICoreWebView2DownloadOperation> download_;
     KeyRouter keys_;
     // The menu was opened from the keyboard while the page had the focus.
