@@ -283,7 +283,8 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
         release = true;
         EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !IsWindow(dialog); }));
         EXPECT_EQ(apartmentKnown.load(), S_OK);
-        EXPECT_EQ(apartment.load(), APTTYPE_STA);
+        // The first single-threaded apartment of a process is its main one.
+        EXPECT_TRUE(apartment.load() == APTTYPE_STA || apartment.load() == APTTYPE_MAINSTA) << apartment.load();
     }
 }
 

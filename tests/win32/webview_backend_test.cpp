@@ -1805,6 +1805,8 @@ TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
     std::promise<void> both;
     std::future<void> answered = both.get_future();
     bool asked = false, inTime = false;
+    // The window goes before this hook's thread has seen the answers.
+    std::promise<void> hookDone;
     options.onStartup = [&](shell::Context*) {
         fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
         fake.post([&] {
@@ -1820,8 +1822,10 @@ TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
         // As a page that never answers a close, or a failed web view, takes it.
         fake.onWindowThread([&] { DestroyWindow(fake.window()); });
         inTime = answered.wait_for(10s) == std::future_status::ready;
+        hookDone.set_value();
     };
     EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    hookDone.get_future().wait();
     EXPECT_TRUE(asked);
     ASSERT_TRUE(inTime);
     for (const fakes::ScriptAnswer& a : answers) {
