@@ -16,6 +16,11 @@ find_program(BRIKOLT_OSSLSIGNCODE osslsigncode)
 if(BRIKOLT_SIGN_PKCS12 AND NOT BRIKOLT_OSSLSIGNCODE)
   message(FATAL_ERROR "BRIKOLT_SIGN_PKCS12 is set, but osslsigncode is not installed")
 endif()
+if(BRIKOLT_SIGN_PKCS12 AND NOT BRIKOLT_SIGN_TIMESTAMP_URL AND NOT DEFINED ENV{BRIKOLT_SIGN_TIMESTAMP_URL})
+  message(WARNING "Signing without a time-stamping service (BRIKOLT_SIGN_TIMESTAMP_URL): Windows will treat "
+                  "the signatures as invalid once the certificate expires, and every copy already handed out "
+                  "with them.")
+endif()
 if(NOT BRIKOLT_MAKENSIS)
   message(STATUS "makensis not found: the Windows installer is skipped")
   return()

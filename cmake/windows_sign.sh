@@ -18,6 +18,11 @@ trap 'rm -f "$signed"' EXIT
 rm -f "$signed"
 set -- sign -pkcs12 "$BRIKOLT_SIGN_PKCS12" -readpass - -h sha256 -n Brikolt
 [ -z "${BRIKOLT_SIGN_INFO_URL:-}" ] || set -- "$@" -i "$BRIKOLT_SIGN_INFO_URL"
-[ -z "${BRIKOLT_SIGN_TIMESTAMP_URL:-}" ] || set -- "$@" -ts "$BRIKOLT_SIGN_TIMESTAMP_URL"
+if [ -n "${BRIKOLT_SIGN_TIMESTAMP_URL:-}" ]; then
+    set -- "$@" -ts "$BRIKOLT_SIGN_TIMESTAMP_URL"
+else
+    # Without a time stamp the signature holds only while the certificate does.
+    echo "windows_sign.sh: warning: $file is signed without a time stamp (BRIKOLT_SIGN_TIMESTAMP_URL is not set); its signature turns invalid when the certificate expires" >&2
+fi
 printf '%s' "$BRIKOLT_SIGN_PASSWORD" | "${BRIKOLT_OSSLSIGNCODE:-osslsigncode}" "$@" -in "$file" -out "$signed"
 mv "$signed" "$file"

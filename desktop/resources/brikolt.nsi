@@ -244,10 +244,29 @@ Section "un.Brikolt" SectionUninstallProgram
 SectionEnd
 
 ; The web view's profile (the login) is named after the executable; the
-; configuration file is the user's own.
+; configuration file is the user's own. The web view's processes of the last
+; run may still hold files of the profile: the runtime lets them go only once
+; every one has ended, with no bound on how long that takes
+; (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2environment5),
+; so the folder is tried again for a while, and then the user is told what
+; is left and may try once more.
 Section /o "un.Odstranit i moje data" SectionUninstallData
   ${If} $APPDATA != ""
-    RMDir /r "$APPDATA\brikolt.exe"
+    StrCpy $1 0
+    profile:
+      RMDir /r "$APPDATA\brikolt.exe"
+      ${If} ${FileExists} "$APPDATA\brikolt.exe\*.*"
+        IntOp $1 $1 + 1
+        ${If} $1 < 20
+          Sleep 500
+          Goto profile
+        ${EndIf}
+        StrCpy $1 0
+        MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION \
+          "Složku $APPDATA\brikolt.exe se nepodařilo celou odstranit: některé její soubory ještě používá jiný program.$\r$\n$\r$\nZkusit to znovu? Jinak ji můžete smazat později sami." \
+          /SD IDCANCEL IDRETRY profile
+        DetailPrint "Zůstala složka $APPDATA\brikolt.exe."
+      ${EndIf}
     Delete "$APPDATA\Brikolt\config.json"
     RMDir "$APPDATA\Brikolt"
   ${EndIf}

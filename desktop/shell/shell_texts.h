@@ -17,6 +17,8 @@ inline constexpr const char* pageReloadedAfterCrash =
     "Stránka přestala fungovat, a" BRIKOLT_NBSP "proto byla znovu načtena. Neuložené změny se mohly ztratit.";
 inline constexpr const char* goBack = "Zpět";
 inline constexpr const char* reloadPage = "Načíst znovu";
+inline constexpr const char* pageNotResponding =
+    "Stránka neodpovídá. Můžete počkat, nebo ji načíst znovu (neuložené změny se ztratí).";
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* closeAnyway = "Zavřít";

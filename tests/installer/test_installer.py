@@ -388,6 +388,10 @@ class Installer(unittest.TestCase):
             log = package(out_dir, f"SIGN_PKCS12={p12}", f"SIGN_TIMESTAMP_URL={tsa.url}", env=env)
         self.assertEqual(tsa.requests, 3, "the program, the uninstaller and the installer, each time-stamped")
         self.assertNotIn(password, log)
+        # Without a service the build says what that costs, for each file it signs.
+        untimed = package(os.path.join(work, "untimed"), f"SIGN_PKCS12={p12}", env=env)
+        self.assertEqual(untimed.count("signed without a time stamp"), 3, untimed)
+        self.assertIn("turns invalid when the certificate expires", untimed)
         for root, _, names in os.walk(out_dir):
             for name in names:
                 with open(os.path.join(root, name), "rb") as f:

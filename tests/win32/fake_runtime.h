@@ -23,7 +23,7 @@ public:
     Runtime& operator=(const Runtime&) = delete;
 
     ComPtr<Environment> environment;
-    std::wstring version = L"120.0.2210.91";
+    std::wstring version = L"131.0.2903.70";
     std::wstring profile;
     // What the environment's creation reports when it completes.
     HRESULT environmentResult = S_OK;

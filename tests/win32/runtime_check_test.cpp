@@ -19,7 +19,7 @@ namespace {
 using shell::win32::InstallOptions;
 using shell::win32::WebViewRuntime;
 
-const std::string missingError = "chybí Microsoft Edge WebView2 Runtime ve verzi 94.0.992.31 nebo novější";
+const std::string missingError = "chybí Microsoft Edge WebView2 Runtime ve verzi 122.0.2365.46 nebo novější";
 
 std::filesystem::path besideMe(const wchar_t* name) {
     wchar_t self[MAX_PATH] = {};
@@ -80,7 +80,7 @@ TEST(RuntimeCheck, VersionComparison) {
 }
 
 TEST(RuntimeCheck, AnInstalledRuntimeAsksNothing) {
-    for (const std::wstring version : {L"94.0.992.31", L"131.0.2903.70"}) {
+    for (const std::wstring version : {L"122.0.2365.46", L"131.0.2903.70"}) {
         Machine machine{version, {}};
         Asked asked;
         EXPECT_EQ(shell::win32::ensureRuntime(machine.runtime(), options(asked, "Nainstalovat", "http://127.0.0.1:9/"),
@@ -98,7 +98,11 @@ TEST(RuntimeCheck, DecliningEndsTheRunWithoutDownloading) {
     };
     const std::vector<Case> cases = {
         {L"", "Ukončit", "V počítači není nainstalován."},
-        {L"94.0.992.30", "Ukončit", "V počítači je jen verze 94.0.992.30."},
+        // Older than the first runtime that keeps unsaved work on "Zůstat" and
+        // filters workers' requests: offered the installation like a missing one.
+        {L"94.0.992.31", "Ukončit", "V počítači je jen verze 94.0.992.31."},
+        {L"121.0.2277.128", "Ukončit", "V počítači je jen verze 121.0.2277.128."},
+        {L"122.0.2365.45", "Ukončit", "V počítači je jen verze 122.0.2365.45."},
         {L"", "", "není nainstalován"},  // closed with Escape: the cancel answer
     };
     for (const Case& c : cases) {
@@ -240,9 +244,16 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
         SCOPED_TRACE(giveUp ? "given up" : "waited for");
         std::atomic<int> step{0};
         std::atomic<bool> release{false};
+        std::atomic<HRESULT> apartmentKnown{E_FAIL};
+        std::atomic<APTTYPE> apartment{APTTYPE_CURRENT};
         const std::string title = giveUp ? "Brikolt zrušení" : "Brikolt průběh";
         std::future<shell::Error> done = std::async(std::launch::async, [&] {
             return shell::win32::runWithProgress(title, [&](const shell::win32::StageReport& report) {
+                // The installer is started through the shell: COM, single-threaded, on this thread.
+                APTTYPE type{};
+                APTTYPEQUALIFIER qualifier{};
+                apartmentKnown = CoGetApartmentType(&type, &qualifier);
+                apartment = type;
                 report(shell::win32::InstallStage::Downloading);
                 step = 1;
                 while (step < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -271,6 +282,9 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
         EXPECT_EQ(done.get(), giveUp ? "instalace WebView2 Runtime byla zrušena" : "instalace skončila s kódem 5");
         release = true;
         EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !IsWindow(dialog); }));
+        EXPECT_EQ(apartmentKnown.load(), S_OK);
+        // The first single-threaded apartment of a process is its main one.
+        EXPECT_TRUE(apartment.load() == APTTYPE_STA || apartment.load() == APTTYPE_MAINSTA) << apartment.load();
     }
 }
 

@@ -15,7 +15,7 @@ from wine_session import WineSession
 
 PROGRAM = os.environ.get("BRIKOLT_WINDOWS_BIN", "")
 STATE = os.environ.get("BRIKOLT_WINE_STATE", "")
-EXPECTED = "Chyba: chybí Microsoft Edge WebView2 Runtime ve verzi 94.0.992.31 nebo novější\n"
+EXPECTED = "Chyba: chybí Microsoft Edge WebView2 Runtime ve verzi 122.0.2365.46 nebo novější\n"
 
 
 @unittest.skipUnless(PROGRAM and STATE, "BRIKOLT_WINDOWS_BIN and BRIKOLT_WINE_STATE name the program and prefix")
@@ -36,7 +36,7 @@ class RuntimeQuestion(unittest.TestCase):
                 controls = self.session.wait_dialog("Brikolt", "Nainstalovat")
                 texts = [text for _, text, _ in controls]
                 self.assertIn("Ukončit", texts)
-                self.assertTrue(any("94.0.992.31 nebo novější" in t and "Stáhnout ho od společnosti Microsoft" in t
+                self.assertTrue(any("122.0.2365.46 nebo novější" in t and "Stáhnout ho od společnosti Microsoft" in t
                                     for t in texts), texts)
                 if way == "button":
                     self.session.click(controls, "Ukončit")

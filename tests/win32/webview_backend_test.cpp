@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "fake_runtime.h"
@@ -450,6 +451,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         keyMenuRequests().clear();
         HWND focusBefore = nullptr, browserWindow = nullptr, focusAfter = nullptr;
         int backs = 0, forwards = 0;
+        std::vector<BOOL> downsHandled;
         runWith(fake, options, [&](shell::Context*) {
             HHOOK hook = nullptr;
             fake.onWindowThread([&] {
@@ -468,6 +470,7 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
                 focusAfter = GetFocus();
                 backs = fake.view().backs;
                 forwards = fake.view().forwards;
+                downsHandled = fake.controller().downsHandled;
                 UnhookWindowsHookEx(hook);
             });
         });
@@ -480,6 +483,11 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         EXPECT_EQ(backs, c.backs);
         EXPECT_EQ(forwards, c.forwards);
         EXPECT_EQ(keyMenuRequests(), c.menu);
+        // A shortcut's repeats are kept from the page too, each of them.
+        const bool shortcut = c.reloads + c.maximises + c.backs + c.forwards > 0;
+        if (shortcut) {
+            EXPECT_EQ(downsHandled, std::vector<BOOL>(static_cast<std::size_t>(c.repeats) + 1, TRUE));
+        }
     }
 }
 
@@ -549,7 +557,7 @@ TEST(WebViewBackend, NoRequestForOurOriginReachesTheNetwork) {
 TEST(WebViewBackend, TheOldestAcceptedRuntimeDegradesQuietly) {
     Counts counts;
     shell::Options options = testOptions(counts);
-    fakes::Runtime fake(fakes::Profile::runtime94);
+    fakes::Runtime fake(fakes::Profile::runtime122);
     bool shown = false;
     int ownStatus = 0;
     std::wstring download;
@@ -565,8 +573,9 @@ TEST(WebViewBackend, TheOldestAcceptedRuntimeDegradesQuietly) {
     EXPECT_EQ(err, "");
     EXPECT_TRUE(shown);
     EXPECT_EQ(ownStatus, 200);
+    // Frames of other origins and workers are covered from this runtime on.
     ASSERT_EQ(fake.view().filters.size(), 1u);
-    EXPECT_EQ(fake.view().filters[0].sources, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE);
+    EXPECT_EQ(fake.view().filters[0].sources, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
     EXPECT_EQ(download, L"C:\\nikde\\soubor.pdf");
 }
 
@@ -616,7 +625,8 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
         COREWEBVIEW2_WEB_ERROR_STATUS status;
         Shown shown;
         std::wstring from = L"https://crm.example.cz/prehled";
-        enum { loads, refused, downloads } how = loads;  // refused: by the shell, before the network
+        // refused: by the shell, before the network; nothing: no content at all (204, window.stop())
+        enum { loads, refused, downloads, nothing } how = loads;
     };
     const std::wstring failed = L"https://crm.example.cz/objednavky?id=7&x=*#radek";
     // Our own pages first: a page of the service cannot go there.
@@ -635,6 +645,12 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
          Shown::nothing, L"https://crm.example.cz/prehled", Case::refused},
         {"a download", L"https://crm.example.cz/export.csv", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
          Shown::nothing, L"https://crm.example.cz/prehled", Case::downloads},
+        {"no content", L"https://crm.example.cz/ulozit", COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED,
+         Shown::nothing, L"https://crm.example.cz/prehled", Case::nothing},
+        {"stopped while unreachable", failed, COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, Shown::nothing,
+         L"https://crm.example.cz/prehled", Case::nothing},
+        // The runtime's own page says what went wrong; it is no sign of being offline.
+        {"aborted, the runtime's page", failed, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, Shown::nothing},
     };
     Counts counts;
     shell::Options options = testOptions(counts);
@@ -659,6 +675,8 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
                 before = view.navigations.size();
                 if (c.how == Case::downloads)
                     view.navigateToDownload(c.uri, L"C:\\Users\\jana\\Downloads\\export.csv");
+                else if (c.how == Case::nothing)
+                    view.navigateToNothing(c.uri, c.status);
                 else
                     view.navigate(c.uri, false, c.status);
                 now.navigations = view.navigations.size() - before;
@@ -894,6 +912,61 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
     }
 }
 
+// A page whose script runs long is reported unresponsive every few seconds;
+// reloading it would lose what the user typed, so only the user does.
+TEST(WebViewBackend, ABusyPageGetsANoticeAndIsNeverReloadedByItself) {
+    const std::wstring notice = L"Stránka neodpovídá.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    constexpr int reports = 4;
+    std::size_t navigationsBefore = 0;
+    int reloadsWhileBusy = -1, reloadsAfterLoad = -1, reloadsAfterButton = -1, reloadsAfterCrash = -1;
+    std::size_t noticesWhileBusy = 0;
+    bool shownWhileBusy = false, noticeAfterLoad = true, noticeAfterButton = true, crashNotice = true;
+    const auto count = [&](const std::wstring& texts) {
+        std::size_t n = 0;
+        for (auto at = texts.find(notice); at != std::wstring::npos; at = texts.find(notice, at + 1)) ++n;
+        return n;
+    };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            navigationsBefore = view.navigations.size();
+            view.stayUnresponsive(reports);
+        });
+        eventuallyOnWindow(fake, [&] { return fake.view().unresponsiveReports == reports; });
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            reloadsWhileBusy = view.reloads + static_cast<int>(view.navigations.size() - navigationsBefore);
+            noticesWhileBusy = count(windowTexts(fake.window()));
+            shownWhileBusy = childWithText(fake.window(), L"Načíst znovu") != nullptr;
+            // The page answers again and loads the next page: the notice goes.
+            view.navigate(L"http://brikolt.localhost/#dalsi");
+            reloadsAfterLoad = view.reloads;
+            noticeAfterLoad = count(windowTexts(fake.window())) > 0;
+            view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            if (const HWND button = childWithText(fake.window(), L"Načíst znovu")) SendMessageW(button, BM_CLICK, 0, 0);
+            reloadsAfterButton = view.reloads;
+            noticeAfterButton = count(windowTexts(fake.window())) > 0;
+            // A crash after a busy spell is the first crash: reloaded, as before.
+            view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+            reloadsAfterCrash = view.reloads;
+            crashNotice = windowTexts(fake.window()).find(L"opakovaně") != std::wstring::npos;
+        });
+    });
+    EXPECT_EQ(reloadsWhileBusy, 0);
+    EXPECT_EQ(noticesWhileBusy, 1u);
+    EXPECT_TRUE(shownWhileBusy);
+    EXPECT_EQ(reloadsAfterLoad, 0);
+    EXPECT_FALSE(noticeAfterLoad);
+    EXPECT_EQ(reloadsAfterButton, 1);
+    EXPECT_FALSE(noticeAfterButton);
+    EXPECT_EQ(reloadsAfterCrash, 2);
+    EXPECT_FALSE(crashNotice);
+}
+
 TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
     for (const bool recreationFails : {false, true}) {
         SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");
@@ -963,6 +1036,97 @@ std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
                       .size();
     });
     return replies;
+}
+
+// Tab leaves the page for the bars' buttons and comes back into it; Enter
+// presses a button; back from another window the focus is where it was.
+TEST(WebViewBackend, TheKeyboardReachesTheBarsAndFocusComesBackOnActivation) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+    fakes::Runtime fake;
+    FakeDesktop desktop;
+    HWND open = nullptr, back = nullptr, browser = nullptr;
+    bool takenWithoutBar = true, takenToFirst = false, takenToLast = false;
+    HWND afterTabOut = nullptr, afterShiftTabOut = nullptr, afterBarActivation = nullptr, afterPageActivation = nullptr;
+    COREWEBVIEW2_MOVE_FOCUS_REASON intoPage = COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC;
+    const auto focus = [&] {
+        HWND now = nullptr;
+        fake.onWindowThread([&] { now = GetFocus(); });
+        return now;
+    };
+    // A key typed on the focused control, through the window's loop.
+    const auto type = [&](UINT key) {
+        const HWND target = focus();
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, 1 | (1u << 30) | (1u << 31));
+        std::promise<void> done;
+        fake.post([&] { fake.post([&] { done.set_value(); }); });
+        done.get_future().wait();
+    };
+    // Another window of the program takes the activation, then gives it back.
+    const auto awayAndBack = [&] {
+        fake.onWindowThread([&] {
+            const HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr, nullptr,
+                                               nullptr, nullptr);
+            SetActiveWindow(other);
+            SetActiveWindow(fake.window());
+            DestroyWindow(other);
+        });
+        return focus();
+    };
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.navigate(L"https://crm.example.cz/prehled");
+            takenWithoutBar = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+            view.navigate(L"https://login.example.com/authorize");
+            open = childWithText(fake.window(), L"Otevřít v prohlížeči");
+            back = childWithText(fake.window(), L"Zpět do služby");
+            browser = fake.controller().browser->handle();
+            takenToFirst = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT) && GetFocus() == open;
+        });
+        type(VK_RETURN);  // "Otevřít v prohlížeči"
+        type(VK_TAB);
+        type(VK_TAB);
+        afterTabOut = focus();
+        fake.onWindowThread([&] {
+            if (!fake.controller().focusMoves.empty()) intoPage = fake.controller().focusMoves.back();
+            takenToLast = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS) && GetFocus() == back;
+        });
+        afterBarActivation = awayAndBack();
+        fake.onWindowThread([&] { SetFocus(browser); });
+        afterPageActivation = awayAndBack();
+        fake.onWindowThread([&] {
+            BYTE keys[256] = {};
+            GetKeyboardState(keys);
+            keys[VK_SHIFT] = 0x80;
+            SetKeyboardState(keys);
+            SetFocus(open);
+        });
+        type(VK_TAB);  // Shift+Tab from the first button: into the page's last element
+        afterShiftTabOut = focus();
+        fake.onWindowThread([&] {
+            BYTE keys[256] = {};
+            GetKeyboardState(keys);
+            keys[VK_SHIFT] = 0;
+            SetKeyboardState(keys);
+        });
+        fake.close();
+    };
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+    ASSERT_TRUE(open && back && browser);
+    EXPECT_FALSE(takenWithoutBar);  // nothing to reach: the runtime keeps the focus in the page
+    EXPECT_TRUE(takenToFirst);
+    EXPECT_EQ(desktop.opened, std::vector<std::wstring>{L"https://login.example.com/authorize"});
+    EXPECT_EQ(afterTabOut, browser);
+    EXPECT_EQ(intoPage, COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+    EXPECT_TRUE(takenToLast);
+    EXPECT_EQ(afterBarActivation, back);
+    EXPECT_EQ(afterPageActivation, browser);
+    EXPECT_EQ(afterShiftTabOut, browser);
+    EXPECT_EQ(fake.controller().focusMoves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS);
 }
 
 TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
@@ -1278,7 +1442,6 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         {"objects, Odejít", fakes::Leaving::objects, Answer::leave},
         {"objects, Zůstat", fakes::Leaving::objects, Answer::stay},
         {"objects, close box", fakes::Leaving::objects, Answer::closeBox},
-        {"never answers", fakes::Leaving::hangs, Answer::none},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1287,7 +1450,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         fakes::Runtime fake;
         std::wstring question;
         std::size_t replies = 0;
-        bool keptAfterClose = false, keptAfterStay = false, blankRefused = false;
+        bool keptAfterStay = false, blankRefused = false;
         std::wstring pageAfterStay, textsAfterStay;
         std::chrono::steady_clock::time_point asked;
         std::promise<void> hookDone;
@@ -1311,13 +1474,6 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                         PostMessageW(dialog, WM_COMMAND, c.answer == Answer::leave ? 100 : 101, 0);
                     eventually([&] { return !IsWindow(dialog); });
                 }
-            }
-            if (c.page == fakes::Leaving::hangs) {
-                // Asked, and not yet answered: the window is still there.
-                std::promise<void> turned;
-                fake.post([&] { fake.post([&] { turned.set_value(); }); });
-                turned.get_future().wait();
-                keptAfterClose = IsWindow(fake.window());
             }
             if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
                 // The runtime reads the answer as the deferral completes, after the dialog has gone.
@@ -1356,16 +1512,162 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         if (c.page == fakes::Leaving::letsGo) {
             EXPECT_LT(took, 4s);  // never held for the page's answer
         }
-        if (c.page == fakes::Leaving::hangs) {
-            EXPECT_TRUE(keptAfterClose);
-            EXPECT_GE(took, 4s);
-        }
         if (c.answer == Answer::stay || c.answer == Answer::closeBox) {
             EXPECT_TRUE(keptAfterStay);
             EXPECT_EQ(pageAfterStay, L"http://brikolt.localhost/");
             // No notice of any kind.
             EXPECT_EQ(textsAfterStay.find_first_not_of(L'\n'), std::wstring::npos) << narrow(textsAfterStay);
             EXPECT_TRUE(blankRefused);
+        }
+    }
+}
+
+// The task dialog of the window's thread once it shows, waiting up to
+// `limit`; none once `window` has gone.
+HWND waitForDialogFor(std::chrono::seconds limit, HWND window) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until && IsWindow(window)) {
+        const HWND dialog = FindWindowW(L"#32770", nullptr);
+        if (dialog && IsWindowVisible(dialog)) return dialog;
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+// Runs once, on the window's thread, as the close's 5 s are up: the leave
+// timer's WM_TIMER taken from the queue, before it is handled.
+std::function<void()>& onLeaveTimer() {
+    static std::function<void()> work;
+    return work;
+}
+
+LRESULT CALLBACK watchLeaveTimer(int code, WPARAM removed, LPARAM lParam) {
+    const auto* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && removed == PM_REMOVE && message->message == WM_TIMER && message->wParam == 1) {
+        if (const auto work = std::exchange(onLeaveTimer(), {})) work();
+    }
+    return CallNextHookEx(nullptr, code, removed, lParam);
+}
+
+// A page that has not answered its beforeunload in 5 s is never closed
+// without the user's word; its answer, whenever it comes, takes over.
+TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
+    const std::wstring silence = L"Stránka neodpovídá", leave = L"Odejít ze stránky?";
+    // When the page answers: never, as the 5 s are up, just before the
+    // question about its silence opens, just after, or while it is open.
+    enum class When { never, asDue, beforeQuestion, afterQuestion, whileAsked };
+    enum class Button { first = 100, second = 101 };  // "Zavřít"/"Odejít", "Počkat"/"Zůstat"
+    struct Case {
+        const char* name;
+        When when;
+        fakes::Leaving answer;
+        std::vector<Button> toSilence;  // the user's answers to the silence question
+        std::optional<Button> toLeave;  // and to the page's own question
+        bool closes;
+    };
+    const std::vector<Case> cases = {
+        {"silent, Zavřít", When::never, fakes::Leaving::hangs, {Button::first}, {}, true},
+        {"silent, Počkat, asked again", When::never, fakes::Leaving::hangs, {Button::second, Button::first}, {}, true},
+        {"objects as the time is up", When::asDue, fakes::Leaving::objects, {}, Button::second, false},
+        {"objects before the question", When::beforeQuestion, fakes::Leaving::objects, {}, Button::first, true},
+        {"objects just after the question", When::afterQuestion, fakes::Leaving::objects, {}, Button::second, false},
+        {"objects while asked", When::whileAsked, fakes::Leaving::objects, {}, Button::second, false},
+        {"lets go just after the question", When::afterQuestion, fakes::Leaving::letsGo, {}, {}, true},
+        {"lets go while asked", When::whileAsked, fakes::Leaving::letsGo, {}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::vector<std::wstring> asked;
+        std::vector<std::chrono::steady_clock::duration> askedAfter;
+        bool presentWhenAsked = true, keptAfterStay = false;
+        std::wstring pageAfterStay;
+        HHOOK hook = nullptr;
+        // The hook's thread goes on a little after the window has gone.
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            fakes::WebView* view = nullptr;
+            fake.onWindowThread([&] {
+                view = &fake.view();
+                view->navigate(view->navigations.front());
+                view->leaving = fakes::Leaving::hangs;
+                const auto answer = [view, how = c.answer] { view->answerLeaving(how); };
+                if (c.when == When::asDue) onLeaveTimer() = answer;
+                if (c.when == When::beforeQuestion) onLeaveTimer() = [&fake, answer] { fake.post(answer); };
+                if (c.when == When::afterQuestion)
+                    onLeaveTimer() = [&fake, answer] { fake.post([&fake, answer] { fake.post(answer); }); };
+                hook = SetWindowsHookExW(WH_GETMESSAGE, watchLeaveTimer, nullptr, GetCurrentThreadId());
+            });
+            auto since = std::chrono::steady_clock::now();
+            fake.close();
+            std::size_t silenceAnswers = 0;
+            bool pageAnswered = false;
+            while (IsWindow(fake.window())) {
+                const HWND dialog = waitForDialogFor(20s, fake.window());
+                if (!dialog) break;
+                wchar_t title[128] = {};
+                GetWindowTextW(dialog, title, 128);
+                asked.emplace_back(title);
+                askedAfter.push_back(std::chrono::steady_clock::now() - since);
+                presentWhenAsked = presentWhenAsked && IsWindow(fake.window());
+                if (asked.back() == silence && silenceAnswers < c.toSilence.size()) {
+                    PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.toSilence[silenceAnswers++]), 0);
+                } else if (asked.back() == silence && c.when == When::whileAsked && !pageAnswered) {
+                    pageAnswered = true;
+                    fake.post([view, how = c.answer] { view->answerLeaving(how); });
+                } else if (asked.back() == leave && c.toLeave) {
+                    PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(*c.toLeave), 0);
+                }
+                eventually([&] { return !IsWindow(dialog); });
+                since = std::chrono::steady_clock::now();
+                if (asked.back() == leave && c.toLeave == Button::second) {
+                    eventually([&] {
+                        int answers = 0;
+                        fake.onWindowThread([&] { answers = view->leaveAnswers; });
+                        return answers == 1;
+                    });
+                    fake.onWindowThread([&] {
+                        keptAfterStay = IsWindow(fake.window()) && !view->closed;
+                        pageAfterStay = view->source;
+                        view->leaving = fakes::Leaving::letsGo;
+                    });
+                    fake.close();
+                }
+            }
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        if (hook) UnhookWindowsHookEx(hook);
+        onLeaveTimer() = {};
+        EXPECT_TRUE(fake.view().closed);
+        EXPECT_TRUE(presentWhenAsked);
+        EXPECT_EQ(fake.view().reentered, 0);
+        const auto silenceAsked = static_cast<std::size_t>(std::count(asked.begin(), asked.end(), silence));
+        const auto leaveAsked = static_cast<std::size_t>(std::count(asked.begin(), asked.end(), leave));
+        EXPECT_EQ(leaveAsked, c.answer == fakes::Leaving::objects ? 1u : 0u);
+        if (c.when == When::never) {
+            EXPECT_EQ(silenceAsked, c.toSilence.size());
+            // Asked once the page has had its 5 s, and after "Počkat" another 5 s.
+            for (const auto took : askedAfter) {
+                EXPECT_GE(took, 4s);
+            }
+        }
+        if (c.when == When::asDue || c.when == When::beforeQuestion) {
+            EXPECT_EQ(silenceAsked, 0u);
+        }
+        if (c.when == When::whileAsked) {
+            EXPECT_EQ(silenceAsked, 1u);
+        }
+        // The page's own question comes last; nothing is asked after it.
+        if (leaveAsked) {
+            EXPECT_EQ(asked.back(), leave);
+        }
+        if (!c.closes) {
+            EXPECT_TRUE(keptAfterStay);
+            EXPECT_EQ(pageAfterStay, L"http://brikolt.localhost/");
         }
     }
 }
@@ -1583,6 +1885,8 @@ TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
     std::promise<void> both;
     std::future<void> answered = both.get_future();
     bool asked = false, inTime = false;
+    // The window goes before this hook's thread has seen the answers.
+    std::promise<void> hookDone;
     options.onStartup = [&](shell::Context*) {
         fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
         fake.post([&] {
@@ -1598,8 +1902,10 @@ TEST(WebViewBackend, QuestionsOpenAsTheWindowGoesLeaveNoPageWaiting) {
         // As a page that never answers a close, or a failed web view, takes it.
         fake.onWindowThread([&] { DestroyWindow(fake.window()); });
         inTime = answered.wait_for(10s) == std::future_status::ready;
+        hookDone.set_value();
     };
     EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+    hookDone.get_future().wait();
     EXPECT_TRUE(asked);
     ASSERT_TRUE(inTime);
     for (const fakes::ScriptAnswer& a : answers) {
@@ -1831,6 +2137,77 @@ TEST(WebViewBackend, OneUserActionBringsAboutOneOfEach) {
     }
 }
 
+// Closing the main window ends the program: a pop-up with unsaved work is
+// asked first, over the pop-up, and "Zůstat" there keeps every window.
+TEST(WebViewBackend, ClosingTheMainWindowAsksPopUpsFirst) {
+    struct Case {
+        const char* name;
+        WPARAM popUpAnswer;  // 100 "Odejít", 101 "Zůstat"
+        bool ends;
+    };
+    const std::vector<Case> cases = {{"Zůstat in the pop-up", 101, false}, {"Odejít in the pop-up", 100, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        std::vector<HWND> owners;
+        HWND popUp = nullptr;
+        bool bothKept = false, mainAskedAfterStay = true;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && IsWindowVisible(fake.popUpWindow(0)); });
+            fake.onWindowThread([&] {
+                popUp = fake.popUpWindow(0);
+                fake.popUp(0).leaving = fakes::Leaving::objects;
+                fake.view().leaving = fakes::Leaving::objects;
+            });
+            fake.close();
+            // The pop-up's question, then, once it has gone, the main window's.
+            for (WPARAM answer : {c.popUpAnswer, WPARAM{100}}) {
+                const HWND dialog = waitForDialog();
+                if (!dialog) break;
+                owners.push_back(GetWindow(dialog, GW_OWNER));
+                PostMessageW(dialog, WM_COMMAND, answer, 0);
+                eventually([&] { return !IsWindow(dialog); });
+                if (c.ends) continue;
+                eventually([&] {
+                    int answers = 0;
+                    fake.onWindowThread([&] { answers = fake.popUp(0).leaveAnswers; });
+                    return answers == 1;
+                });
+                fake.onWindowThread([&] {
+                    bothKept = IsWindow(popUp) && IsWindow(fake.window()) && !fake.popUp(0).closed &&
+                               !fake.view().closed;
+                    const auto& asked = fake.view().navigations;
+                    mainAskedAfterStay = std::find(asked.begin(), asked.end(), L"about:blank") != asked.end();
+                    fake.popUp(0).leaving = fakes::Leaving::letsGo;
+                    fake.view().leaving = fakes::Leaving::letsGo;
+                });
+                fake.close();
+                break;
+            }
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        ASSERT_FALSE(owners.empty());
+        EXPECT_EQ(owners.front(), popUp);
+        if (c.ends) {
+            ASSERT_EQ(owners.size(), 2u);
+            EXPECT_EQ(owners.back(), fake.window());
+            EXPECT_EQ(fake.view().leaveAnswers, 1);
+        } else {
+            EXPECT_EQ(owners.size(), 1u);
+            EXPECT_TRUE(bothKept);
+            EXPECT_FALSE(mainAskedAfterStay);
+        }
+        EXPECT_TRUE(fake.popUp(0).closed);
+        EXPECT_TRUE(fake.view().closed);
+    }
+}
+
 TEST(WebViewBackend, APopUpTakesItsSizeTitleAndCloseFromThePage) {
     struct Case {
         const char* name;
@@ -2014,7 +2391,7 @@ TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
         {"the main window", fakes::Profile::current, false, false},
         {"a pop-up", fakes::Profile::current, true, false},
         {"a notification the page closed", fakes::Profile::current, false, true},
-        {"a runtime without the event", fakes::Profile::runtime94, false, false},
+        {"a runtime without the event", fakes::Profile::runtime122, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -57,8 +57,8 @@ inline bool wildcardMatch(std::wstring_view pattern, std::wstring_view text) {
 }
 
 // Which runtime the fakes play: today's, or the oldest the program accepts
-// (94.0.992.31), which knows no interface added after it.
-enum class Profile { current, runtime94 };
+// (122.0.2365.46), which knows no interface added after it.
+enum class Profile { current, runtime122 };
 
 // Where a request comes from, as the runtime tells its sources apart.
 enum class Source { mainFrame, sameOriginFrame, crossOriginFrame, sharedWorker, serviceWorker };
@@ -385,6 +385,29 @@ private:
     UINT64 id_;
     bool success_;
     COREWEBVIEW2_WEB_ERROR_STATUS status_;
+};
+
+// What took the view for a top-level navigation, before its content loads:
+// the runtime's error page or the navigation's own document. A navigation
+// that loads nothing (a download, a 204 answer, a stopped one) raises none
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs,
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events).
+class ContentLoadingArgs final : public Fake<StubICoreWebView2ContentLoadingEventArgs> {
+public:
+    ContentLoadingArgs(UINT64 id, bool errorPage)
+        : Fake({IID_ICoreWebView2ContentLoadingEventArgs}), id_(id), errorPage_(errorPage) {}
+    HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+        *id = id_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* value) override {
+        *value = errorPage_;
+        return S_OK;
+    }
+
+private:
+    UINT64 id_;
+    bool errorPage_;
 };
 
 class SourceChangedArgs final : public Fake<StubICoreWebView2SourceChangedEventArgs> {
@@ -760,15 +783,14 @@ struct Filter {
 };
 
 inline std::vector<IID> webViewInterfaces(Profile profile) {
-    std::vector<IID> iids = {IID_ICoreWebView2, IID_ICoreWebView2_2, IID_ICoreWebView2_3, IID_ICoreWebView2_4};
-    if (profile == Profile::runtime94) return iids;
-    for (const IID& iid : {IID_ICoreWebView2_5, IID_ICoreWebView2_6, IID_ICoreWebView2_7, IID_ICoreWebView2_8,
-                           IID_ICoreWebView2_9, IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
-                           IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
-                           IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
-                           IID_ICoreWebView2_21, IID_ICoreWebView2_22, IID_ICoreWebView2_23, IID_ICoreWebView2_24}) {
-        iids.push_back(iid);
-    }
+    std::vector<IID> iids = {IID_ICoreWebView2,    IID_ICoreWebView2_2,  IID_ICoreWebView2_3,  IID_ICoreWebView2_4,
+                             IID_ICoreWebView2_5,  IID_ICoreWebView2_6,  IID_ICoreWebView2_7,  IID_ICoreWebView2_8,
+                             IID_ICoreWebView2_9,  IID_ICoreWebView2_10, IID_ICoreWebView2_11, IID_ICoreWebView2_12,
+                             IID_ICoreWebView2_13, IID_ICoreWebView2_14, IID_ICoreWebView2_15, IID_ICoreWebView2_16,
+                             IID_ICoreWebView2_17, IID_ICoreWebView2_18, IID_ICoreWebView2_19, IID_ICoreWebView2_20,
+                             IID_ICoreWebView2_21, IID_ICoreWebView2_22};
+    if (profile == Profile::runtime122) return iids;
+    for (const IID& iid : {IID_ICoreWebView2_23, IID_ICoreWebView2_24}) iids.push_back(iid);
     return iids;
 }
 
@@ -798,6 +820,7 @@ public:
     bool closed = false;
     Registered<ICoreWebView2NavigationStartingEventHandler> navigationStarting, frameNavigationStarting;
     Registered<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
+    Registered<ICoreWebView2ContentLoadingEventHandler> contentLoading;
     Registered<ICoreWebView2SourceChangedEventHandler> sourceChanged;
     Registered<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
     Registered<ICoreWebView2WebMessageReceivedEventHandler> webMessage;
@@ -831,6 +854,8 @@ public:
     int runtimeDialogs = 0;
     // beforeunload questions whose answer the runtime has read.
     int leaveAnswers = 0;
+    // Times the page was reported unresponsive.
+    int unresponsiveReports = 0;
     // Events that were due while a handler of this web view was still on
     // the stack, and were not delivered (see raise()).
     int reentered = 0;
@@ -844,6 +869,7 @@ public:
         navigationStarting = {};
         frameNavigationStarting = {};
         navigationCompleted = {};
+        contentLoading = {};
         sourceChanged = {};
         resourceRequested = {};
         webMessage = {};
@@ -963,6 +989,10 @@ public:
                                                       EventRegistrationToken*) override {
         return keep(navigationCompleted, h);
     }
+    HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
+                                                 EventRegistrationToken*) override {
+        return keep(contentLoading, h);
+    }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
                                                 EventRegistrationToken*) override {
         return keep(sourceChanged, h);
@@ -1055,12 +1085,28 @@ public:
         }
         source = uri;
         raise(sourceChanged, make<SourceChangedArgs>(true).get());
+        // A failure from the network shows the runtime's error page.
+        raise(contentLoading, make<ContentLoadingArgs>(id, !success && page.empty()).get());
         complete(id, success, status);
         return true;
     }
-    // A navigation whose answer is a download: the download starts, then
-    // the navigation completes as aborted and the page stays
-    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
+    // A top-level navigation that loads nothing, as a 204 answer or the
+    // page's window.stop() ends one: completed as failed, the page left as
+    // it was, no content loading
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163).
+    bool navigateToNothing(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+        if (closed || !navigationStarting.handler) return false;
+        const UINT64 id = ++lastNavigationId;
+        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
+        if (!raise(navigationStarting, args.get())) return false;
+        complete(id, false, args->cancelled ? COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED : status);
+        return !args->cancelled;
+    }
+    // A navigation whose answer is a download: it completes as aborted, the
+    // page left as it was and no content loading, and then the download
+    // starts (the order logged in
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417; aborted:
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
     // https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172).
     bool navigateToDownload(const std::wstring& uri, const std::wstring& path) {
         if (closed || !navigationStarting.handler) return false;
@@ -1071,8 +1117,8 @@ public:
             complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
             return false;
         }
-        download(path);
         complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+        download(path);
         return true;
     }
     // A frame of the page navigating; true when it went ahead.
@@ -1214,6 +1260,25 @@ public:
         raise(processFailed, args.get());
         if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
     }
+    // The page's process stays busy (a long script): reported as
+    // unresponsive, again and again "every few seconds until the process
+    // becomes responsive"
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed);
+    // here `reports` times, each from the loop.
+    void stayUnresponsive(int reports) {
+        if (reports <= 0 || closed) return;
+        ++unresponsiveReports;
+        failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+        post_([this, self = ComPtr<WebView>::share(this), reports] { stayUnresponsive(reports - 1); });
+    }
+    // A page that hung in beforeunload answers at last, as `now` says; true
+    // when a close or navigation was waiting for it.
+    bool answerLeaving(Leaving now) {
+        leaving = now;
+        if (closed || pendingLeave_.empty()) return false;
+        leavePage(std::exchange(pendingLeave_, {}));
+        return true;
+    }
 
 private:
     // Raises one event of this web view; false when it was not delivered.
@@ -1242,7 +1307,11 @@ private:
     // ScriptDialogArgs). The navigation goes on from the loop once the
     // runtime has read the answer.
     void leavePage(const std::wstring& uri) {
-        if (closed || leaving == Leaving::hangs) return;
+        if (closed) return;
+        if (leaving == Leaving::hangs) {
+            pendingLeave_ = uri;
+            return;
+        }
         if (leaving == Leaving::letsGo) {
             go(uri);
             return;
@@ -1306,6 +1375,8 @@ private:
     Poster post_;
     // Handlers of this web view on the stack.
     int handling_ = 0;
+    // Where a navigation goes once a page that hangs in beforeunload answers.
+    std::wstring pendingLeave_;
 };
 
 inline bool sameEnvironment(ICoreWebView2* a, ICoreWebView2* b) {
@@ -1318,6 +1389,28 @@ inline bool readyForContent(ICoreWebView2* view) {
     for (const auto& [name, value] : v->settings->values) settingsOff = settingsOff && !value;
     return settingsOff && v->navigationStarting.handler && v->newWindow.handler && v->filters.empty();
 }
+
+class MoveFocusRequestedArgs final : public Fake<StubICoreWebView2MoveFocusRequestedEventArgs> {
+public:
+    explicit MoveFocusRequestedArgs(COREWEBVIEW2_MOVE_FOCUS_REASON reason)
+        : Fake({IID_ICoreWebView2MoveFocusRequestedEventArgs}), reason_(reason) {}
+    HRESULT STDMETHODCALLTYPE get_Reason(COREWEBVIEW2_MOVE_FOCUS_REASON* reason) override {
+        *reason = reason_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE put_Handled(BOOL value) override {
+        handled = value;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Handled(BOOL* value) override {
+        *value = handled;
+        return S_OK;
+    }
+    BOOL handled = FALSE;
+
+private:
+    COREWEBVIEW2_MOVE_FOCUS_REASON reason_;
+};
 
 // The runtime's own window inside ours, where the page's focus and keys are.
 class BrowserWindow {
@@ -1391,14 +1484,34 @@ public:
         if (closed) return closedResult;
         closed = true;
         acceleratorKey = {};
+        moveFocusRequested = {};
         view->close();
         return S_OK;
     }
     // The focus goes into the runtime's own window, a child of ours.
-    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) override {
+    HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
         if (closed) return closedResult;
+        focusMoves.push_back(reason);
         if (browser && browser->handle()) SetFocus(browser->handle());
         return S_OK;
+    }
+    std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves;
+    Registered<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested;
+    HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
+                                                     EventRegistrationToken*) override {
+        if (closed) return closedResult;
+        moveFocusRequested.keep(h);
+        return S_OK;
+    }
+    // Tab past the page's last element (NEXT) or Shift+Tab past its first
+    // (PREVIOUS). Left unhandled, the runtime moves the focus to the next tab
+    // stop of the app, or keeps it cycling in the page; true when handled
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs).
+    bool tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+        if (closed || !moveFocusRequested.handler) return false;
+        const auto args = make<MoveFocusRequestedArgs>(reason);
+        moveFocusRequested.handler->Invoke(this, args.get());
+        return args->handled != FALSE;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return closed ? closedResult : S_OK; }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
@@ -1414,7 +1527,10 @@ public:
     // as system keys; repeats with WasKeyDown set
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2acceleratorkeypressedeventargs,
     // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#add_acceleratorkeypressed).
-    // True when the shell took the first press.
+    // True when the shell took the first press; every key-down's Handled,
+    // repeats included, is kept in `downsHandled` (a repeat left unhandled
+    // reaches the page).
+    std::vector<BOOL> downsHandled;
     bool press(UINT key, bool ctrl, bool shift = false, bool alt = false, int repeats = 0) {
         if (closed || !acceleratorKey.handler) return false;
         BYTE state[256] = {};
@@ -1432,6 +1548,7 @@ public:
                 const auto args = make<AcceleratorKeyArgs>(key, down, i > 0);
                 acceleratorKey.handler->Invoke(this, args.get());
                 if (i == 0) handled = args->handled;
+                downsHandled.push_back(args->handled);
             }
             state[VK_CONTROL] = state[VK_SHIFT] = 0;
             if (key == VK_MENU) state[VK_MENU] = 0;

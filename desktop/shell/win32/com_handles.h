@@ -4,6 +4,7 @@
 // callable into a web-view completion or event handler.
 
 #include <windows.h>
+#include <objbase.h>
 #include <unknwn.h>
 
 #include <atomic>
@@ -12,6 +13,23 @@
 #include <utility>
 
 namespace shell::win32 {
+
+// COM on the calling thread while it lives, in the single-threaded apartment
+// that the shell's functions (ShellExecuteEx among them) ask for
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/nf-shellapi-shellexecuteexw);
+// a thread already in COM keeps what it has.
+class ComApartment {
+public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)) {}
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+
+private:
+    HRESULT result_;
+};
 
 // Holds one reference and releases it when it goes.
 template <typename T>

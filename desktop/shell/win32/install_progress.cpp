@@ -60,10 +60,15 @@ std::string installStageText(InstallStage stage) {
 
 Error runWithProgress(const std::string& title, const InstallWork& work) {
     const TaskDialogFunction show = taskDialog();
-    if (!show) return work([](InstallStage) {});
+    if (!show) {
+        const ComApartment apartment;
+        return work([](InstallStage) {});
+    }
 
     auto progress = std::make_shared<Progress>();
     std::thread([progress, work] {
+        // The work starts the installer through the shell, which needs COM.
+        const ComApartment apartment;
         Error result = work([progress](InstallStage stage) {
             const std::lock_guard lock(progress->mutex);
             progress->stage = stage;

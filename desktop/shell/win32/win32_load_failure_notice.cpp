@@ -96,7 +96,9 @@ RetrySignals systemRetrySignals() {
 // The statuses as the reference lists them
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
 // A client certificate's errors are ours, not the server's identity's: the
-// runtime's own page says so.
+// runtime's own page says so. CONNECTION_ABORTED says nothing of the server:
+// a download, a 204 answer and window.stop() end so too
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163).
 std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     switch (status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
@@ -105,7 +107,6 @@ std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID: return LoadFailure::Insecure;
         case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
         case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
         case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
@@ -145,6 +146,7 @@ void LoadFailureNotice::navigationStarting(ICoreWebView2NavigationStartingEventA
     current_ = id;
     currentUri_ = std::wstring(uri.view());
     loading_ = true;
+    errorPage_ = false;
     if (!serving_) return;
     if (!noticeNavigation_ && documentOf(uri.view()) == documentOf(failedUri_)) {
         noticeNavigation_ = id;
@@ -153,8 +155,22 @@ void LoadFailureNotice::navigationStarting(ICoreWebView2NavigationStartingEventA
     }
 }
 
+// The runtime's word on what took the view: its error page, or a document
+// of the navigation's own
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2contentloadingeventargs).
+void LoadFailureNotice::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
+    UINT64 id = 0;
+    BOOL errorPage = FALSE;
+    if (FAILED(args->get_NavigationId(&id)) || id != current_ || FAILED(args->get_IsErrorPage(&errorPage))) return;
+    errorPage_ = errorPage != FALSE;
+}
+
 // Completion is reported for the navigation that went ahead last; one that
-// another replaced reports no more than that.
+// another replaced reports no more than that. A failed one replaced the page
+// only when the runtime loaded its error page for it; one that turned into a
+// download (reported before or after DownloadStarting,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417), a 204
+// answer or a stopped one leave the page as it was.
 void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
     UINT64 id = 0;
     BOOL success = FALSE;
@@ -162,7 +178,6 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
     if (FAILED(args->get_NavigationId(&id)) || FAILED(args->get_IsSuccess(&success)) || id != current_) return;
     args->get_WebErrorStatus(&status);
     loading_ = false;
-    if (std::exchange(download_, 0) == id && !success) status = COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
     if (serving_ && id == noticeNavigation_) {
         const std::optional<LoadFailure> notice = serving_;
         stopServing();
@@ -177,29 +192,20 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
         timer_.reset();
         return;
     }
+    if (!std::exchange(errorPage_, false)) {
+        // What was shown stays, and so do its retries.
+        if (shown_ == LoadFailure::Unreachable && !timer_) wait();
+        return;
+    }
     const std::optional<LoadFailure> failure = loadFailureOf(status);
     if (failure && !isOwnOrigin(currentUri_) && showsLoadFailurePage(narrow(currentUri_))) {
         show(*failure, currentUri_);
-        return;
-    }
-    if (status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) {
-        // Stopped before it took the view: what was shown stays, and so do its retries.
-        if (shown_ == LoadFailure::Unreachable && !timer_) wait();
         return;
     }
     // The runtime's own error page has taken the view.
     shown_.reset();
     attempt_ = 0;
     timer_.reset();
-}
-
-// A navigation whose answer is a download completes as aborted, the page
-// left as it was
-// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
-// https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172); the
-// download starts before.
-void LoadFailureNotice::downloadStarting() {
-    if (loading_) download_ = current_;
 }
 
 // Loaded as the failed address itself, answered from here: a navigation to

@@ -19,8 +19,13 @@ PCWSTR iconFor(const std::string& kind) {
 
 // A question with no window of ours to sit on comes to the front once; it
 // is never put above every other program's windows for good.
-HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR) {
-    if (notification == TDN_CREATED && !GetWindow(dialog, GW_OWNER)) SetForegroundWindow(dialog);
+HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
+    auto* shown = reinterpret_cast<HWND*>(data);
+    if (notification == TDN_CREATED) {
+        if (shown) *shown = dialog;
+        if (!GetWindow(dialog, GW_OWNER)) SetForegroundWindow(dialog);
+    }
+    if (notification == TDN_DESTROYED && shown) *shown = nullptr;
     return S_OK;
 }
 
@@ -34,7 +39,7 @@ TaskDialogFunction taskDialog() {
         reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
 }
 
-DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options) {
+DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     const TaskDialogFunction show = taskDialog();
     if (!show) return {{}, "task dialogs are not available"};
 
@@ -56,6 +61,7 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options) {
     config.pszContent = message.c_str();
     config.pszMainIcon = iconFor(options.kind);
     config.pfCallback = comeForward;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(shown);
     if (buttons.empty()) {
         // Without labels the box is a plain acknowledgement answered "Ok".
         config.dwCommonButtons = TDCBF_OK_BUTTON;

@@ -19,6 +19,30 @@ NoticeBar::~NoticeBar() {
     if (warningBrush_) DeleteObject(warningBrush_);
 }
 
+// The message font as the system sets it for the monitor's DPI
+// (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-systemparametersinfofordpi);
+// the plain call answers for the DPI the process started with.
+void NoticeBar::useFont(UINT dpi) {
+    if (dpi == 0 || dpi == fontDpi_) return;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return;
+    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    if (!font) return;
+    SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    for (const HWND button : buttons_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (font_) DeleteObject(font_);
+    font_ = font;
+    fontDpi_ = dpi;
+}
+
+std::vector<HWND> NoticeBar::tabStops() const {
+    std::vector<HWND> stops;
+    if (!visible()) return stops;
+    for (std::size_t i = 0; i < actions_.size() && i < buttons_.size(); ++i) stops.push_back(buttons_[i]);
+    return stops;
+}
+
 LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* bar = reinterpret_cast<NoticeBar*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCCREATE) {
@@ -59,16 +83,12 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         info.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
         info.lpszClassName = noticeClass;
         RegisterClassExW(&info);  // fails harmlessly for the second bar
-        bar_ = CreateWindowExW(0, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr, instance,
-                               this);
+        // A container of controls: Tab and the dialog keys reach its buttons.
+        bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
+                               nullptr, instance, this);
         label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
                                  nullptr, instance, nullptr);
-        NONCLIENTMETRICSW metrics{};
-        metrics.cbSize = sizeof metrics;
-        if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-            font_ = CreateFontIndirectW(&metrics.lfMessageFont);
-            SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
-        }
+        useFont(GetDpiForWindow(parent));
     }
     while (buttons_.size() < actions.size()) {
         const int id = firstButtonId + static_cast<int>(buttons_.size());
@@ -99,6 +119,7 @@ bool NoticeBar::visible() const { return bar_ && IsWindowVisible(bar_); }
 
 int NoticeBar::place(const RECT& client, UINT dpi) {
     if (!visible()) return 0;
+    useFont(dpi);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
     const int height = scaled(40);
     const int margin = scaled(8);

@@ -100,7 +100,13 @@ struct WebViewRuntime {
 // functions report a missing library as a missing runtime.
 WebViewRuntime loaderRuntime();
 
-inline constexpr std::wstring_view minimumRuntimeVersion = L"94.0.992.31";
+// The first runtime with everything the window's guarantees rest on: the
+// page keeps its unsaved work when the user stays (its beforeunload answer
+// heard from 115, the cancelled leave navigation from 121), requests for our
+// origin from frames of other origins and workers filtered (122; its SDK's
+// release notes name 122.0.2365.46), a download permission asked each time
+// (112).
+inline constexpr std::wstring_view minimumRuntimeVersion = L"122.0.2365.46";
 
 // Compares dotted version texts number by number; a missing or unreadable
 // part counts as 0.
@@ -246,13 +252,19 @@ public:
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).
     int place(const RECT& client, UINT dpi);
+    // The buttons Tab reaches, in order; none while hidden.
+    std::vector<HWND> tabStops() const;
+    // Whether `window` is one of the bar's own.
+    bool holds(HWND window) const { return bar_ && window && IsChild(bar_, window); }
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void useFont(UINT dpi);
     HWND bar_ = nullptr;
     HWND label_ = nullptr;
     std::vector<HWND> buttons_;
     HFONT font_ = nullptr;
+    UINT fontDpi_ = 0;
     std::vector<NoticeAction> actions_;
     bool warning_ = false;
     HBRUSH warningBrush_ = nullptr;
@@ -279,6 +291,7 @@ public:
     void pageChanged(HWND parent, std::wstring_view uri);
     int place(const RECT& client, UINT dpi) { return bar_.place(client, dpi); }
     bool visible() const { return bar_.visible(); }
+    const NoticeBar& bar() const { return bar_; }
 
 private:
     const ServiceOptions& service_;
@@ -293,8 +306,9 @@ private:
 // ---- Message dialogs.
 
 // Shows a task dialog with the given labels, modal to `owner` when given,
-// and waits for the answer.
-DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog);
+// and waits for the answer. `shown`, when given, holds the dialog's window
+// while it is open: closing that answers as the cancel button does.
+DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog, HWND* shown = nullptr);
 
 // TaskDialogIndirect, found at run time (task dialogs come with common
 // controls 6), so that a process without them gets an error rather than
@@ -343,7 +357,7 @@ struct RetrySignals {
 RetrySignals systemRetrySignals();
 
 // What a failed navigation's status says about the server; none for
-// failures of other kinds (stopped on purpose, a bad answer, a download).
+// failures of other kinds (stopped on purpose, a bad answer, an aborted one).
 std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
 // Shows the notice in place of the runtime's error page when a top-level
@@ -362,9 +376,8 @@ public:
     void attach(ICoreWebView2* view);
     // A top-level navigation that goes ahead.
     void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
-    // A download starts, maybe from the navigation on its way.
-    void downloadStarting();
     // Answers the request that loads the notice; false for every other.
     bool answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args);
 
@@ -381,8 +394,8 @@ private:
     UINT64 current_ = 0;
     std::wstring currentUri_;
     bool loading_ = false;
-    // The navigation that turned into a download, which the runtime reports as aborted.
-    UINT64 download_ = 0;
+    // The runtime loaded its error page for the current navigation.
+    bool errorPage_ = false;
     std::wstring failedUri_;
     // The notice on its way: answered from here while the filter stands.
     std::optional<LoadFailure> serving_;

@@ -66,19 +66,6 @@ bool looksLikeLink(ICoreWebView2WindowFeatures* features) {
     return !position && !size && toolbar && menuBar;
 }
 
-class ComApartment {
-public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) CoUninitialize();
-    }
-
-private:
-    HRESULT result_;
-};
-
 class Win32Backend final : public Backend {
 public:
     Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop,
@@ -580,11 +567,15 @@ Error Win32Backend::runLoop() {
         const bool repeated = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
                               (message.lParam & (1L << 30)) != 0;
         const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-        bool ours = false;
-        for (const auto& view : views_) ours = ours || (root && view->window() == root);
+        View* ours = nullptr;
+        for (const auto& view : views_) {
+            if (root && view->window() == root) ours = view.get();
+        }
         if (ours && menu_.accelerators() && !repeated && TranslateAcceleratorW(root, menu_.accelerators(), &message)) {
             continue;
         }
+        // Keys on a bar's button: Tab, Enter and Space as in a dialog.
+        if (ours && message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST && ours->barKey(message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }

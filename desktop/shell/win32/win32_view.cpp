@@ -5,6 +5,7 @@
 
 #include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foreign_site.h"
@@ -14,8 +15,6 @@ namespace shell::win32 {
 namespace {
 
 constexpr const wchar_t* windowClass = L"BrikoltShellWindow";
-// How long a page may take to answer whether it can be left.
-constexpr UINT leaveGraceMs = 5000;
 // Where the window sends the page to run its beforeunload on close.
 constexpr const wchar_t* leaveTarget = L"about:blank";
 
@@ -145,8 +144,22 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         case WM_ACTIVATE:
-            if (LOWORD(wParam) != WA_INACTIVE) host_.activated(*this);
-            break;
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focus = GetFocus();
+                barFocus_ = notice_.holds(focus) || siteBar_.bar().holds(focus) ? focus : nullptr;
+                break;
+            }
+            host_.activated(*this);
+            // Back from another window (Alt+Tab): the focus goes where it was
+            // in a bar, else into the page, whose own window Windows may
+            // have left it off
+            // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4626).
+            if (HIWORD(wParam) || menuByKeyboard_ || !controller_) break;
+            if (const HWND back = std::exchange(barFocus_, nullptr); back && IsWindowVisible(back))
+                SetFocus(back);
+            else
+                controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+            return 0;
         case WM_SIZE:
             fitWebView();
             return 0;
@@ -192,9 +205,9 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_TIMER:
             if (wParam != leaveTimer) break;
-            // The page did not answer in time: it does not hold the window.
             KillTimer(window_, leaveTimer);
-            if (leaving_) DestroyWindow(window_);
+            // The page may have answered as the timer came due.
+            if (leaving_ && !pageAnswered_) askWhetherToWait();
             return 0;
         case WM_DESTROY:
             closing_ = true;
@@ -282,6 +295,38 @@ void View::bringToFront() {
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
+std::vector<HWND> View::barStops() const {
+    std::vector<HWND> stops = notice_.tabStops();
+    for (const HWND stop : siteBar_.bar().tabStops()) stops.push_back(stop);
+    return stops;
+}
+
+bool View::barKey(MSG& message) {
+    if (!notice_.holds(message.hwnd) && !siteBar_.bar().holds(message.hwnd)) return false;
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return IsDialogMessageW(GetParent(message.hwnd), &message);
+    const std::vector<HWND> stops = barStops();
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    const auto at = std::find(stops.begin(), stops.end(), message.hwnd);
+    const std::ptrdiff_t next = at == stops.end() ? -1 : (at - stops.begin()) + (back ? -1 : 1);
+    if (next >= 0 && next < static_cast<std::ptrdiff_t>(stops.size())) {
+        SetFocus(stops[static_cast<std::size_t>(next)]);
+    } else if (controller_) {
+        // Past the bars: the page's first element, or its last going back.
+        controller_->MoveFocus(back ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+    }
+    return true;
+}
+
+// Tab past the page's last element (Shift+Tab past its first) reaches the
+// bars' buttons; with none shown the runtime keeps the focus cycling in the
+// page (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs).
+bool View::onMoveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    const std::vector<HWND> stops = barStops();
+    if (stops.empty() || reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) return false;
+    SetFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? stops.back() : stops.front());
+    return true;
+}
+
 void View::showDownloads() {
     if (const auto dialog = ComPtr<ICoreWebView2>::share(webView_.get()).as<ICoreWebView2_9>(IID_ICoreWebView2_9)) {
         dialog->OpenDefaultDownloadDialog();
@@ -294,7 +339,9 @@ void View::showDownloads() {
 // as a script dialog once its own are turned off
 // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening).
 // A page that lets go starts the navigation and the window goes at once;
-// one that objects asks the user; one that does not answer gets 5 s.
+// one that objects asks the user; one that has not answered in 5 s is
+// never closed without the user's word, and its answer, whenever it comes,
+// takes over.
 void View::requestClose(std::function<void(bool gone)> decided) {
     if (!window_) {
         if (decided) decided(true);
@@ -308,6 +355,7 @@ void View::requestClose(std::function<void(bool gone)> decided) {
     }
     leaving_ = true;
     stayed_ = false;
+    pageAnswered_ = false;
     if (FAILED(webView_->Navigate(leaveTarget))) {
         DestroyWindow(window_);
         return;
@@ -356,6 +404,16 @@ void View::configure() {
             })
             .get(),
         &token);
+    controller_->add_MoveFocusRequested(makeHandler<ICoreWebView2MoveFocusRequestedEventHandler>(
+                                            IID_ICoreWebView2MoveFocusRequestedEventHandler,
+                                            [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+                                                COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
+                                                if (SUCCEEDED(args->get_Reason(&reason)) && onMoveFocusRequested(reason))
+                                                    args->put_Handled(TRUE);
+                                                return S_OK;
+                                            })
+                                            .get(),
+                                        &token);
     addNavigationHandlers();
     addPageHandlers();
 }
@@ -469,10 +527,38 @@ void View::addNavigationHandlers() {
                                     .get(),
                                 &token);
 
+    webView_->add_ContentLoading(makeHandler<ICoreWebView2ContentLoadingEventHandler>(
+                                     IID_ICoreWebView2ContentLoadingEventHandler,
+                                     [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
+                                         args->get_NavigationId(&contentNavigation_);
+                                         failureNotice_.contentLoading(args);
+                                         return S_OK;
+                                     })
+                                     .get(),
+                                 &token);
+
     webView_->add_NavigationCompleted(makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
                                           IID_ICoreWebView2NavigationCompletedEventHandler,
                                           [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                                              UINT64 id = 0;
+                                              BOOL success = FALSE;
+                                              args->get_NavigationId(&id);
+                                              args->get_IsSuccess(&success);
+                                              // A pop-up's first navigation that loaded nothing may be
+                                              // a download reported before it starts
+                                              // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417):
+                                              // no page yet, nothing to show.
+                                              if (role_ == ViewRole::PopUp && !hasPage_ && !success &&
+                                                  id != contentNavigation_) {
+                                                  failureNotice_.navigationCompleted(args);
+                                                  return S_OK;
+                                              }
                                               if (!downloadOnly_) hasPage_ = true;
+                                              // A page that loads answers again.
+                                              if (std::exchange(unresponsiveShown_, false)) {
+                                                  notice_.hide();
+                                                  fitWebView();
+                                              }
                                               showWindow();
                                               failureNotice_.navigationCompleted(args);
                                               return S_OK;
@@ -512,7 +598,6 @@ void View::addNavigationHandlers() {
 // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/5339): the
 // window goes only once the download has ended.
 void View::onDownloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
-    failureNotice_.downloadStarting();
     CoTaskString path;
     if (SUCCEEDED(args->get_ResultFilePath(path.put())) && !path.view().empty()) {
         const std::wstring wanted(path.view());

@@ -88,6 +88,10 @@ public:
     // Whether what the page asks for now may come about without a question:
     // the user started it and their action has not brought one about yet.
     bool takeEffect(Effect effect, bool userInitiated);
+    // Takes a key message meant for a bar's button: Tab goes on to the next
+    // button or into the page, the dialog keys press buttons. False for
+    // every other message.
+    bool barKey(MSG& message);
 
     int id() const { return id_; }
     int opener() const { return opener_; }
@@ -106,6 +110,8 @@ public:
 
 private:
     static constexpr UINT_PTR leaveTimer = 1;
+    // How long a page may take to answer whether it can be left before the user is asked.
+    static constexpr UINT leaveGraceMs = 5000;
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     void fitWebView();
@@ -132,7 +138,11 @@ private:
     void dropNotification();
     void ask(std::function<void()> question);
     void askNext();
+    void askWhetherToWait();
     void leaveDecided(bool gone);
+    void showUnresponsive();
+    std::vector<HWND> barStops() const;
+    bool onMoveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
     void destroyLater();
 
     ViewHost& host_;
@@ -154,15 +164,25 @@ private:
     bool hasPage_ = false;
     // A close was asked for and the page is being asked whether it may go.
     bool leaving_ = false;
+    // The page answered this close's beforeunload: its question is the one asked.
+    bool pageAnswered_ = false;
+    // The question whether to close a silent page, while it is open.
+    HWND silenceQuestion_ = nullptr;
     // The user chose to stay: the page's navigation away must not go ahead.
     bool stayed_ = false;
+    // The notice for a page that does not respond is shown.
+    bool unresponsiveShown_ = false;
     std::function<void(bool)> leaveDecided_;
     // A pop-up whose first page became a download: hidden until it ends.
     bool downloadOnly_ = false;
+    // The latest navigation that loaded content (a page or the runtime's error page).
+    UINT64 contentNavigation_ = 0;
     ComPtr<ICoreWebView2DownloadOperation> download_;
     KeyRouter keys_;
     // The menu was opened from the keyboard while the page had the focus.
     bool menuByKeyboard_ = false;
+    // The bar's button that had the focus as the window went inactive.
+    HWND barFocus_ = nullptr;
     // Questions to the user, asked one at a time from the window's loop.
     std::deque<std::function<void()>> questions_;
     // A link question is open or waiting.

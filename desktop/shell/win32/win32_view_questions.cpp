@@ -15,13 +15,17 @@ namespace shell::win32 {
 // completing the deferral hands the runtime the answer
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2scriptdialogopeningeventargs).
 // For beforeunload the question is ours. Runtimes before 115 left the page
-// whatever the answer (https://github.com/MicrosoftEdge/WebView2Feedback/issues/628);
-// staying then cancels that navigation as it starts.
+// whatever the answer (https://github.com/MicrosoftEdge/WebView2Feedback/issues/628),
+// which the runtime check keeps out; staying also cancels that navigation
+// as it starts.
 void View::onScriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     COREWEBVIEW2_SCRIPT_DIALOG_KIND kind{};
-    // The page has answered: the user takes as long as they need.
+    // The page has answered: the user takes as long as they need, and the
+    // question about its silence, open or due, is moot.
     if (SUCCEEDED(args->get_Kind(&kind)) && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_BEFOREUNLOAD && window_) {
         KillTimer(window_, leaveTimer);
+        if (leaving_) pageAnswered_ = true;
+        if (silenceQuestion_) PostMessageW(silenceQuestion_, WM_CLOSE, 0, 0);
     }
     const auto held = std::make_shared<Deferred<ICoreWebView2ScriptDialogOpeningEventArgs>>(args);
     ask([this, held] {
@@ -79,6 +83,24 @@ void View::ask(std::function<void()> question) {
     questions_.push_back(std::move(question));
     host_.later([this, window = window_] {
         if (IsWindow(window) && window == window_) askNext();
+    });
+}
+
+// The page has not answered in 5 s: "Zavřít" closes the window without it,
+// "Počkat" gives it another 5 s. The page's answer, if it comes while the
+// question is open or due, decides instead: letting go closes the window
+// (and the question with it), objecting puts its own question in place.
+void View::askWhetherToWait() {
+    ask([this] {
+        if (!window_ || closing_ || !leaving_ || pageAnswered_) return;
+        const DialogAnswer answer = runMessageDialog(dialogOwner(), texts::pageNotRespondingQuestion(), &silenceQuestion_);
+        silenceQuestion_ = nullptr;
+        if (!window_ || closing_ || !leaving_ || pageAnswered_) return;
+        if (answer.answer == texts::closeAnyway) {
+            DestroyWindow(window_);
+            return;
+        }
+        SetTimer(window_, leaveTimer, leaveGraceMs, nullptr);
     });
 }
 
@@ -141,7 +163,8 @@ void View::askToOpen(const std::string& uri) {
 }
 
 // The page's process ended: one reload brings the page back; a page that
-// goes down again at once gets a notice instead of a loop. The browser's
+// goes down again at once gets a notice instead of a loop. A page that does
+// not respond gets a notice and is left alone. The browser's
 // own process ended: the web view is gone; the application decides what
 // follows. The runtime restarts its other processes itself, and a frame's
 // process takes only that frame
@@ -162,9 +185,11 @@ void View::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         });
         return;
     }
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
-        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+        showUnresponsive();
         return;
+    }
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
     const bool again = pageFailed_ != Clock::time_point{} && now - pageFailed_ < repeatWindow;
     pageFailed_ = now;
     if (!again) {
@@ -173,11 +198,28 @@ void View::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     }
     // Never an invisible window: the notice is shown with it.
     showWindow();
+    unresponsiveShown_ = false;
     notice_.show(window_, texts::pageCrashedAgain, {{texts::reloadPage, [this] {
                                                          notice_.hide();
                                                          fitWebView();
                                                          reloadPage();
                                                      }}});
+    fitWebView();
+}
+
+// A long script or a busy system: reported again every few seconds until
+// the page responds (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed).
+// Reloading would throw away what the user is typing, so only the user does.
+void View::showUnresponsive() {
+    if (unresponsiveShown_) return;
+    unresponsiveShown_ = true;
+    showWindow();
+    notice_.show(window_, texts::pageNotResponding, {{texts::reloadPage, [this] {
+                                                          unresponsiveShown_ = false;
+                                                          notice_.hide();
+                                                          fitWebView();
+                                                          reloadPage();
+                                                      }}});
     fitWebView();
 }
 
