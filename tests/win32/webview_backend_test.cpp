@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string_view>
 #include <optional>
 #include <thread>
 
@@ -82,6 +83,32 @@ bool eventually(Predicate predicate) {
         std::this_thread::sleep_for(10ms);
     }
     return predicate();
+}
+
+// The link question names the address and the application in its title.
+constexpr const wchar_t* linkQuestionStart = L"Otevřít odkaz „";
+
+bool isLinkQuestion(HWND window) {
+    wchar_t title[256] = {};
+    GetWindowTextW(window, title, 256);
+    return IsWindowVisible(window) && std::wstring_view(title).starts_with(linkQuestionStart);
+}
+
+// The visible link questions now open.
+std::vector<HWND> linkQuestions() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND w, LPARAM out) {
+            if (isLinkQuestion(w)) reinterpret_cast<std::vector<HWND>*>(out)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+HWND linkQuestion() {
+    const std::vector<HWND> found = linkQuestions();
+    return found.empty() ? nullptr : found.front();
 }
 
 std::wstring menuText(HMENU menu, int position) {
@@ -1210,24 +1237,16 @@ TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {
                 }
             });
             HWND dialog = nullptr;
-            eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
+            eventually([&] { return (dialog = linkQuestion()) != nullptr; });
             ASSERT_NE(dialog, nullptr);
-            EnumWindows(
-                [](HWND w, LPARAM n) {
-                    wchar_t title[128] = {};
-                    GetWindowTextW(w, title, 128);
-                    if (IsWindowVisible(w) && std::wstring(title) == L"Otevřít odkaz v jiné aplikaci?")
-                        ++*reinterpret_cast<int*>(n);
-                    return TRUE;
-                },
-                reinterpret_cast<LPARAM>(&questions));
+            questions = static_cast<int>(linkQuestions().size());
             PostMessageW(dialog, WM_COMMAND, 101, 0);  // "Zrušit"
             eventually([&] { return !IsWindow(dialog); });
             // Nothing else was waiting behind it.
             std::promise<void> settled;
             fake.post([&] { fake.post([&] { settled.set_value(); }); });
             settled.get_future().wait();
-            questionsAfter = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?") ? 1 : 0;
+            questionsAfter = linkQuestion() ? 1 : 0;
             fake.onWindowThread([&] {
                 fake.view().userInitiated = true;
                 worksAfter = fake.view().navigate(L"https://crm.example.cz/prehled");
@@ -1254,7 +1273,7 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
             fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
             fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
             HWND dialog = nullptr;
-            eventually([&] { return (dialog = FindWindowW(nullptr, L"Otevřít odkaz v jiné aplikaci?")) != nullptr; });
+            eventually([&] { return (dialog = linkQuestion()) != nullptr; });
             ASSERT_NE(dialog, nullptr);
             // Asked from the loop, the navigation cancelled before: the page's events go on.
             replies = pageEventsWhileAsked(fake);
@@ -2125,7 +2144,9 @@ TEST(WebViewBackend, OneUserActionBringsAboutOneOfEach) {
             fake.close();
         };
         ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
-        EXPECT_EQ(questions, (std::vector<std::wstring>{L"Otevřít odkaz v jiné aplikaci?", L"Stáhnout více souborů?"}));
+        ASSERT_EQ(questions.size(), 2u);
+        EXPECT_TRUE(questions[0].starts_with(linkQuestionStart)) << narrow(questions[0]);
+        EXPECT_EQ(questions[1], L"Stáhnout více souborů?");
         EXPECT_EQ(mailAfterClick, 1u);
         EXPECT_EQ(savedAfterClick, 1);
         EXPECT_EQ(cancelledAfterClick, 14);
