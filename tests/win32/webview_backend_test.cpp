@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "fake_runtime.h"
@@ -1392,7 +1392,7 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         {"a blob of the service", {service, L"blob:https://crm.example.cz/5f1c"}, true, L"", false, false},
         {"a foreign site", {service, site}, true, foreign, true, false},
         {"a foreign site over http", {service, L"http://login.example.com/"}, true,
-         foreign + L" – Připojení není zabezpečené", true, true},
+         foreign + L" – připojení není zabezpečené", true, true},
         {"a blank page after the first", {service, site, L"about:blank"}, true, unknown, false, true},
         {"a blank page as the first after ours", {L"about:blank", site, L"about:blank"}, true, unknown, false, true},
         {"a sandboxed frame's blob", {service, site, L"blob:null/6a0f"}, false, foreign, true, false},
