@@ -1430,6 +1430,9 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
                     if (given && GetObjectW(given, sizeof brush, &brush)) colour = brush.lbColor;
                     ReleaseDC(label, dc);
                 }
+                // Closed from the service's page, which lets go when asked: a page the fake
+                // is already showing again would not be asked at all.
+                view.navigate(service);
             });
             fake.close();
         };
