@@ -86,7 +86,8 @@ class Accessible:
             value = obj.get_current_value()
         if "Action" in interfaces:
             # "mnemonic;sequence;shortcut"; GTK spells Control as <Primary>
-            binding = obj.get_key_binding(0) if obj.get_n_actions() else ""
+            # None from an object on its way out.
+            binding = (obj.get_key_binding(0) or "") if obj.get_n_actions() else ""
             keybinding = binding.split(";")[-1]
             access_key = binding.split(";")[0]
         if "Component" in interfaces:

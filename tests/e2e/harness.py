@@ -1275,6 +1275,23 @@ class BrikoltCase(unittest.TestCase):
     def client_rect(self, win):
         return self.session.geometry(win)
 
+    def type_until_seen(self, win, point, text, seen, settle=0.0):
+        """Clicks point in win, types text over what its field holds and waits until seen() is
+        true. Keys typed while a new window is still settling can be lost; typed once more then."""
+        for attempt in (1, 2):
+            self.session.activate(win)
+            self.session.click(*point)
+            if settle:
+                time.sleep(settle)
+            self.session.x("xdotool", "key", "ctrl+a")
+            self.session.x("xdotool", "type", "--delay", "30", text)
+            try:
+                wait_until(seen, 8, 0.2)
+                return
+            except TimeoutError:
+                if attempt == 2:
+                    raise AssertionError(f"the page never saw the typed text {text!r}")
+
     def wait_for_state(self, win, states, timeout=20):
         """Screenshots until the window shows one of states; returns (state, image)."""
         rect = self.client_rect(win)

@@ -195,17 +195,7 @@ class DropTest(FilePageCase):
 
     def type_text(self, win):
         """Types unsaved text into the page's text box; waits until the page has it."""
-        for attempt in (1, 2):
-            self.session.activate(win)
-            self.session.click(*self.at(720, 170))
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "30", TYPED)
-            try:
-                wait_until(lambda: self.latest_text() == TYPED, 6, 0.2)
-                return
-            except TimeoutError:
-                if attempt == 2:
-                    raise AssertionError(f"the page never saw the typed text (it has {self.latest_text()!r})")
+        self.type_until_seen(win, self.at(720, 170), TYPED, lambda: self.latest_text() == TYPED)
 
     def latest_text(self):
         found = [r for r in self.standin.reports("text") if r["load"] == self.load]

@@ -42,19 +42,7 @@ class LinkCase(AccessibleCase):
     def type_text(self, win):
         """Types into the page's text box and waits until the page has it."""
         x, y, _, _ = self.client_rect(win)
-        # Keys typed while a new window is still settling can be lost; type once more then.
-        for attempt in (1, 2):
-            self.session.activate(win)
-            self.session.click(x + 300, y + 400)
-            time.sleep(0.5)
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "30", TYPED)
-            try:
-                wait_until(lambda: self.latest_text() == TYPED, 6, 0.2)
-                return
-            except TimeoutError:
-                if attempt == 2:
-                    raise AssertionError(f"the page never saw the typed text (it has {self.latest_text()!r})")
+        self.type_until_seen(win, (x + 300, y + 400), TYPED, lambda: self.latest_text() == TYPED, settle=0.5)
 
     def latest_text(self):
         found = [r for r in self.standin.reports("text") if r["load"] == self.load]

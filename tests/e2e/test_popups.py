@@ -36,6 +36,11 @@ class PopupCase(AccessibleCase):
         # Below the menu bar the page starts; the targets are 80 px high, 40 px down.
         self.session.click(x + 100 + 180 * n, y + 110)
 
+    def shown_windows(self, p, main):
+        """The program's windows besides main that a user could see (GTK keeps a 1 px one off
+        the screen for the selections it owns)."""
+        return [w for w in p.other_windows(main) if self.session.geometry(w)[2] > 1]
+
     def wait_for_popup(self, p, main, title):
         return wait_until(lambda: (self.session.windows_named(title, p.pid) or [None])[0], 20, 0.1,
                           f"no window {title!r}")
@@ -122,7 +127,7 @@ class PopupTest(PopupCase):
         p, win = self.open_opener("&casovac")
         self.assertEqual(self.standin.wait_for_report("timer_opened", 15), "ne")
         self.assertEqual(self.standin.requests("/okno"), [])
-        self.assertEqual([w for w in p.other_windows(win) if self.session.window_name(w) != "Brikolt"], [])
+        self.assertEqual(self.shown_windows(p, win), [])
         self.assertEqual(self.recorder.urls(), [])
 
     def test_a_pop_up_whose_page_is_a_download_goes_and_the_file_is_saved(self):
@@ -130,8 +135,12 @@ class PopupTest(PopupCase):
         # A window opened and closed before must not take the next one's downloads with it.
         self.click_target(win, "skript")
         popup = self.wait_for_popup(p, win, "Okno skript")
-        self.session.key(popup, "alt+F4")
-        wait_until(lambda: p.other_windows(win) == [], 15, 0.1, "the first pop-up stayed")
+        self.popup_report("skript", "origin")
+        # Its page's own "Zavřít" (window.close()).
+        x, y, _, _ = self.client_rect(popup)
+        self.session.click(x + 100, y + 120)
+        wait_until(lambda: not self.session.window_exists(popup) or not self.session.is_mapped(popup), 15, 0.1,
+                   "the first pop-up stayed")
         downloads = os.path.join(self.home["HOME"], "Downloads")
         after = self.standin.last_seq()
         self.click_target(win, "faktura")
@@ -139,7 +148,7 @@ class PopupTest(PopupCase):
         saved = os.path.join(downloads, "export.csv")
         wait_until(lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 20, 0.2, "export.csv was not saved")
         # Nothing of the pop-up stays; the main window tells about the file.
-        wait_until(lambda: p.other_windows(win) == [], 15, 0.1, "the pop-up stayed")
+        wait_until(lambda: self.shown_windows(p, win) == [], 15, 0.1, "the pop-up stayed")
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
         wait_until(lambda: any(a.name.startswith("Staženo") for a in frame.find_all("label")), 15, 0.2,
                    "the main window does not tell about the download")
@@ -160,18 +169,8 @@ class PopupClosingTest(PopupCase):
 
     def type_into_popup(self, popup, text):
         x, y, _, _ = self.client_rect(popup)
-        # Keys typed while a new window is still settling can be lost; type once more then.
-        for attempt in (1, 2):
-            self.session.activate(popup)
-            self.session.click(x + 150, y + 230)
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "30", text)
-            try:
-                wait_until(lambda: any(r["value"] == text for r in self.standin.reports("popup_text")), 8, 0.2)
-                return
-            except TimeoutError:
-                if attempt == 2:
-                    raise AssertionError("the pop-up never saw the typed text")
+        self.type_until_seen(popup, (x + 150, y + 230), text,
+                             lambda: any(r["value"] == text for r in self.standin.reports("popup_text")))
 
     def test_closing_the_main_window_asks_a_pop_up_with_unsaved_work_first(self):
         p, win = self.open_opener()

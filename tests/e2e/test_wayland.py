@@ -103,8 +103,16 @@ class HighDensityTest(WaylandCase):
         view = self.wayland.window(p.pid)
         self.assertEqual(rect_of(view)[2:], LOGICAL_SIZE)
         self.wayland.msg(f"[pid={p.pid}]", "resize", "set", "400", "300")
-        time.sleep(1)
-        _, _, w, h = rect_of(self.wayland.window(p.pid))
+        # The compositor asks for the size, the window answers with what it allows: the
+        # size it settles on (the same in two looks in a row) is the window's answer.
+        seen = [None]
+
+        def settled():
+            now = tuple(rect_of(self.wayland.window(p.pid))[2:])
+            last, seen[0] = seen[0], now
+            return now if now == last and now != tuple(LOGICAL_SIZE) else None
+
+        w, h = wait_until(settled, 15, 0.3, "the window never took another size")
         self.assertTrue(w >= MINIMUM_SIZE[0] and h >= MINIMUM_SIZE[1], (w, h))
 
         x, y, w, h = (v * 2 for v in rect_of(self.wayland.window(p.pid)))

@@ -217,24 +217,21 @@ void GtkView::placeOver(GtkView& opener) {
     if (asked.width > unaskedSize) wanted.width = asked.width;
     if (asked.height > unaskedSize) wanted.height = asked.height;
     Rect frame{};
-    Size main{options_.size};
     if (GtkWindow* openerWindow = opener.window()) {
         gtk_window_get_position(openerWindow, &frame.x, &frame.y);
         gtk_window_get_size(openerWindow, &frame.width, &frame.height);
-        main = {frame.width, frame.height};
     }
-    // The main window's size, should the page not say.
-    for (GtkView* root = &opener; root; root = root->opener_) {
-        if (!root->opener_ && root->window()) gtk_window_get_size(root->window(), &main.width, &main.height);
-    }
+    // The main window's size, should the page not say: the root of the openers.
+    GtkView* root = &opener;
+    while (root->opener_) root = root->opener_;
+    Size main{options_.size};
+    if (root->window()) gtk_window_get_size(root->window(), &main.width, &main.height);
     const Rect placed = placeNewWindow(wanted, main, frame, workArea(opener.window_));
     gtk_window_set_default_size(GTK_WINDOW(window_), placed.width, placed.height);
     gtk_window_move(GTK_WINDOW(window_), placed.x, placed.y);
 }
 
-void GtkView::reload() { reloadPage(); }
-
-void GtkView::reloadPage() {
+void GtkView::reload() {
     if (!view_ || !window_) return;
     notice_.hide();
     webkit_web_view_reload(view_.get());
@@ -408,7 +405,7 @@ void GtkView::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTer
         return;
     }
     view->showWindow();
-    view->notice_.show(texts::pageCrashedAgain, {{texts::reloadPage, [view] { view->reloadPage(); }}});
+    view->notice_.show(texts::pageCrashedAgain, {{texts::reloadPage, [view] { view->reload(); }}});
 }
 
 // Pages of the listed origins see "granted" up front, yet WebKit still asks
@@ -661,7 +658,7 @@ gboolean GtkView::onHistoryKey(GtkAccelGroup*, GObject*, guint key, GdkModifierT
 }
 
 gboolean GtkView::onReloadKey(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self) {
-    static_cast<GtkView*>(self)->reloadPage();
+    static_cast<GtkView*>(self)->reload();
     return TRUE;
 }
 

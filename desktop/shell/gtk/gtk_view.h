@@ -80,7 +80,6 @@ private:
     void connectView();
     void showWindow();
     void placeOver(GtkView& opener);
-    void reloadPage();
     void answerClose(bool mayGo);
     void dropNotRespondingQuestion();
     void armCloseTimer();
