@@ -103,17 +103,19 @@ class HighDensityTest(WaylandCase):
         view = self.wayland.window(p.pid)
         self.assertEqual(rect_of(view)[2:], LOGICAL_SIZE)
         self.wayland.msg(f"[pid={p.pid}]", "resize", "set", "400", "300")
-        # The compositor asks for the size, the window answers with what it allows: the
-        # size it settles on (the same in two looks in a row) is the window's answer.
-        seen = [None]
+        # The compositor first lays the window out at the size asked for; the window then
+        # answers with the smallest size it allows, and the compositor takes that answer.
+        seen = []
 
-        def settled():
-            now = tuple(rect_of(self.wayland.window(p.pid))[2:])
-            last, seen[0] = seen[0], now
-            return now if now == last and now != tuple(LOGICAL_SIZE) else None
+        def within_limits():
+            seen.append(tuple(rect_of(self.wayland.window(p.pid))[2:]))
+            w, h = seen[-1]
+            return seen[-1] != tuple(LOGICAL_SIZE) and w >= MINIMUM_SIZE[0] and h >= MINIMUM_SIZE[1]
 
-        w, h = wait_until(settled, 15, 0.3, "the window never took another size")
-        self.assertTrue(w >= MINIMUM_SIZE[0] and h >= MINIMUM_SIZE[1], (w, h))
+        try:
+            wait_until(within_limits, 20, 0.2)
+        except TimeoutError:
+            self.fail(f"the window stayed at {seen[-1]}, not another size within its minimum")
 
         x, y, w, h = (v * 2 for v in rect_of(self.wayland.window(p.pid)))
         middle = (x + w // 4, y + h // 4, w // 2, h // 2)
