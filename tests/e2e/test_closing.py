@@ -2,9 +2,11 @@
 a page that does not answer is closed only when the user says so; the update question
 open never keeps the program from ending."""
 
+import json
 import os
 import signal
-import json
+import subprocess
+import sys
 import time
 import unittest
 
@@ -50,6 +52,35 @@ class ClosingTest(LinkCase):
                 self.assertTrue(p.running())
                 self.assertTrue(self.session.is_mapped(win))
                 self.assert_page_kept(p, after)
+
+    def test_on_a_busy_machine_every_close_asks_and_the_text_stays(self):
+        p, win = self.open_work_page()
+        self.type_text(win)
+        # Every core kept busy, as a machine in the middle of an export or an update is:
+        # a page that answers slowly must still be asked, never taken for a hung one.
+        hogs = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(2 * os.cpu_count())]
+        try:
+            after = self.standin.last_seq()
+            for n in range(5):
+                with self.subTest(close=n + 1):
+                    self.ask_to_close(win)
+                    # A question that the page's answer overtakes is replaced by the leave question.
+                    box = wait_until(lambda: next((b for b in self.boxes(p) if box_texts(b)[0].startswith(
+                        LEAVE_TITLE)), None), 60, 0.3, "no leave question")
+                    if n % 2:
+                        self.session.key(self.session.find_dialog(LEAVE_TITLE, win), "Escape")
+                    else:
+                        self.session.click(*box.find("push button", "Zůstat").centre())
+                    wait_until(lambda: not self.boxes(p), 30, 0.3, "the question stayed")
+                    self.assertTrue(p.running())
+        finally:
+            for hog in hogs:
+                hog.kill()
+                hog.wait()
+        self.assert_page_kept(p, after)
+        self.ask_to_close(win)
+        self.session.click(*self.wait_for_box(p).find("push button", "Odejít").centre())
+        self.assertEqual(p.wait(timeout=15), 0)
 
     def test_closing_with_the_update_question_open_ends_the_run(self):
         self.standin.set(version_body=json.dumps({"version": "9.1.0"}))
