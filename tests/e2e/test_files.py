@@ -12,7 +12,6 @@ import json
 import os
 import unittest
 
-import pytest
 from gi.repository import GLib
 
 from accessibility import AccessibleCase
@@ -211,39 +210,52 @@ class DropTest(FilePageCase):
                 found.append((self.session.window_name(w), info))
         return found
 
-    def drag(self, *points):
-        """Drags the invoice through screen points, as a file manager does; the target's answers."""
-        with XdndSource(self.session.display) as source:
-            return source.drag([self.invoice], list(points))
-
-    def test_a_file_dropped_on_the_zone_arrives_whole(self):
+    def test_files_dropped_on_the_zone_or_a_file_input_arrive_whole(self):
+        note = make_file(self.folder("poznamky"), "poznámka k objednávce.txt", "Zavolat panu Dvořákovi.\n".encode())
         p, win = self.open_page()
-        # Moving over the zone: the first moves go by while the web view fetches the data.
-        result = self.drag(*(self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120), (200, 150))))
-        self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
-        self.standin.wait_for_report("shozeno", 15)
-        self.assertEqual(self.new_windows(p, win), [])
-        self.assertEqual(self.opener.opened(), [])
-        if self.standin.report("shozeno") == "0" and "Files" not in self.standin.report("typy").split(","):
-            # The web view's fix for CVE-2025-13947 turned file access off for dropped data on
-            # every GTK port (Debian 12's WebKitGTK 2.50.6 has it); WebKit's pull request 73114
-            # gives trusted drops their files back. Until then a drop zone gets no file.
-            pytest.xfail(f"the drop reached the page as {self.standin.report('typy')}, without its file")
-        self.assertEqual(self.standin.report("shozeno"), "1")
-        self.assertEqual(self.received(1), [expected(self.invoice, "zona")])
+        self.type_text(win)
+        # (where, the page's points the drag goes through): moving over the target, the first
+        # moves go by while the web view fetches the data.
+        cases = (("zona", (60, 60), (100, 100), (150, 120), (200, 150)),
+                 ("priloha", (60, 380), (100, 385), (150, 390), (200, 390)))
+        for where, *points in cases:
+            with self.subTest(where=where):
+                after = self.standin.last_seq()
+                with XdndSource(self.session.display) as source:
+                    result = source.drag([self.invoice, note], [self.at(*pt) for pt in points])
+                self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+                want = sorted((expected(f, where) for f in (self.invoice, note)), key=lambda f: f["name"])
+                self.assertEqual(self.received(2, after), want)
+                if where == "zona":
+                    self.assertEqual(self.standin.report("shozeno", after), "2")
+                    self.assertIn("Files", self.standin.report("typy", after).split(","))
+                else:
+                    self.assertEqual(json.loads(self.standin.report("vyber", after)), {"pole": where, "pocet": 2})
+                # One drop, one delivery; the page and its text stay.
+                self.assertEqual(len(self.standin.reports("soubor", after)), 2)
+                self.assertEqual(self.latest_text(), TYPED)
+                self.assertEqual(self.standin.reports("pagehide", after), [], "the page was left")
+                self.assertEqual(self.new_windows(p, win), [])
+                self.assertEqual(self.opener.opened(), [])
 
     def test_a_file_dropped_elsewhere_changes_nothing(self):
         p, win = self.open_page()
         self.type_text(win)
         x, y = self.origin
-        # (where, the screen points of the drag): the page's empty part past the text box, where
-        # the web view takes the drop; the menu bar, where the window refuses it.
-        cases = (("page", self.at(500, 600), self.at(900, 640)), ("menu bar", self.at(600, -40), (x + 600, y - 12)))
-        for where, *points in cases:
+        folder = self.folder("slozka")
+        # (where, what is dragged, the screen points of the drag): the page's empty part past the
+        # text box, where the drop is taken; a folder, no file, which the web view takes itself;
+        # the menu bar, where the window refuses it.
+        cases = (("page", self.invoice, self.at(500, 600), self.at(900, 640)),
+                 ("page, a folder", folder, self.at(500, 600), self.at(900, 640)),
+                 ("menu bar", self.invoice, self.at(600, -40), (x + 600, y - 12)))
+        for where, dragged, *points in cases:
             with self.subTest(where=where):
                 after = self.standin.last_seq()
-                result = self.drag(*points)
-                self.assertEqual(result["accepted"], where == "page", result["log"])
+                with XdndSource(self.session.display) as source:
+                    result = source.drag([dragged], list(points))
+                taken = where != "menu bar"
+                self.assertEqual((result["accepted"], bool(result["finished"])), (taken, taken), result["log"])
                 if where == "page":
                     self.assertEqual(self.standin.wait_for_report("tazeno_jinde", 10, after), "BODY")
                 # The page goes on reporting its text: it is still there, and still the same.

@@ -1017,10 +1017,12 @@ DROP_PAGE = """<!doctype html>
           border: 3px dashed #8a6d2f; background: #ead9b5; color: #3b2a08;
           display: flex; align-items: center; justify-content: center; }}
   textarea {{ position: fixed; left: 520px; top: 20px; width: 400px; height: 300px; margin: 0; }}
+  #priloha {{ position: fixed; left: 20px; top: 360px; width: 400px; height: 60px; margin: 0; }}
 </style></head>
 <body>
 <div id="zona">Sem přetáhněte soubory</div>
 <textarea id="text"></textarea>
+<input type="file" id="priloha" multiple>
 <script>
 var PAGE = "pretahovani";
 {script}
@@ -1031,6 +1033,10 @@ zone.addEventListener("drop", function (e) {{
   e.preventDefault();
   report({{ shozeno: e.dataTransfer.files.length, typy: Array.prototype.join.call(e.dataTransfer.types, ",") }});
   Array.prototype.forEach.call(e.dataTransfer.files, function (f) {{ reportFile("zona", f); }});
+}});
+document.getElementById("priloha").addEventListener("change", function (e) {{
+  report({{ vyber: JSON.stringify({{ pole: e.target.id, pocet: e.target.files.length }}) }});
+  Array.prototype.forEach.call(e.target.files, function (f) {{ reportFile(e.target.id, f); }});
 }});
 // A drag over the rest of the page is left to the window, once reported.
 document.addEventListener("dragover", function (e) {{

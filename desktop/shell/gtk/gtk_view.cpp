@@ -178,6 +178,7 @@ void GtkView::connectView() {
     WebKitWebView* view = view_.get();
     failureNotice_.attach(view);  // first: its own link goes before the navigation policy below
     siteBar_.attach(view, failureNotice_);
+    fileDrop_.attach(view, shellWorld);
     g_signal_connect(view, "context-menu",
                      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer) -> gboolean { return TRUE; }),

@@ -123,6 +123,7 @@ private:
     NoticeBar notice_;
     LoadFailureNotice failureNotice_;
     ForeignSiteBar siteBar_{options_.service};
+    FileDrop fileDrop_;
     UserAction userAction_;
     bool loaded_ = false;
     bool everCommitted_ = false;
