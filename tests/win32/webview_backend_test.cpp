@@ -1574,7 +1574,7 @@ LRESULT CALLBACK watchLeaveTimer(int code, WPARAM removed, LPARAM lParam) {
 // A page that has not answered its beforeunload in 5 s is never closed
 // without the user's word; its answer, whenever it comes, takes over.
 TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
-    const std::wstring silence = L"Stránka neodpovídá", leave = L"Odejít ze stránky?";
+    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i tak?", leave = L"Odejít ze stránky?";
     // When the page answers: never, as the 5 s are up, just before the
     // question about its silence opens, just after, or while it is open.
     enum class When { never, asDue, beforeQuestion, afterQuestion, whileAsked };
@@ -1641,8 +1641,18 @@ TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
                     fake.post([view, how = c.answer] { view->answerLeaving(how); });
                 } else if (asked.back() == leave && c.toLeave) {
                     PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(*c.toLeave), 0);
+                } else if (asked.back() != silence && asked.back() != leave) {
+                    ADD_FAILURE() << "an unexpected question: " << narrow(asked.back());
+                    PostMessageW(dialog, WM_CLOSE, 0, 0);
                 }
-                eventually([&] { return !IsWindow(dialog); });
+                if (!eventually([&] { return !IsWindow(dialog); })) {
+                    ADD_FAILURE() << "the question stayed: " << narrow(asked.back());
+                    PostMessageW(dialog, WM_CLOSE, 0, 0);
+                }
+                if (asked.size() > 8) {
+                    ADD_FAILURE() << "asked again and again";
+                    break;
+                }
                 since = std::chrono::steady_clock::now();
                 if (asked.back() == leave && c.toLeave == Button::second) {
                     eventually([&] {
