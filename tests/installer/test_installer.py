@@ -4,7 +4,8 @@ dialog). The tests are steps of one machine's life and run in their order:
 silent install, start, an older version and a running program, silent
 uninstall, another folder, a signed build; then the pages by mouse and
 keyboard: the last page's runtime sentence, the question to close a running
-program, the uninstaller's "Odstranit i moje data".
+program, the uninstaller's "Odstranit i moje data", also while files of the
+profile are still held open.
 
 An "older version" is the same program packaged again by the build's own
 packaging script with another version text: the installer takes its version
@@ -41,6 +42,7 @@ ICON = os.environ.get("BRIKOLT_ICON_ICO", "")
 HELP_LINK = os.environ.get("BRIKOLT_HELP_LINK", "")
 # The files as the build packed them (signed when the build signs).
 STAGE = os.environ.get("BRIKOLT_PACKAGE_STAGE", "")
+HOLD_FILE = os.environ.get("BRIKOLT_HOLD_FILE", "")
 OLDER = "0.9.0"
 
 UNINSTALL = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall"
@@ -51,6 +53,14 @@ OUR_FILES = ("brikolt.exe", "WebView2Loader.dll", "uninstall.exe")
 def sha256(path):
     with open(path, "rb") as f:
         return hashlib.sha256(f.read()).hexdigest()
+
+
+def left_in(folder):
+    """The files and folders under folder, as sorted relative paths with "/"."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        found += [os.path.relpath(os.path.join(root, n), folder).replace(os.sep, "/") for n in dirs + files]
+    return sorted(found)
 
 
 def unescape(text):
@@ -228,6 +238,41 @@ class Installer(unittest.TestCase):
         self.assertEqual(status, 0)
         harness.wait_until(lambda: self.reg_values() is None and not any(
             os.path.exists(os.path.join(folder, f)) for f in OUR_FILES), 60, 0.5, "the uninstall did not finish")
+
+    def uninstall_with_data(self, folder):
+        """Starts the uninstaller of folder and runs it with "Odstranit i moje data" ticked."""
+        self.assertEqual(self.run_wine(os.path.join(folder, "uninstall.exe"))[0], 0)
+        self.press("Odinstalace programu Brikolt", "Další >")
+        controls = self.wait_page("Volba součástí")
+        # The second item of the tree, ticked from the keyboard.
+        self.click_box(next(box for kind, _, box in controls if kind == "SysTreeView32"))
+        self.session.x("xdotool", "key", "--delay", "100", "Home", "Down", "space")
+        self.press("Volba součástí", "Odinstalovat")
+
+    def close_finished_uninstall(self):
+        self.press("Dokončeno", "Zavřít")
+        harness.wait_until(lambda: not any("Dokončeno" in text for _, controls in self.session.top_windows()
+                                           for _, text, _ in controls), 60, 0.5, "the uninstaller stayed open")
+
+    def let_go(self, holder):
+        """Ends a hold_file.exe and with it its hold on the file."""
+        holder.process.stdin.close()
+        self.assertEqual(holder.wait(), 0, holder.err())
+
+    def end_uninstall(self, question):
+        """Takes an uninstaller that a failed step left open to its end, so the next case
+        starts without it: retries its question, closes its last page."""
+        def ended():
+            shown = self.session.top_windows()
+            for _, controls in shown:
+                texts = [text for _, text, _ in controls]
+                buttons = sorted((box for kind, _, box in controls if kind == "Button"), key=lambda box: box[0])
+                if any(question in text for text in texts):
+                    self.click_box(buttons[0])
+                elif "Dokončeno" in texts and "&Zavřít" in texts:
+                    self.click(controls, "&Zavřít")
+            return not any("Brikolt" in title for title, _ in shown)
+        harness.wait_until(ended, 120, 1, "the uninstaller stayed open")
 
     def click(self, controls, label):
         self.click_box(next(box for _, text, box in controls if text == label))
@@ -466,18 +511,76 @@ class Installer(unittest.TestCase):
         profile = os.path.join(self.roaming, "brikolt.exe")
         config = os.path.join(self.roaming, "Brikolt", "config.json")
         self.assertTrue(os.path.isdir(profile) and os.path.isfile(config))
-        self.assertEqual(self.run_wine(os.path.join(folder, "uninstall.exe"))[0], 0)
-        self.press("Odinstalace programu Brikolt", "Další >")
-        controls = self.wait_page("Volba součástí")
-        # The second item of the tree, ticked from the keyboard.
-        self.click_box(next(box for kind, _, box in controls if kind == "SysTreeView32"))
-        self.session.x("xdotool", "key", "--delay", "100", "Home", "Down", "space")
-        self.press("Volba součástí", "Odinstalovat")
+        self.uninstall_with_data(folder)
         harness.wait_until(lambda: not os.path.exists(profile) and not os.path.exists(config) and
                            self.reg_values() is None, 60, 0.5, "the uninstall did not remove the data")
-        self.press("Dokončeno", "Zavřít")
+        self.close_finished_uninstall()
         self.assertFalse(os.path.exists(folder))
         self.assertTrue(os.path.isdir(self.roaming))
+
+    @unittest.skipUnless(HOLD_FILE, "the build's file holder is named")
+    def test_9a_uninstall_with_the_users_data_still_in_use(self):
+        """The web view's processes may hold files of the profile after the program has ended,
+        opened without sharing the right to delete: the uninstaller tries the folder again for
+        10 s, then asks whether to try once more or leave what is held."""
+        profile_win = self.user_win + r"\AppData\Roaming\brikolt.exe"
+        profile = self.linux(profile_win)
+        config = os.path.join(self.roaming, "Brikolt", "config.json")
+        held = ("EBWebView", "Default", "Cookies")
+        only_held = ["EBWebView", "EBWebView/Default", "EBWebView/Default/Cookies"]
+        question = f"Složku {profile_win} se nepodařilo celou odstranit: " \
+                   "některé její soubory ještě používá jiný program."
+        for case in ("let go within the tries", "let go, then retried", "kept, then cancelled"):
+            with self.subTest(case=case):
+                self.assertEqual(self.install(SETUP), 0)
+                shutil.rmtree(profile, ignore_errors=True)
+                for path in [os.path.join(profile, *p) for p in (
+                        held, ("EBWebView", "Local State"), ("EBWebView", "Default", "Preferences"),
+                        ("EBWebView", "Default", "Cache", "data_0"))] + [config]:
+                    os.makedirs(os.path.dirname(path), exist_ok=True)
+                    with open(path, "w") as f:
+                        f.write("{}")
+                holder = self.session.run_program(HOLD_FILE, "\\".join((profile_win, *held)), stdin=subprocess.PIPE)
+                try:
+                    holder.wait_line("holding")
+                    self.uninstall_with_data(self.default_dir)
+                    if case == "let go within the tries":
+                        # All but the held file goes at the first try; a file put back goes at a later one.
+                        harness.wait_until(lambda: left_in(profile) == only_held, 60, 0.1,
+                                           "the profile was not emptied around the held file")
+                        back = os.path.join(profile, "Put back")
+                        open(back, "w").close()
+                        harness.wait_until(lambda: not os.path.exists(back), 30, 0.1, "the profile was not tried again")
+                        self.assertEqual(left_in(profile), only_held)
+                        self.let_go(holder)
+                    else:
+                        controls = self.wait_page(question, timeout=120)
+                        self.assertEqual(left_in(profile), only_held)
+                        # Retry left of cancel; their labels are the system's.
+                        retry, cancel = sorted((box for kind, _, box in controls if kind == "Button"),
+                                               key=lambda box: box[0])
+                        if case == "let go, then retried":
+                            self.let_go(holder)
+                            self.click_box(retry)
+                        else:
+                            self.click_box(cancel)
+                    self.wait_page("Dokončeno")
+                    self.assertFalse(any(question in text for _, shown in self.session.top_windows()
+                                         for _, text, _ in shown), "the question stayed")
+                    if case == "kept, then cancelled":
+                        self.assertEqual(left_in(profile), only_held)
+                        self.press("Dokončeno", "Podrobnosti")
+                        self.wait_page(f"Zůstala složka {profile_win}.")
+                    else:
+                        self.assertFalse(os.path.exists(profile))
+                    self.assertFalse(os.path.exists(os.path.dirname(config)))
+                    self.assertFalse(os.path.exists(self.default_dir))
+                    self.assertIsNone(self.reg_values())
+                    self.close_finished_uninstall()
+                finally:
+                    self.let_go(holder)
+                    self.end_uninstall(question)
+                    shutil.rmtree(profile, ignore_errors=True)
 
 
 @unittest.skipUnless(SETUP and STAGE, "the build's installer and packaged files are named")

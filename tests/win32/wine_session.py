@@ -53,18 +53,19 @@ class WineSession(harness.HeadlessSession):
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30, check=False)
         super().stop()
 
-    def wine(self, program, *args, env=None, **kw):
+    def wine(self, program, *args, env=None, stdin=subprocess.DEVNULL, **kw):
         """Starts program under Wine in the session; returns the Popen."""
         full = dict(self.env)
         full.update(env or {})
-        p = subprocess.Popen([WINE, program, *args], env=full, stdin=subprocess.DEVNULL, **kw)
+        p = subprocess.Popen([WINE, program, *args], env=full, stdin=stdin, **kw)
         self._procs.append((os.path.basename(program), p))
         return p
 
-    def run_program(self, program, *args, env=None):
+    def run_program(self, program, *args, env=None, stdin=subprocess.DEVNULL):
         """Starts program with its output going to files (Wine's own services inherit the
-        handles and outlive it, so pipes would not close); returns a WineProgram."""
-        return WineProgram(self, program, args, env)
+        handles and outlive it, so pipes would not close); returns a WineProgram. With
+        stdin=subprocess.PIPE its input is process.stdin."""
+        return WineProgram(self, program, args, env, stdin)
 
     def top_windows(self):
         """[(title, [(class, text, (x, y, w, h)), ...]), ...] of the visible Windows windows, read
@@ -114,11 +115,11 @@ class WineSession(harness.HeadlessSession):
 
 
 class WineProgram:
-    def __init__(self, session, program, args, env):
+    def __init__(self, session, program, args, env, stdin=subprocess.DEVNULL):
         base = os.path.join(session.tmp, f"{os.path.basename(program)}-{len(session._procs)}")
         self.out_path, self.err_path = base + ".out", base + ".err"
         with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
-            self.process = session.wine(program, *args, env=env, stdout=out, stderr=err)
+            self.process = session.wine(program, *args, env=env, stdin=stdin, stdout=out, stderr=err)
         self._seen = {}
 
     def wait(self, timeout=60):
