@@ -325,8 +325,10 @@ TEST(WebViewBackend, NewWindowsStayOutOfTheViewAndDownloadsNeverOverwrite) {
 TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
     Counts counts;
     shell::Options options = testOptions(counts);
+    // A letter another entry took, and a mark in the label itself.
+    options.menu.items[3].submenu.push_back(shell::MenuItem{.label = "Obchodní podmínky & ochrana údajů"});
     fakes::Runtime fake;
-    std::vector<std::wstring> top, view;
+    std::vector<std::wstring> top, view, helpItems;
     struct Press {
         UINT key;
         bool ctrl, shift, alt;
@@ -344,6 +346,8 @@ TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
             for (int i = 0; i < GetMenuItemCount(bar); ++i) top.push_back(menuText(bar, i));
             const HMENU first = GetSubMenu(bar, 0);
             for (int i = 0; i < GetMenuItemCount(first); ++i) view.push_back(menuText(first, i));
+            const HMENU second = GetSubMenu(bar, 1);
+            for (int i = 0; i < GetMenuItemCount(second); ++i) helpItems.push_back(menuText(second, i));
             for (const Press& p : presses) taken.push_back(fake.controller().press(p.key, p.ctrl, p.shift, p.alt));
         });
         eventually([&] { return counts.reload == 1 && counts.maximise == 1; });
@@ -353,8 +357,11 @@ TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
             SendMessageW(fake.window(), WM_COMMAND, MAKEWPARAM(GetMenuItemID(help, 0), 0), 0);
         });
     });
-    EXPECT_EQ(top, (std::vector<std::wstring>{L"Zobrazení", L"Nápověda"}));
-    EXPECT_EQ(view, (std::vector<std::wstring>{L"Načíst znovu\tCtrl+R", L"Celá obrazovka\tCtrl+F"}));
+    // Each entry with an access key of its own among its menu's, the labels
+    // as they were; the shortcut stays after the tab.
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"&Zobrazení", L"&Nápověda"}));
+    EXPECT_EQ(view, (std::vector<std::wstring>{L"&Načíst znovu\tCtrl+R", L"&Celá obrazovka\tCtrl+F"}));
+    EXPECT_EQ(helpItems, (std::vector<std::wstring>{L"&O aplikaci", L"O&bchodní podmínky && ochrana údajů"}));
     ASSERT_EQ(taken.size(), presses.size());
     for (std::size_t i = 0; i < presses.size(); ++i) EXPECT_EQ(taken[i], presses[i].taken) << i;
     EXPECT_EQ(counts.reload, 1);
@@ -467,8 +474,13 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         {"Alt+Right", VK_RIGHT, false, true, 0, 0, 0, 0, 1, {}},
         {"Back key", VK_BROWSER_BACK, false, false, 0, 0, 0, 1, 0, {}},
         {"Forward key", VK_BROWSER_FORWARD, false, false, 0, 0, 0, 0, 1, {}},
-        // Alt with another key is that chord, not the menu.
+        // Alt and a menu's access key open that menu.
+        {"Alt+Z", 'Z', false, true, 0, 0, 0, 0, 0, {{SC_KEYMENU, 'z'}}},
+        {"Alt+N", 'N', false, true, 0, 0, 0, 0, 0, {{SC_KEYMENU, 'n'}}},
+        // Alt with another key is that chord, not the menu; AltGr (Ctrl+Alt)
+        // types a character.
         {"Alt+X", 'X', false, true, 0, 0, 0, 0, 0, {}},
+        {"AltGr+N", 'N', true, true, 0, 0, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,6 +180,8 @@ public:
     const MenuItem* item(UINT command) const;
     // The command a key chord fires, or 0.
     UINT commandFor(const KeyChord& chord) const;
+    // Whether Alt and `key` (a virtual key) open one of the bar's menus.
+    bool opensMenu(UINT key) const;
     static constexpr UINT firstCommand = 1000;
 
 private:
@@ -187,6 +189,8 @@ private:
     HACCEL accelerators_ = nullptr;
     std::vector<const MenuItem*> items_;
     std::vector<std::pair<KeyChord, UINT>> chords_;
+    // The access keys of the bar's entries, in lower case.
+    std::string menuKeys_;
 };
 
 // The chord of an accelerator of the model; key 0 when Windows cannot show it.
@@ -200,7 +204,8 @@ enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forwar
 
 struct KeyStep {
     KeyAction action = KeyAction::None;
-    UINT command = 0;  // for Command
+    UINT command = 0;    // for Command
+    wchar_t letter = 0;  // for MenuBar: the access key of the menu to open; none for the bar itself
 };
 
 struct KeyPress {

@@ -259,12 +259,13 @@ void View::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         case KeyAction::MenuBar:
         case KeyAction::SystemMenu:
             // The keys go where the focus is, the runtime's own process while
-            // the page has it: the menu's loop needs it in our window.
-            host_.later([this, window = window_, system = step.action == KeyAction::SystemMenu] {
+            // the page has it: the menu's loop needs it in our window. With a
+            // letter, the menu of that access key opens.
+            host_.later([this, window = window_, key = step.action == KeyAction::SystemMenu ? VK_SPACE : step.letter] {
                 if (!IsWindow(window) || window != window_) return;
                 menuByKeyboard_ = true;
                 SetFocus(window_);
-                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, system ? VK_SPACE : 0);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, key);
             });
             break;
         case KeyAction::Back:
