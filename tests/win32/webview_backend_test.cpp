@@ -910,15 +910,110 @@ HWND childWithText(HWND window, const std::wstring& wanted) {
     return search.second;
 }
 
+// A bar across the top of the window as the user sees it: its text, the
+// colours it gives its label, and its icon's pixels at the bar's DPI.
+struct BarLook {
+    std::wstring text;
+    COLORREF background = CLR_INVALID, foreground = CLR_INVALID;
+    std::vector<DWORD> icon;
+    UINT dpi = 0;
+};
+
+// An icon's colour pixels; none without an icon.
+std::vector<DWORD> iconPixels(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    std::vector<DWORD> pixels;
+    BITMAP bitmap{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = bitmap.bmWidth;
+        format.bmiHeader.biHeight = -bitmap.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        pixels.resize(static_cast<std::size_t>(bitmap.bmWidth) * static_cast<std::size_t>(bitmap.bmHeight));
+        const HDC screen = GetDC(nullptr);
+        GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// The pixels of the system's icon `name` at the small-icon size of `dpi`, as
+// the system's own messages show it.
+std::vector<DWORD> systemIconPixels(PCWSTR name, UINT dpi) {
+    using Load = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    const auto load =
+        controls ? reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")))
+                 : nullptr;
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    HICON icon = nullptr;
+    if (!load || FAILED(load(nullptr, name, size, size, &icon))) return {};
+    std::vector<DWORD> pixels = iconPixels(icon);
+    DestroyIcon(icon);
+    return pixels;
+}
+
+// The bars `window` shows now; read on the window's thread.
+std::vector<BarLook> visibleBars(HWND window) {
+    std::vector<BarLook> bars;
+    for (HWND bar = nullptr; (bar = FindWindowExW(window, bar, L"BrikoltNoticeBar", nullptr));) {
+        if (!IsWindowVisible(bar)) continue;
+        BarLook look;
+        look.dpi = GetDpiForWindow(bar);
+        for (HWND child = nullptr; (child = FindWindowExW(bar, child, L"STATIC", nullptr));) {
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                look.icon = iconPixels(reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)));
+                continue;
+            }
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            look.text = text;
+            const HDC dc = GetDC(child);
+            const auto given = reinterpret_cast<HBRUSH>(
+                SendMessageW(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(child)));
+            LOGBRUSH brush{};
+            if (given && GetObjectW(given, sizeof brush, &brush)) look.background = brush.lbColor;
+            look.foreground = GetTextColor(dc);
+            ReleaseDC(child, dc);
+        }
+        bars.push_back(look);
+    }
+    return bars;
+}
+
+// How a bar of each kind looks: the Linux window's colours, the system's icon.
+struct BarKindLook {
+    const char* name;
+    COLORREF background, foreground;
+    PCWSTR icon;
+};
+const BarKindLook infoBar{"info", RGB(0xDD, 0xE9, 0xF8), RGB(0x0D, 0x28, 0x46), IDI_INFORMATION};
+const BarKindLook warningBar{"warning", RGB(0xFC, 0xEB, 0xC0), RGB(0x4A, 0x34, 0x00), IDI_WARNING};
+
+void expectKind(const BarLook& bar, const BarKindLook& kind) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(bar.background, kind.background);
+    EXPECT_EQ(bar.foreground, kind.foreground);
+    EXPECT_FALSE(bar.icon.empty());
+    EXPECT_EQ(bar.icon, systemIconPixels(kind.icon, bar.dpi));
+}
+
 TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
     const std::wstring notice = L"Stránka znovu přestala fungovat.";
+    const std::wstring reloaded = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
     for (const bool beforeFirstPage : {false, true}) {
         SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         int reloadsAfterOne = -1, navigationsAfterOne = -1, reloadsAfterButton = -1;
-        bool noticeAfterOne = true, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
+        bool noticeAfterOne = true, reloadedSaid = false, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
         runWith(fake, options, [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -927,6 +1022,9 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
                 reloadsAfterOne = view.reloads;
                 navigationsAfterOne = static_cast<int>(view.navigations.size());
                 noticeAfterOne = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                // The page comes back as the runtime loads it again.
+                view.navigate(beforeFirstPage ? view.navigations.back() : view.source);
+                reloadedSaid = windowTexts(fake.window()).find(reloaded) != std::wstring::npos;
                 view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                 noticeAfterTwo = windowTexts(fake.window()).find(notice) != std::wstring::npos;
                 shown = IsWindowVisible(fake.window());
@@ -943,11 +1041,105 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
         EXPECT_EQ(reloadsAfterOne, beforeFirstPage ? 0 : 1);
         EXPECT_EQ(navigationsAfterOne, beforeFirstPage ? 2 : 1);
         EXPECT_FALSE(noticeAfterOne);
+        EXPECT_TRUE(reloadedSaid);
         EXPECT_TRUE(noticeAfterTwo);
         EXPECT_TRUE(shown);
         EXPECT_EQ(reloadsAfterButton, reloadsAfterOne + navigationsAfterOne + 1);
         EXPECT_FALSE(noticeAfterButton);
         EXPECT_EQ(fake.environment->created, 1);
+    }
+}
+
+// The page back after its process ended says once that unsaved work may
+// have gone with it, until the next document or the bar's own "Zavřít".
+TEST(WebViewBackend, ThePageBackAfterACrashSaysSoUntilTheNextDocument) {
+    const std::wstring said = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
+    enum class Then { nextPage, reload, closeButton };
+    const std::vector<std::pair<const char*, Then>> cases = {
+        {"the next page", Then::nextPage}, {"a reload", Then::reload}, {"Zavřít", Then::closeButton}};
+    for (const auto& [name, then] : cases) {
+        SCOPED_TRACE(name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        bool saidBeforeLoad = true, saidAfterLoad = false, saidAfter = true;
+        LONG top = -1, topWithNotice = -1, topAfter = -1;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                top = fake.controller().bounds.top;
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                saidBeforeLoad = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                view.navigate(view.source);  // the reload, as the runtime loads it
+                saidAfterLoad = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                topWithNotice = fake.controller().bounds.top;
+                if (then == Then::nextPage) view.navigate(L"http://brikolt.localhost/#dalsi");
+                if (then == Then::reload) view.navigate(view.source);
+                if (then == Then::closeButton) {
+                    if (const HWND close = childWithText(fake.window(), L"Zavřít")) SendMessageW(close, BM_CLICK, 0, 0);
+                }
+                saidAfter = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                topAfter = fake.controller().bounds.top;
+            });
+        });
+        EXPECT_FALSE(saidBeforeLoad);
+        EXPECT_TRUE(saidAfterLoad);
+        EXPECT_GT(topWithNotice, top);
+        EXPECT_FALSE(saidAfter);
+        EXPECT_EQ(topAfter, top);  // the page has its room back
+    }
+}
+
+// Each bar in the look of its kind: a foreign site over https informs; one
+// over plain http, and the notices about a page whose process ended, warn.
+TEST(WebViewBackend, BarsLookTheirKind) {
+    struct Case {
+        const char* name;
+        std::function<void(fakes::WebView&)> act;
+        std::wstring text;
+        const BarKindLook& kind;
+    };
+    const auto crash = [](fakes::WebView& view) {
+        view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    };
+    const std::vector<Case> cases = {
+        {"a foreign site over https", [](fakes::WebView& view) { view.navigate(L"https://login.example.com/"); },
+         L"Stránka mimo službu: login.example.com", infoBar},
+        {"a foreign site over http", [](fakes::WebView& view) { view.navigate(L"http://login.example.com/"); },
+         L"Stránka mimo službu: login.example.com – připojení není zabezpečené", warningBar},
+        {"the page back after its process ended",
+         [&](fakes::WebView& view) {
+             crash(view);
+             view.navigate(view.source);
+         },
+         L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena. Neuložené změny se mohly ztratit.", warningBar},
+        {"the page's process ended again",
+         [&](fakes::WebView& view) {
+             crash(view);
+             crash(view);
+         },
+         L"Stránka znovu přestala fungovat.", warningBar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+        fakes::Runtime fake;
+        std::vector<BarLook> bars;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                view.navigate(L"https://crm.example.cz/prehled");
+                c.act(view);
+                bars = visibleBars(fake.window());
+            });
+        });
+        ASSERT_EQ(bars.size(), 1u);
+        EXPECT_EQ(bars[0].text, c.text);
+        expectKind(bars[0], c.kind);
     }
 }
 
@@ -1423,7 +1615,7 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         FakeDesktop desktop;
         bool went = !c.lastGoes, browserButton = !c.browserButton;
         std::wstring texts;
-        COLORREF colour = CLR_INVALID;
+        std::vector<BarLook> bars;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -1431,17 +1623,7 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
                 texts = windowTexts(fake.window());
                 browserButton = childWithText(fake.window(), L"Otevřít v prohlížeči") != nullptr &&
                                 IsWindowVisible(childWithText(fake.window(), L"Otevřít v prohlížeči"));
-                // The colour the bar gives its text's background.
-                for (HWND bar = nullptr; (bar = FindWindowExW(fake.window(), bar, L"BrikoltNoticeBar", nullptr));) {
-                    if (!IsWindowVisible(bar)) continue;
-                    const HWND label = FindWindowExW(bar, nullptr, L"STATIC", nullptr);
-                    const HDC dc = GetDC(label);
-                    LOGBRUSH brush{};
-                    const auto given = reinterpret_cast<HBRUSH>(
-                        SendMessageW(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
-                    if (given && GetObjectW(given, sizeof brush, &brush)) colour = brush.lbColor;
-                    ReleaseDC(label, dc);
-                }
+                bars = visibleBars(fake.window());
                 // Closed from the service's page, which lets go when asked: a page the fake
                 // is already showing again would not be asked at all.
                 view.navigate(service);
@@ -1456,7 +1638,8 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
             EXPECT_NE(texts.find(c.bar + L"\n"), std::wstring::npos) << narrow(texts);
             EXPECT_NE(texts.find(L"Zpět do služby\n"), std::wstring::npos);
             EXPECT_EQ(browserButton, c.browserButton);
-            EXPECT_EQ(colour == shell::win32::warningBackground, c.warning);
+            ASSERT_EQ(bars.size(), 1u);
+            expectKind(bars[0], c.warning ? warningBar : infoBar);
         }
         EXPECT_TRUE(desktop.opened.empty());
     }

@@ -237,6 +237,19 @@ SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
 
 // ---- Bars across the top of the window.
 
+// What a bar tells: news, something to heed, or a failure. Each kind has
+// its colours and its system icon.
+enum class BarKind { info, warning, danger };
+
+struct BarColours {
+    COLORREF background;
+    COLORREF text;
+};
+
+// A bar's colours for `kind`: the same as the Linux window's, or the
+// system's own while a contrast theme is on.
+BarColours barColours(BarKind kind);
+
 // A button of a notice bar and what it does; the bar stays unless that hides it.
 struct NoticeAction {
     std::string label;
@@ -245,14 +258,17 @@ struct NoticeAction {
 
 class NoticeBar {
 public:
-    NoticeBar() = default;
+    // With `closed`, the bar has a "Zavřít" button of its own after the
+    // actions, which hides it and then calls `closed`.
+    explicit NoticeBar(std::function<void()> closed = {}) : closed_(std::move(closed)) {}
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
     ~NoticeBar();
 
-    // Shows `text` in `parent` with a button for each action, at its end;
-    // `warning` in the warning colour.
-    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, bool warning = false);
+    // Shows `text` in `parent` with a button for each action, at its end, in
+    // the look of `kind`.
+    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions,
+              BarKind kind = BarKind::warning);
     void hide();
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).
@@ -265,18 +281,24 @@ public:
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void useFont(UINT dpi);
+    void useIcon(UINT dpi);
+    HBRUSH brush(COLORREF colour);
+    std::function<void()> closed_;
     HWND bar_ = nullptr;
+    HWND icon_ = nullptr;
     HWND label_ = nullptr;
     std::vector<HWND> buttons_;
+    HWND close_ = nullptr;
     HFONT font_ = nullptr;
     UINT fontDpi_ = 0;
+    HICON image_ = nullptr;  // the icon's, for iconKind_ at iconDpi_
+    BarKind iconKind_ = BarKind::info;
+    UINT iconDpi_ = 0;
     std::vector<NoticeAction> actions_;
-    bool warning_ = false;
-    HBRUSH warningBrush_ = nullptr;
+    BarKind kind_ = BarKind::warning;
+    HBRUSH brush_ = nullptr;
+    COLORREF brushColour_ = CLR_INVALID;
 };
-
-// The background of a bar that warns (an insecure or unknown page).
-constexpr COLORREF warningBackground = RGB(0xFF, 0xE0, 0x9E);
 
 // A bar above the page while the window shows a top-level page outside the
 // service: it names the host and says when the connection is not secure, or
@@ -302,6 +324,7 @@ private:
     const ServiceOptions& service_;
     std::function<void(const std::wstring&)> openInBrowser_;
     std::function<void(const std::wstring&)> navigate_;
+    // Shown for as long as the page is: no close button.
     NoticeBar bar_;
     std::wstring page_;         // the foreign page while the bar shows
     std::wstring lastService_;  // the service's page last shown

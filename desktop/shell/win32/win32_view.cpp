@@ -99,6 +99,7 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       role_(role),
       id_(id),
       opener_(opener),
+      notice_([this] { fitWebView(); }),
       siteBar_(host.options.service,
                [this](const std::wstring& uri) {
                    if (isWebAddress(uri) && host_.desktop.open) host_.desktop.open(uri);
@@ -532,6 +533,7 @@ void View::addNavigationHandlers() {
                                      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                          args->get_NavigationId(&contentNavigation_);
                                          failureNotice_.contentLoading(args);
+                                         documentLoading();
                                          return S_OK;
                                      })
                                      .get(),
