@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_runtime.h"
+#include "shell_texts.h"
 #include "win32_view.h"
 
 namespace {
@@ -1645,6 +1646,74 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
     }
 }
 
+// A task dialog as the user reads it: its title, its texts in order, each
+// with whether it is in bold, and the button Enter presses.
+struct DialogLook {
+    std::wstring title;
+    std::vector<std::pair<std::wstring, bool>> texts;
+    std::wstring defaultButton;
+};
+
+DialogLook dialogLook(HWND dialog) {
+    DialogLook look;
+    wchar_t text[512] = {};
+    GetWindowTextW(dialog, text, 512);
+    look.title = text;
+    for (HWND child = nullptr; (child = FindWindowExW(dialog, child, nullptr, nullptr));) {
+        if (!IsWindowVisible(child)) continue;
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        GetWindowTextW(child, text, 512);
+        if (CompareStringOrdinal(name, -1, L"Button", -1, TRUE) == CSTR_EQUAL) {
+            if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) look.defaultButton = text;
+        } else if (CompareStringOrdinal(name, -1, L"Static", -1, TRUE) == CSTR_EQUAL && text[0]) {
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)), sizeof font, &font);
+            look.texts.emplace_back(text, font.lfWeight >= FW_BOLD);
+        }
+    }
+    return look;
+}
+
+// A question asks its title in bold with the details below, the safe answer
+// the default; the title stays the window's, which tests and users find it
+// by. An information box says its message only.
+TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
+    struct Case {
+        const char* name;
+        shell::DialogOptions dialog;
+        std::vector<std::pair<std::wstring, bool>> texts;
+        std::wstring defaultButton;
+    };
+    const std::vector<Case> cases = {
+        {"leaving the page",
+         shell::texts::leavePageQuestion(),
+         {{L"Odejít ze stránky?", true}, {L"Změny, které jste na stránce provedli, nemusí být uloženy.", false}},
+         L"Zůstat"},
+        {"a page that does not answer",
+         shell::texts::pageNotRespondingQuestion(),
+         {{L"Stránka neodpovídá. Zavřít okno i tak?", true},
+          {L"Zavřením okna se mohou ztratit neuložené změny na stránce.", false}},
+         L"Počkat"},
+        {"an information box",
+         {.kind = "info", .title = "Brikolt", .message = "Brikolt 1.0.0\nServer: https://crm.example.cz"},
+         {{L"Brikolt 1.0.0\nServer: https://crm.example.cz", false}},
+         L"OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread asking([&c] { shell::win32::runMessageDialog(nullptr, c.dialog); });
+        const HWND dialog = waitForDialog();
+        const DialogLook look = dialog ? dialogLook(dialog) : DialogLook{};
+        if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        asking.join();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(look.title, widen(c.dialog.title));
+        EXPECT_EQ(look.texts, c.texts);
+        EXPECT_EQ(look.defaultButton, c.defaultButton);
+    }
+}
+
 TEST(WebViewBackend, ClosingAsksThePageFirst) {
     // The leave question's buttons in their order, "Odejít" and "Zůstat";
     // the dialog's close box answers as "Zůstat" does.
@@ -1769,7 +1838,7 @@ LRESULT CALLBACK watchLeaveTimer(int code, WPARAM removed, LPARAM lParam) {
 // A page that has not answered its beforeunload in 5 s is never closed
 // without the user's word; its answer, whenever it comes, takes over.
 TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
-    const std::wstring silence = L"Stránka neodpovídá", leave = L"Odejít ze stránky?";
+    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i tak?", leave = L"Odejít ze stránky?";
     // When the page answers: never, as the 5 s are up, just before the
     // question about its silence opens, just after, or while it is open.
     enum class When { never, asDue, beforeQuestion, afterQuestion, whileAsked };
