@@ -766,6 +766,67 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
     }
 }
 
+// The insecure notice leads back a step to the page before, when that is a
+// page of the network: back on our own the service would be asked again.
+TEST(WebViewBackend, TheInsecureNoticeLeadsBackToThePageBefore) {
+    const std::wstring failed = L"https://crm.example.cz/objednavky", before = L"https://crm.example.cz/prehled";
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> pages;  // loaded after our first page, in order
+        std::wstring back;                // where "Zpět" leads; empty: no "Zpět"
+        bool canGoBack = true;            // the runtime's history has an entry before the notice
+    };
+    const std::vector<Case> cases = {
+        {"after a page of the service", {before}, before},
+        {"the page on screen loaded again", {before, failed}, before},
+        {"after our own page", {}, L""},
+        {"with no entry before it in the history", {before}, before, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        fakes::RetrySignals signals;
+        std::string page;
+        bool linkWent = true;
+        int backs = -1;
+        std::size_t navigations = 0;
+        const shell::Error err = runWithSignals(fake, signals, options, [&] {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.canGoBack = c.canGoBack;
+                view.navigate(view.navigations.front());
+                for (const std::wstring& uri : c.pages) view.navigate(uri);
+                view.navigate(failed, false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+            });
+            eventuallyOnWindow(fake, [&] { return !fake.view().page.empty(); });
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                page = view.page;
+                if (c.back.empty()) return;
+                const std::size_t shellNavigations = view.navigations.size();
+                linkWent = view.navigate(c.back);  // the user clicks "Zpět"
+                backs = view.backs;
+                navigations = view.navigations.size() - shellNavigations;
+            });
+        });
+        ASSERT_EQ(err, "");
+        EXPECT_NE(page.find(insecureText), std::string::npos) << page;
+        EXPECT_NE(page.find("<p>Obraťte se na správce sítě.</p>"), std::string::npos) << page;
+        if (c.back.empty()) {
+            EXPECT_EQ(page.find("Zpět"), std::string::npos) << page;
+            continue;
+        }
+        EXPECT_NE(page.find("href=\"" + narrow(c.back) + "\">Zpět</a>"), std::string::npos) << page;
+        // A step back leaves the notice behind in the history; with no step
+        // to take, the link goes where it says.
+        EXPECT_EQ(linkWent, !c.canGoBack);
+        EXPECT_EQ(backs, c.canGoBack ? 1 : 0);
+        EXPECT_EQ(navigations, 0u);
+    }
+}
+
 TEST(WebViewBackend, AnUnreachablePageIsRetriedUntilItLoads) {
     using std::chrono::seconds;
     Counts counts;

@@ -404,6 +404,9 @@ public:
     void attach(ICoreWebView2* view);
     // A top-level navigation that goes ahead.
     void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    // Takes the insecure notice's "Zpět" as a step back in the history,
+    // cancelling the link's own navigation; false for every other.
+    bool goesBack(ICoreWebView2NavigationStartingEventArgs* args);
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     // Answers the request that loads the notice; false for every other.
@@ -411,6 +414,7 @@ public:
 
 private:
     void show(LoadFailure failure, const std::wstring& uri);
+    void pageShown(const std::wstring& uri);
     void stopServing();
     void wait();
     void retry();
@@ -425,6 +429,11 @@ private:
     // The runtime loaded its error page for the current navigation.
     bool errorPage_ = false;
     std::wstring failedUri_;
+    // The top-level pages the view showed last and before that, as far as
+    // navigations tell (the runtime keeps its history to itself).
+    std::wstring shownUri_, shownBefore_;
+    // Where the insecure notice's "Zpět" leads; empty for nowhere.
+    std::wstring backUri_;
     // The notice on its way: answered from here while the filter stands.
     std::optional<LoadFailure> serving_;
     std::wstring servingFilter_;

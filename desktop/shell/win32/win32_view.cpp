@@ -468,6 +468,7 @@ void View::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) 
         args->put_Cancel(TRUE);
         return;
     }
+    if (failureNotice_.goesBack(args)) return;
     // A foreign page could dress a blob of its own up as anything.
     if (!mayNavigateTopLevel(narrow(uri.view()), host_.options.service) || !mayFollow(uri.view(), startedByUser(args))) {
         args->put_Cancel(TRUE);
