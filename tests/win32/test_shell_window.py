@@ -76,9 +76,16 @@ class ShellWindow(unittest.TestCase):
         self.assertIn(f"Brikolt {VERSION}\nServer: {standin.url}", texts)
         self.assertIn("OK", texts)
         session.click(about, "OK")
-        harness.wait_until(lambda: not any(name == "Brikolt" and any("Server: " in t for _, t, _ in controls)
-                                           for name, controls in session.top_windows()), 20, 0.5,
-                           "the About box did not close")
+        def about_closed():
+            return not any(name == "Brikolt" and any("Server: " in t for _, t, _ in controls)
+                           for name, controls in session.top_windows())
+        harness.wait_until(about_closed, 20, 0.5, "the About box did not close")
+
+        # Access keys: Alt+N opens "Nápověda", O picks "O aplikaci".
+        session.key(window, "alt+n", "o")
+        about = session.wait_dialog("Brikolt", "Server: ")
+        session.click(about, "OK")
+        harness.wait_until(about_closed, 20, 0.5, "the About box did not close")
         self.close(program, window)
 
     def test_update_question_shows_its_labels_and_answers_with_them(self):

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "fake_runtime.h"
+#include "shell_texts.h"
 #include "win32_view.h"
 
 namespace {
@@ -325,8 +326,10 @@ TEST(WebViewBackend, NewWindowsStayOutOfTheViewAndDownloadsNeverOverwrite) {
 TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
     Counts counts;
     shell::Options options = testOptions(counts);
+    // A letter another entry took, and a mark in the label itself.
+    options.menu.items[3].submenu.push_back(shell::MenuItem{.label = "Obchodní podmínky & ochrana údajů"});
     fakes::Runtime fake;
-    std::vector<std::wstring> top, view;
+    std::vector<std::wstring> top, view, helpItems;
     struct Press {
         UINT key;
         bool ctrl, shift, alt;
@@ -344,6 +347,8 @@ TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
             for (int i = 0; i < GetMenuItemCount(bar); ++i) top.push_back(menuText(bar, i));
             const HMENU first = GetSubMenu(bar, 0);
             for (int i = 0; i < GetMenuItemCount(first); ++i) view.push_back(menuText(first, i));
+            const HMENU second = GetSubMenu(bar, 1);
+            for (int i = 0; i < GetMenuItemCount(second); ++i) helpItems.push_back(menuText(second, i));
             for (const Press& p : presses) taken.push_back(fake.controller().press(p.key, p.ctrl, p.shift, p.alt));
         });
         eventually([&] { return counts.reload == 1 && counts.maximise == 1; });
@@ -353,8 +358,11 @@ TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
             SendMessageW(fake.window(), WM_COMMAND, MAKEWPARAM(GetMenuItemID(help, 0), 0), 0);
         });
     });
-    EXPECT_EQ(top, (std::vector<std::wstring>{L"Zobrazení", L"Nápověda"}));
-    EXPECT_EQ(view, (std::vector<std::wstring>{L"Načíst znovu\tCtrl+R", L"Celá obrazovka\tCtrl+F"}));
+    // Each entry with an access key of its own among its menu's, the labels
+    // as they were; the shortcut stays after the tab.
+    EXPECT_EQ(top, (std::vector<std::wstring>{L"&Zobrazení", L"&Nápověda"}));
+    EXPECT_EQ(view, (std::vector<std::wstring>{L"&Načíst znovu\tCtrl+R", L"&Celá obrazovka\tCtrl+F"}));
+    EXPECT_EQ(helpItems, (std::vector<std::wstring>{L"&O aplikaci", L"O&bchodní podmínky && ochrana údajů"}));
     ASSERT_EQ(taken.size(), presses.size());
     for (std::size_t i = 0; i < presses.size(); ++i) EXPECT_EQ(taken[i], presses[i].taken) << i;
     EXPECT_EQ(counts.reload, 1);
@@ -467,8 +475,13 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
         {"Alt+Right", VK_RIGHT, false, true, 0, 0, 0, 0, 1, {}},
         {"Back key", VK_BROWSER_BACK, false, false, 0, 0, 0, 1, 0, {}},
         {"Forward key", VK_BROWSER_FORWARD, false, false, 0, 0, 0, 0, 1, {}},
-        // Alt with another key is that chord, not the menu.
+        // Alt and a menu's access key open that menu.
+        {"Alt+Z", 'Z', false, true, 0, 0, 0, 0, 0, {{SC_KEYMENU, 'z'}}},
+        {"Alt+N", 'N', false, true, 0, 0, 0, 0, 0, {{SC_KEYMENU, 'n'}}},
+        // Alt with another key is that chord, not the menu; AltGr (Ctrl+Alt)
+        // types a character.
         {"Alt+X", 'X', false, true, 0, 0, 0, 0, 0, {}},
+        {"AltGr+N", 'N', true, true, 0, 0, 0, 0, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -753,6 +766,67 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
     }
 }
 
+// The insecure notice leads back a step to the page before, when that is a
+// page of the network: back on our own the service would be asked again.
+TEST(WebViewBackend, TheInsecureNoticeLeadsBackToThePageBefore) {
+    const std::wstring failed = L"https://crm.example.cz/objednavky", before = L"https://crm.example.cz/prehled";
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> pages;  // loaded after our first page, in order
+        std::wstring back;                // where "Zpět" leads; empty: no "Zpět"
+        bool canGoBack = true;            // the runtime's history has an entry before the notice
+    };
+    const std::vector<Case> cases = {
+        {"after a page of the service", {before}, before},
+        {"the page on screen loaded again", {before, failed}, before},
+        {"after our own page", {}, L""},
+        {"with no entry before it in the history", {before}, before, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        fakes::RetrySignals signals;
+        std::string page;
+        bool linkWent = true;
+        int backs = -1;
+        std::size_t navigations = 0;
+        const shell::Error err = runWithSignals(fake, signals, options, [&] {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.canGoBack = c.canGoBack;
+                view.navigate(view.navigations.front());
+                for (const std::wstring& uri : c.pages) view.navigate(uri);
+                view.navigate(failed, false, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID);
+            });
+            eventuallyOnWindow(fake, [&] { return !fake.view().page.empty(); });
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                page = view.page;
+                if (c.back.empty()) return;
+                const std::size_t shellNavigations = view.navigations.size();
+                linkWent = view.navigate(c.back);  // the user clicks "Zpět"
+                backs = view.backs;
+                navigations = view.navigations.size() - shellNavigations;
+            });
+        });
+        ASSERT_EQ(err, "");
+        EXPECT_NE(page.find(insecureText), std::string::npos) << page;
+        EXPECT_NE(page.find("<p>Obraťte se na správce sítě.</p>"), std::string::npos) << page;
+        if (c.back.empty()) {
+            EXPECT_EQ(page.find("Zpět"), std::string::npos) << page;
+            continue;
+        }
+        EXPECT_NE(page.find("href=\"" + narrow(c.back) + "\">Zpět</a>"), std::string::npos) << page;
+        // A step back leaves the notice behind in the history; with no step
+        // to take, the link goes where it says.
+        EXPECT_EQ(linkWent, !c.canGoBack);
+        EXPECT_EQ(backs, c.canGoBack ? 1 : 0);
+        EXPECT_EQ(navigations, 0u);
+    }
+}
+
 TEST(WebViewBackend, AnUnreachablePageIsRetriedUntilItLoads) {
     using std::chrono::seconds;
     Counts counts;
@@ -898,15 +972,110 @@ HWND childWithText(HWND window, const std::wstring& wanted) {
     return search.second;
 }
 
+// A bar across the top of the window as the user sees it: its text, the
+// colours it gives its label, and its icon's pixels at the bar's DPI.
+struct BarLook {
+    std::wstring text;
+    COLORREF background = CLR_INVALID, foreground = CLR_INVALID;
+    std::vector<DWORD> icon;
+    UINT dpi = 0;
+};
+
+// An icon's colour pixels; none without an icon.
+std::vector<DWORD> iconPixels(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) return {};
+    std::vector<DWORD> pixels;
+    BITMAP bitmap{};
+    if (info.hbmColor && GetObjectW(info.hbmColor, sizeof bitmap, &bitmap)) {
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = bitmap.bmWidth;
+        format.bmiHeader.biHeight = -bitmap.bmHeight;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        format.bmiHeader.biCompression = BI_RGB;
+        pixels.resize(static_cast<std::size_t>(bitmap.bmWidth) * static_cast<std::size_t>(bitmap.bmHeight));
+        const HDC screen = GetDC(nullptr);
+        GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format, DIB_RGB_COLORS);
+        ReleaseDC(nullptr, screen);
+    }
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    if (info.hbmMask) DeleteObject(info.hbmMask);
+    return pixels;
+}
+
+// The pixels of the system's icon `name` at the small-icon size of `dpi`, as
+// the system's own messages show it.
+std::vector<DWORD> systemIconPixels(PCWSTR name, UINT dpi) {
+    using Load = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+    const HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    const auto load =
+        controls ? reinterpret_cast<Load>(reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")))
+                 : nullptr;
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    HICON icon = nullptr;
+    if (!load || FAILED(load(nullptr, name, size, size, &icon))) return {};
+    std::vector<DWORD> pixels = iconPixels(icon);
+    DestroyIcon(icon);
+    return pixels;
+}
+
+// The bars `window` shows now; read on the window's thread.
+std::vector<BarLook> visibleBars(HWND window) {
+    std::vector<BarLook> bars;
+    for (HWND bar = nullptr; (bar = FindWindowExW(window, bar, L"BrikoltNoticeBar", nullptr));) {
+        if (!IsWindowVisible(bar)) continue;
+        BarLook look;
+        look.dpi = GetDpiForWindow(bar);
+        for (HWND child = nullptr; (child = FindWindowExW(bar, child, L"STATIC", nullptr));) {
+            if ((GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+                look.icon = iconPixels(reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0)));
+                continue;
+            }
+            wchar_t text[512] = {};
+            GetWindowTextW(child, text, 512);
+            look.text = text;
+            const HDC dc = GetDC(child);
+            const auto given = reinterpret_cast<HBRUSH>(
+                SendMessageW(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(child)));
+            LOGBRUSH brush{};
+            if (given && GetObjectW(given, sizeof brush, &brush)) look.background = brush.lbColor;
+            look.foreground = GetTextColor(dc);
+            ReleaseDC(child, dc);
+        }
+        bars.push_back(look);
+    }
+    return bars;
+}
+
+// How a bar of each kind looks: the Linux window's colours, the system's icon.
+struct BarKindLook {
+    const char* name;
+    COLORREF background, foreground;
+    PCWSTR icon;
+};
+const BarKindLook infoBar{"info", RGB(0xDD, 0xE9, 0xF8), RGB(0x0D, 0x28, 0x46), IDI_INFORMATION};
+const BarKindLook warningBar{"warning", RGB(0xFC, 0xEB, 0xC0), RGB(0x4A, 0x34, 0x00), IDI_WARNING};
+
+void expectKind(const BarLook& bar, const BarKindLook& kind) {
+    SCOPED_TRACE(kind.name);
+    EXPECT_EQ(bar.background, kind.background);
+    EXPECT_EQ(bar.foreground, kind.foreground);
+    EXPECT_FALSE(bar.icon.empty());
+    EXPECT_EQ(bar.icon, systemIconPixels(kind.icon, bar.dpi));
+}
+
 TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
     const std::wstring notice = L"Stránka znovu přestala fungovat.";
+    const std::wstring reloaded = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
     for (const bool beforeFirstPage : {false, true}) {
         SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         int reloadsAfterOne = -1, navigationsAfterOne = -1, reloadsAfterButton = -1;
-        bool noticeAfterOne = true, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
+        bool noticeAfterOne = true, reloadedSaid = false, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
         runWith(fake, options, [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -915,6 +1084,9 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
                 reloadsAfterOne = view.reloads;
                 navigationsAfterOne = static_cast<int>(view.navigations.size());
                 noticeAfterOne = windowTexts(fake.window()).find(notice) != std::wstring::npos;
+                // The page comes back as the runtime loads it again.
+                view.navigate(beforeFirstPage ? view.navigations.back() : view.source);
+                reloadedSaid = windowTexts(fake.window()).find(reloaded) != std::wstring::npos;
                 view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                 noticeAfterTwo = windowTexts(fake.window()).find(notice) != std::wstring::npos;
                 shown = IsWindowVisible(fake.window());
@@ -931,11 +1103,105 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
         EXPECT_EQ(reloadsAfterOne, beforeFirstPage ? 0 : 1);
         EXPECT_EQ(navigationsAfterOne, beforeFirstPage ? 2 : 1);
         EXPECT_FALSE(noticeAfterOne);
+        EXPECT_TRUE(reloadedSaid);
         EXPECT_TRUE(noticeAfterTwo);
         EXPECT_TRUE(shown);
         EXPECT_EQ(reloadsAfterButton, reloadsAfterOne + navigationsAfterOne + 1);
         EXPECT_FALSE(noticeAfterButton);
         EXPECT_EQ(fake.environment->created, 1);
+    }
+}
+
+// The page back after its process ended says once that unsaved work may
+// have gone with it, until the next document or the bar's own "Zavřít".
+TEST(WebViewBackend, ThePageBackAfterACrashSaysSoUntilTheNextDocument) {
+    const std::wstring said = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
+    enum class Then { nextPage, reload, closeButton };
+    const std::vector<std::pair<const char*, Then>> cases = {
+        {"the next page", Then::nextPage}, {"a reload", Then::reload}, {"Zavřít", Then::closeButton}};
+    for (const auto& [name, then] : cases) {
+        SCOPED_TRACE(name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        bool saidBeforeLoad = true, saidAfterLoad = false, saidAfter = true;
+        LONG top = -1, topWithNotice = -1, topAfter = -1;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                top = fake.controller().bounds.top;
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+                saidBeforeLoad = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                view.navigate(view.source);  // the reload, as the runtime loads it
+                saidAfterLoad = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                topWithNotice = fake.controller().bounds.top;
+                if (then == Then::nextPage) view.navigate(L"http://brikolt.localhost/#dalsi");
+                if (then == Then::reload) view.navigate(view.source);
+                if (then == Then::closeButton) {
+                    if (const HWND close = childWithText(fake.window(), L"Zavřít")) SendMessageW(close, BM_CLICK, 0, 0);
+                }
+                saidAfter = windowTexts(fake.window()).find(said) != std::wstring::npos;
+                topAfter = fake.controller().bounds.top;
+            });
+        });
+        EXPECT_FALSE(saidBeforeLoad);
+        EXPECT_TRUE(saidAfterLoad);
+        EXPECT_GT(topWithNotice, top);
+        EXPECT_FALSE(saidAfter);
+        EXPECT_EQ(topAfter, top);  // the page has its room back
+    }
+}
+
+// Each bar in the look of its kind: a foreign site over https informs; one
+// over plain http, and the notices about a page whose process ended, warn.
+TEST(WebViewBackend, BarsLookTheirKind) {
+    struct Case {
+        const char* name;
+        std::function<void(fakes::WebView&)> act;
+        std::wstring text;
+        const BarKindLook& kind;
+    };
+    const auto crash = [](fakes::WebView& view) {
+        view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    };
+    const std::vector<Case> cases = {
+        {"a foreign site over https", [](fakes::WebView& view) { view.navigate(L"https://login.example.com/"); },
+         L"Stránka mimo službu: login.example.com", infoBar},
+        {"a foreign site over http", [](fakes::WebView& view) { view.navigate(L"http://login.example.com/"); },
+         L"Stránka mimo službu: login.example.com – připojení není zabezpečené", warningBar},
+        {"the page back after its process ended",
+         [&](fakes::WebView& view) {
+             crash(view);
+             view.navigate(view.source);
+         },
+         L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena. Neuložené změny se mohly ztratit.", warningBar},
+        {"the page's process ended again",
+         [&](fakes::WebView& view) {
+             crash(view);
+             crash(view);
+         },
+         L"Stránka znovu přestala fungovat.", warningBar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+        fakes::Runtime fake;
+        std::vector<BarLook> bars;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                view.navigate(L"https://crm.example.cz/prehled");
+                c.act(view);
+                bars = visibleBars(fake.window());
+            });
+        });
+        ASSERT_EQ(bars.size(), 1u);
+        EXPECT_EQ(bars[0].text, c.text);
+        expectKind(bars[0], c.kind);
     }
 }
 
@@ -1411,7 +1677,7 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         FakeDesktop desktop;
         bool went = !c.lastGoes, browserButton = !c.browserButton;
         std::wstring texts;
-        COLORREF colour = CLR_INVALID;
+        std::vector<BarLook> bars;
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -1419,17 +1685,7 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
                 texts = windowTexts(fake.window());
                 browserButton = childWithText(fake.window(), L"Otevřít v prohlížeči") != nullptr &&
                                 IsWindowVisible(childWithText(fake.window(), L"Otevřít v prohlížeči"));
-                // The colour the bar gives its text's background.
-                for (HWND bar = nullptr; (bar = FindWindowExW(fake.window(), bar, L"BrikoltNoticeBar", nullptr));) {
-                    if (!IsWindowVisible(bar)) continue;
-                    const HWND label = FindWindowExW(bar, nullptr, L"STATIC", nullptr);
-                    const HDC dc = GetDC(label);
-                    LOGBRUSH brush{};
-                    const auto given = reinterpret_cast<HBRUSH>(
-                        SendMessageW(bar, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(label)));
-                    if (given && GetObjectW(given, sizeof brush, &brush)) colour = brush.lbColor;
-                    ReleaseDC(label, dc);
-                }
+                bars = visibleBars(fake.window());
                 // Closed from the service's page, which lets go when asked: a page the fake
                 // is already showing again would not be asked at all.
                 view.navigate(service);
@@ -1444,9 +1700,78 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
             EXPECT_NE(texts.find(c.bar + L"\n"), std::wstring::npos) << narrow(texts);
             EXPECT_NE(texts.find(L"Zpět do služby\n"), std::wstring::npos);
             EXPECT_EQ(browserButton, c.browserButton);
-            EXPECT_EQ(colour == shell::win32::warningBackground, c.warning);
+            ASSERT_EQ(bars.size(), 1u);
+            expectKind(bars[0], c.warning ? warningBar : infoBar);
         }
         EXPECT_TRUE(desktop.opened.empty());
+    }
+}
+
+// A task dialog as the user reads it: its title, its texts in order, each
+// with whether it is in bold, and the button Enter presses.
+struct DialogLook {
+    std::wstring title;
+    std::vector<std::pair<std::wstring, bool>> texts;
+    std::wstring defaultButton;
+};
+
+DialogLook dialogLook(HWND dialog) {
+    DialogLook look;
+    wchar_t text[512] = {};
+    GetWindowTextW(dialog, text, 512);
+    look.title = text;
+    for (HWND child = nullptr; (child = FindWindowExW(dialog, child, nullptr, nullptr));) {
+        if (!IsWindowVisible(child)) continue;
+        wchar_t name[32] = {};
+        GetClassNameW(child, name, 32);
+        GetWindowTextW(child, text, 512);
+        if (CompareStringOrdinal(name, -1, L"Button", -1, TRUE) == CSTR_EQUAL) {
+            if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON) look.defaultButton = text;
+        } else if (CompareStringOrdinal(name, -1, L"Static", -1, TRUE) == CSTR_EQUAL && text[0]) {
+            LOGFONTW font{};
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(child, WM_GETFONT, 0, 0)), sizeof font, &font);
+            look.texts.emplace_back(text, font.lfWeight >= FW_BOLD);
+        }
+    }
+    return look;
+}
+
+// A question asks its title in bold with the details below, the safe answer
+// the default; the title stays the window's, which tests and users find it
+// by. An information box says its message only.
+TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
+    struct Case {
+        const char* name;
+        shell::DialogOptions dialog;
+        std::vector<std::pair<std::wstring, bool>> texts;
+        std::wstring defaultButton;
+    };
+    const std::vector<Case> cases = {
+        {"leaving the page",
+         shell::texts::leavePageQuestion(),
+         {{L"Odejít ze stránky?", true}, {L"Změny, které jste na stránce provedli, nemusí být uloženy.", false}},
+         L"Zůstat"},
+        {"a page that does not answer",
+         shell::texts::pageNotRespondingQuestion(),
+         {{L"Stránka neodpovídá. Zavřít okno i tak?", true},
+          {L"Zavřením okna se mohou ztratit neuložené změny na stránce.", false}},
+         L"Počkat"},
+        {"an information box",
+         {.kind = "info", .title = "Brikolt", .message = "Brikolt 1.0.0\nServer: https://crm.example.cz"},
+         {{L"Brikolt 1.0.0\nServer: https://crm.example.cz", false}},
+         L"OK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread asking([&c] { shell::win32::runMessageDialog(nullptr, c.dialog); });
+        const HWND dialog = waitForDialog();
+        const DialogLook look = dialog ? dialogLook(dialog) : DialogLook{};
+        if (dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        asking.join();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(look.title, widen(c.dialog.title));
+        EXPECT_EQ(look.texts, c.texts);
+        EXPECT_EQ(look.defaultButton, c.defaultButton);
     }
 }
 

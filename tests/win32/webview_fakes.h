@@ -923,6 +923,14 @@ public:
         ++forwards;
         return S_OK;
     }
+    // Whether the history has an entry before the current one; the fake
+    // keeps no history, the tests say.
+    bool canGoBack = true;
+    HRESULT STDMETHODCALLTYPE get_CanGoBack(BOOL* can) override {
+        if (closed) return closedResult;
+        *can = canGoBack;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
         if (closed) return closedResult;
         *uri = coString(source);

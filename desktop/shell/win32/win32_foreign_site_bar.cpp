@@ -36,7 +36,9 @@ void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
                            const std::wstring target = lastService_.empty() ? widen(service_.home) : lastService_;
                            if (navigate_ && !target.empty()) navigate_(target);
                        }});
-    bar_.show(parent, texts::foreignSiteNotice(site), std::move(actions), site.insecure || site.unknown);
+    // A page over plain http, or of no known origin, warns; any other only informs.
+    bar_.show(parent, texts::foreignSiteNotice(site), std::move(actions),
+              site.insecure || site.unknown ? BarKind::warning : BarKind::info);
 }
 
 }  // namespace shell::win32

@@ -25,6 +25,10 @@ KeyStep KeyRouter::route(const KeyPress& press, const MenuBar& menu) {
         step = {KeyAction::Command, command};
     } else if (press.key == VK_F10 && !press.ctrl && !press.shift && !press.alt) {
         step = {KeyAction::MenuBar};
+    } else if (press.alt && !press.ctrl && menu.opensMenu(press.key)) {
+        // A menu's access key opens it before the page sees the key, as in the
+        // Linux window: a page's own access key on that letter goes without.
+        step = {KeyAction::MenuBar, 0, static_cast<wchar_t>(press.key - 'A' + 'a')};
     } else if (press.key == VK_SPACE && press.alt && !press.ctrl) {
         step = {KeyAction::SystemMenu};
     } else if ((press.key == VK_LEFT && press.alt && !press.ctrl && !press.shift) || press.key == VK_BROWSER_BACK) {

@@ -134,6 +134,9 @@ void LoadFailureNotice::attach(ICoreWebView2* view) {
     timer_.reset();
     view_ = ComPtr<ICoreWebView2>::share(view);
     shown_.reset();
+    shownUri_.clear();
+    shownBefore_.clear();
+    backUri_.clear();
     loading_ = false;
     current_ = 0;
     attempt_ = 0;
@@ -187,6 +190,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
         return;
     }
     if (success) {
+        pageShown(currentUri_);
         shown_.reset();
         attempt_ = 0;
         timer_.reset();
@@ -203,6 +207,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
         return;
     }
     // The runtime's own error page has taken the view.
+    pageShown(currentUri_);
     shown_.reset();
     attempt_ = 0;
     timer_.reset();
@@ -219,6 +224,13 @@ void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
     timer_.reset();
     stopServing();
     failedUri_ = uri;
+    // The page before: the one on screen, or the one before it when the load
+    // was of that page itself. Only a page of the network: back on our own
+    // the service would be asked again, and fail again.
+    const std::wstring back = shownUri_ == uri ? shownBefore_ : shownUri_;
+    const bool network = !back.empty() && !isOwnOrigin(back) && showsLoadFailurePage(narrow(back));
+    backUri_ = failure == LoadFailure::Insecure && back != uri && network ? back : std::wstring();
+    pageShown(uri);
     if (!view_) return;
     const std::wstring filter(documentOf(uri));
     if (FAILED(view_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT)))
@@ -238,7 +250,7 @@ bool LoadFailureNotice::answer(ICoreWebView2Environment* environment,
         FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())) ||
         documentOf(uri.view()) != documentOf(failedUri_))
         return false;
-    const std::string page = loadFailurePage(*serving_, narrow(failedUri_));
+    const std::string page = loadFailurePage(*serving_, narrow(failedUri_), narrow(backUri_));
     const ComPtr<IStream> stream = ComPtr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(page.data()), static_cast<UINT>(page.size())));
     // Never a script in it, whatever the address holds.
@@ -251,6 +263,26 @@ bool LoadFailureNotice::answer(ICoreWebView2Environment* environment,
         !response)
         return false;
     return SUCCEEDED(args->put_Response(response.get()));
+}
+
+// "Zpět" is a link to the page before, followed as a step back, so the
+// notice stays behind in the history as it would in a browser. Only the
+// user's click: nothing else on the notice navigates.
+bool LoadFailureNotice::goesBack(ICoreWebView2NavigationStartingEventArgs* args) {
+    CoTaskString uri;
+    BOOL user = FALSE, canGoBack = FALSE;
+    if (shown_ != LoadFailure::Insecure || backUri_.empty() || !view_ || FAILED(args->get_Uri(uri.put())) ||
+        uri.view() != backUri_ || FAILED(args->get_IsUserInitiated(&user)) || !user ||
+        FAILED(view_->get_CanGoBack(&canGoBack)) || !canGoBack)
+        return false;
+    args->put_Cancel(TRUE);
+    view_->GoBack();
+    return true;
+}
+
+// The top-level page the view shows now, `uri`.
+void LoadFailureNotice::pageShown(const std::wstring& uri) {
+    if (uri != shownUri_) shownBefore_ = std::exchange(shownUri_, uri);
 }
 
 void LoadFailureNotice::stopServing() {

@@ -1,6 +1,29 @@
+#include "menu_access_keys.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {
+namespace {
+
+// No standard application or edit menu exists here, so a role item without
+// a label of its own shows nothing.
+std::vector<const MenuItem*> shownItems(const std::vector<MenuItem>& items) {
+    std::vector<const MenuItem*> shown;
+    for (const MenuItem& item : items) {
+        if (!item.hidden && (item.role == role::none || !item.label.empty())) shown.push_back(&item);
+    }
+    return shown;
+}
+
+// Alt and these letters pick the entries, the same as in the Linux window.
+std::vector<std::optional<std::size_t>> accessKeys(const std::vector<const MenuItem*>& shown) {
+    std::vector<std::string> labels;
+    for (const MenuItem* item : shown) labels.push_back(item->label);
+    return menuAccessKeys(labels);
+}
+
+char lower(char letter) { return letter >= 'A' && letter <= 'Z' ? static_cast<char>(letter - 'A' + 'a') : letter; }
+
+}  // namespace
 
 KeyChord chordOf(const Accelerator& accelerator) {
     KeyChord chord;
@@ -35,22 +58,21 @@ std::wstring chordLabel(const KeyChord& chord) {
 
 MenuBar::MenuBar(const Menu& menu) : bar_(CreateMenu()) {
     std::vector<ACCEL> table;
-    // Builds the entries of `items` into `into`; returns whether any showed.
+    // Builds the entries of `items` that show into `into`, each with an
+    // access key of its own among them; returns whether any showed.
     const auto build = [&](auto& self, HMENU into, const std::vector<MenuItem>& items) -> bool {
-        bool any = false;
-        for (const MenuItem& item : items) {
-            // No standard application or edit menu exists here, so a role
-            // item without a label of its own shows nothing.
-            if (item.hidden || (item.role != role::none && item.label.empty())) continue;
+        const std::vector<const MenuItem*> shown = shownItems(items);
+        const std::vector<std::optional<std::size_t>> keys = accessKeys(shown);
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const MenuItem& item = *shown[i];
             UINT flags = MF_STRING;
             if (item.disabled) flags |= MF_GRAYED;
             if (item.checked) flags |= MF_CHECKED;
-            std::wstring label = widen(item.label);
+            std::wstring label = widen(markAccessKey(item.label, keys[i], '&'));
             if (item.type == ItemType::Submenu) {
                 HMENU submenu = CreatePopupMenu();
                 self(self, submenu, item.submenu);
                 AppendMenuW(into, flags | MF_POPUP, reinterpret_cast<UINT_PTR>(submenu), label.c_str());
-                any = true;
                 continue;
             }
             const UINT command = firstCommand + static_cast<UINT>(items_.size());
@@ -67,11 +89,16 @@ MenuBar::MenuBar(const Menu& menu) : bar_(CreateMenu()) {
                 table.push_back({virt, static_cast<WORD>(chord.key), static_cast<WORD>(command)});
             }
             AppendMenuW(into, flags, command, label.c_str());
-            any = true;
         }
-        return any;
+        return !shown.empty();
     };
-    if (!build(build, bar_, menu.items)) {
+    if (build(build, bar_, menu.items)) {
+        const std::vector<const MenuItem*> top = shownItems(menu.items);
+        const std::vector<std::optional<std::size_t>> keys = accessKeys(top);
+        for (std::size_t i = 0; i < top.size(); ++i) {
+            if (keys[i]) menuKeys_ += lower(top[i]->label[*keys[i]]);
+        }
+    } else {
         DestroyMenu(bar_);
         bar_ = nullptr;
     }
@@ -88,6 +115,10 @@ HMENU MenuBar::attach() { return std::exchange(bar_, nullptr); }
 const MenuItem* MenuBar::item(UINT command) const {
     if (command < firstCommand || command - firstCommand >= items_.size()) return nullptr;
     return items_[command - firstCommand];
+}
+
+bool MenuBar::opensMenu(UINT key) const {
+    return key >= 'A' && key <= 'Z' && menuKeys_.find(lower(static_cast<char>(key))) != std::string::npos;
 }
 
 UINT MenuBar::commandFor(const KeyChord& chord) const {

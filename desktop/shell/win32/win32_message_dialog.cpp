@@ -17,6 +17,11 @@ PCWSTR iconFor(const std::string& kind) {
     return TD_INFORMATION_ICON;
 }
 
+// A question asks its title as the main instruction, the message below it
+// as its details, as the Linux window does; an information box says only
+// its message.
+bool asks(const DialogOptions& options) { return options.kind != "info" && !options.title.empty(); }
+
 // A question with no window of ours to sit on comes to the front once; it
 // is never put above every other program's windows for good.
 HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
@@ -57,8 +62,14 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* sh
     config.hwndParent = owner;
     // Escape and the close box give the cancel button's answer.
     config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    // The title stays the window's too: the user finds the box by it in the taskbar.
     config.pszWindowTitle = title.c_str();
-    config.pszContent = message.c_str();
+    if (asks(options)) {
+        config.pszMainInstruction = title.c_str();
+        if (!message.empty()) config.pszContent = message.c_str();
+    } else {
+        config.pszContent = message.c_str();
+    }
     config.pszMainIcon = iconFor(options.kind);
     config.pfCallback = comeForward;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(shown);

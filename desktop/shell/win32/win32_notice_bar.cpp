@@ -9,14 +9,55 @@ namespace shell::win32 {
 namespace {
 
 constexpr const wchar_t* noticeClass = L"BrikoltNoticeBar";
-// The buttons' ids, in the actions' order.
+// The buttons' ids, in the actions' order; the close button's after them.
 constexpr int firstButtonId = 1;
+constexpr int closeButtonId = 100;
+constexpr const wchar_t* closeLabel = L"Zavřít";
+
+bool highContrast() {
+    HIGHCONTRASTW contrast{};
+    contrast.cbSize = sizeof contrast;
+    return SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof contrast, &contrast, 0) &&
+           (contrast.dwFlags & HCF_HIGHCONTRASTON) != 0;
+}
+
+using LoadIconFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+
+// The system's icon for `kind` at the small-icon size of `dpi`, scaled down
+// from a larger one rather than up
+// (https://learn.microsoft.com/en-us/windows/win32/api/commctrl/nf-commctrl-loadiconwithscaledown);
+// found at run time, as task dialogs are. Null when there is none.
+HICON kindIcon(BarKind kind, UINT dpi) {
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
+    if (!controls) return nullptr;
+    const auto load = reinterpret_cast<LoadIconFunction>(
+        reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")));
+    if (!load) return nullptr;
+    const PCWSTR name = kind == BarKind::info ? IDI_INFORMATION : kind == BarKind::warning ? IDI_WARNING : IDI_ERROR;
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    HICON icon = nullptr;
+    return SUCCEEDED(load(nullptr, name, size, size, &icon)) ? icon : nullptr;
+}
 
 }  // namespace
 
+// The Linux window's colours, so that a bar reads the same on both; a
+// contrast theme's own pair instead, the one it makes sure can be read.
+BarColours barColours(BarKind kind) {
+    if (highContrast()) return {GetSysColor(COLOR_WINDOW), GetSysColor(COLOR_WINDOWTEXT)};
+    switch (kind) {
+        case BarKind::info: return {RGB(0xDD, 0xE9, 0xF8), RGB(0x0D, 0x28, 0x46)};
+        case BarKind::danger: return {RGB(0xF8, 0xD7, 0xD7), RGB(0x5C, 0x0A, 0x0A)};
+        case BarKind::warning: break;
+    }
+    return {RGB(0xFC, 0xEB, 0xC0), RGB(0x4A, 0x34, 0x00)};
+}
+
 NoticeBar::~NoticeBar() {
     if (font_) DeleteObject(font_);
-    if (warningBrush_) DeleteObject(warningBrush_);
+    if (brush_) DeleteObject(brush_);
+    if (image_) DestroyIcon(image_);
 }
 
 // The message font as the system sets it for the monitor's DPI
@@ -31,15 +72,39 @@ void NoticeBar::useFont(UINT dpi) {
     if (!font) return;
     SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     for (const HWND button : buttons_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+    if (close_) SendMessageW(close_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     if (font_) DeleteObject(font_);
     font_ = font;
     fontDpi_ = dpi;
+}
+
+void NoticeBar::useIcon(UINT dpi) {
+    if (dpi == 0 || (image_ && dpi == iconDpi_ && kind_ == iconKind_)) return;
+    const HICON image = kindIcon(kind_, dpi);
+    SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(image), 0);
+    if (image_) DestroyIcon(image_);
+    image_ = image;
+    iconDpi_ = dpi;
+    iconKind_ = kind_;
+}
+
+// One brush at a time: the colours change with the kind and with the
+// system's contrast setting.
+HBRUSH NoticeBar::brush(COLORREF colour) {
+    if (brush_ && colour == brushColour_) return brush_;
+    const HBRUSH made = CreateSolidBrush(colour);
+    if (!made) return brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
+    if (brush_) DeleteObject(brush_);
+    brush_ = made;
+    brushColour_ = colour;
+    return brush_;
 }
 
 std::vector<HWND> NoticeBar::tabStops() const {
     std::vector<HWND> stops;
     if (!visible()) return stops;
     for (std::size_t i = 0; i < actions_.size() && i < buttons_.size(); ++i) stops.push_back(buttons_[i]);
+    if (close_) stops.push_back(close_);
     return stops;
 }
 
@@ -49,30 +114,47 @@ LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, 
         bar = static_cast<NoticeBar*>(reinterpret_cast<const CREATESTRUCTW*>(lParam)->lpCreateParams);
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(bar));
     }
-    if (bar && bar->warning_ && bar->warningBrush_) {
-        if (message == WM_ERASEBKGND) {
+    if (!bar) return DefWindowProcW(window, message, wParam, lParam);
+    switch (message) {
+        case WM_ERASEBKGND: {
             RECT area{};
             GetClientRect(window, &area);
-            FillRect(reinterpret_cast<HDC>(wParam), &area, bar->warningBrush_);
+            FillRect(reinterpret_cast<HDC>(wParam), &area, bar->brush(barColours(bar->kind_).background));
             return 1;
         }
-        if (message == WM_CTLCOLORSTATIC) {
-            SetBkColor(reinterpret_cast<HDC>(wParam), warningBackground);
-            return reinterpret_cast<LRESULT>(bar->warningBrush_);
+        // The label and the icon on the bar's colours; the buttons keep their
+        // own, on the bar's colour round their corners.
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN: {
+            const BarColours colours = barColours(bar->kind_);
+            const auto dc = reinterpret_cast<HDC>(wParam);
+            SetTextColor(dc, colours.text);
+            SetBkColor(dc, colours.background);
+            return reinterpret_cast<LRESULT>(bar->brush(colours.background));
         }
-    }
-    if (bar && message == WM_COMMAND) {
-        const int index = static_cast<int>(LOWORD(wParam)) - firstButtonId;
-        if (index >= 0 && static_cast<std::size_t>(index) < bar->actions_.size()) {
-            // The action may show the bar anew or hide it.
-            if (const auto run = bar->actions_[static_cast<std::size_t>(index)].run) run();
-            return 0;
+        case WM_COMMAND: {
+            const int id = static_cast<int>(LOWORD(wParam));
+            if (id == closeButtonId && bar->closed_) {
+                bar->hide();
+                // The page takes the room back.
+                bar->closed_();
+                return 0;
+            }
+            const int index = id - firstButtonId;
+            if (index >= 0 && static_cast<std::size_t>(index) < bar->actions_.size()) {
+                // The action may show the bar anew or hide it.
+                if (const auto run = bar->actions_[static_cast<std::size_t>(index)].run) run();
+                return 0;
+            }
+            break;
         }
+        default:
+            break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, bool warning) {
+void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, BarKind kind) {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     if (!bar_) {
         WNDCLASSEXW info{};
@@ -80,14 +162,20 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         info.lpfnWndProc = procedure;
         info.hInstance = instance;
         info.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        info.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
         info.lpszClassName = noticeClass;
         RegisterClassExW(&info);  // fails harmlessly for the second bar
         // A container of controls: Tab and the dialog keys reach its buttons.
         bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
                                nullptr, instance, this);
+        icon_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ICON | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
+                                nullptr, instance, nullptr);
         label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
                                  nullptr, instance, nullptr);
+        if (closed_) {
+            close_ = CreateWindowExW(0, L"BUTTON", closeLabel, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
+                                     0, 0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(closeButtonId)), instance,
+                                     nullptr);
+        }
         useFont(GetDpiForWindow(parent));
     }
     while (buttons_.size() < actions.size()) {
@@ -96,6 +184,8 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
         if (font_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
         buttons_.push_back(button);
+        // Tab reaches the close button after the actions.
+        if (close_) SetWindowPos(close_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
     SetWindowTextW(label_, widen(text).c_str());
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
@@ -103,10 +193,10 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         ShowWindow(buttons_[i], i < actions.size() ? SW_SHOW : SW_HIDE);
     }
     actions_ = std::move(actions);
-    warning_ = warning;
-    if (warning_ && !warningBrush_) warningBrush_ = CreateSolidBrush(warningBackground);
+    kind_ = kind;
+    useIcon(GetDpiForWindow(bar_));
     ShowWindow(bar_, SW_SHOW);
-    // The colour changes with the page the bar tells about.
+    // The colours change with the kind.
     InvalidateRect(bar_, nullptr, TRUE);
 }
 
@@ -120,27 +210,35 @@ bool NoticeBar::visible() const { return bar_ && IsWindowVisible(bar_); }
 int NoticeBar::place(const RECT& client, UINT dpi) {
     if (!visible()) return 0;
     useFont(dpi);
+    useIcon(dpi);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
     const int height = scaled(40);
     const int margin = scaled(8);
     const int width = client.right - client.left;
     MoveWindow(bar_, client.left, client.top, width, height, TRUE);
-    // Buttons from the right, each as wide as its label needs.
+    // Buttons from the right, each as wide as its label needs: the actions,
+    // then the close button last.
+    std::vector<std::pair<HWND, std::wstring>> shown;
+    for (std::size_t i = 0; i < actions_.size(); ++i) shown.emplace_back(buttons_[i], widen(actions_[i].label));
+    if (close_) shown.emplace_back(close_, closeLabel);
     int right = width - margin;
     const HDC dc = GetDC(bar_);
     const HGDIOBJ previous = font_ ? SelectObject(dc, font_) : nullptr;
-    for (std::size_t i = actions_.size(); i-- > 0;) {
-        const std::wstring label = widen(actions_[i].label);
+    for (auto button = shown.rbegin(); button != shown.rend(); ++button) {
+        const std::wstring& label = button->second;
         SIZE text{};
         GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &text);
         const int buttonWidth = std::max(scaled(120), static_cast<int>(text.cx) + scaled(24));
         right -= buttonWidth;
-        MoveWindow(buttons_[i], right, margin / 2, buttonWidth, height - margin, TRUE);
+        MoveWindow(button->first, right, margin / 2, buttonWidth, height - margin, TRUE);
         right -= margin;
     }
     if (previous) SelectObject(dc, previous);
     ReleaseDC(bar_, dc);
-    MoveWindow(label_, margin, 0, std::max(0, right - margin), height, TRUE);
+    const int iconSize = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+    MoveWindow(icon_, margin, (height - iconSize) / 2, iconSize, iconSize, TRUE);
+    const int textLeft = margin + iconSize + margin;
+    MoveWindow(label_, textLeft, 0, std::max(0, right - textLeft), height, TRUE);
     return height;
 }
 

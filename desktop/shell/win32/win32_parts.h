@@ -180,6 +180,8 @@ public:
     const MenuItem* item(UINT command) const;
     // The command a key chord fires, or 0.
     UINT commandFor(const KeyChord& chord) const;
+    // Whether Alt and `key` (a virtual key) open one of the bar's menus.
+    bool opensMenu(UINT key) const;
     static constexpr UINT firstCommand = 1000;
 
 private:
@@ -187,6 +189,8 @@ private:
     HACCEL accelerators_ = nullptr;
     std::vector<const MenuItem*> items_;
     std::vector<std::pair<KeyChord, UINT>> chords_;
+    // The access keys of the bar's entries, in lower case.
+    std::string menuKeys_;
 };
 
 // The chord of an accelerator of the model; key 0 when Windows cannot show it.
@@ -200,7 +204,8 @@ enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forwar
 
 struct KeyStep {
     KeyAction action = KeyAction::None;
-    UINT command = 0;  // for Command
+    UINT command = 0;    // for Command
+    wchar_t letter = 0;  // for MenuBar: the access key of the menu to open; none for the bar itself
 };
 
 struct KeyPress {
@@ -232,6 +237,19 @@ SIZE minimumInWorkArea(const RECT& work, SIZE minimum);
 
 // ---- Bars across the top of the window.
 
+// What a bar tells: news, something to heed, or a failure. Each kind has
+// its colours and its system icon.
+enum class BarKind { info, warning, danger };
+
+struct BarColours {
+    COLORREF background;
+    COLORREF text;
+};
+
+// A bar's colours for `kind`: the same as the Linux window's, or the
+// system's own while a contrast theme is on.
+BarColours barColours(BarKind kind);
+
 // A button of a notice bar and what it does; the bar stays unless that hides it.
 struct NoticeAction {
     std::string label;
@@ -240,14 +258,17 @@ struct NoticeAction {
 
 class NoticeBar {
 public:
-    NoticeBar() = default;
+    // With `closed`, the bar has a "Zavřít" button of its own after the
+    // actions, which hides it and then calls `closed`.
+    explicit NoticeBar(std::function<void()> closed = {}) : closed_(std::move(closed)) {}
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
     ~NoticeBar();
 
-    // Shows `text` in `parent` with a button for each action, at its end;
-    // `warning` in the warning colour.
-    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, bool warning = false);
+    // Shows `text` in `parent` with a button for each action, at its end, in
+    // the look of `kind`.
+    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions,
+              BarKind kind = BarKind::warning);
     void hide();
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).
@@ -260,18 +281,24 @@ public:
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void useFont(UINT dpi);
+    void useIcon(UINT dpi);
+    HBRUSH brush(COLORREF colour);
+    std::function<void()> closed_;
     HWND bar_ = nullptr;
+    HWND icon_ = nullptr;
     HWND label_ = nullptr;
     std::vector<HWND> buttons_;
+    HWND close_ = nullptr;
     HFONT font_ = nullptr;
     UINT fontDpi_ = 0;
+    HICON image_ = nullptr;  // the icon's, for iconKind_ at iconDpi_
+    BarKind iconKind_ = BarKind::info;
+    UINT iconDpi_ = 0;
     std::vector<NoticeAction> actions_;
-    bool warning_ = false;
-    HBRUSH warningBrush_ = nullptr;
+    BarKind kind_ = BarKind::warning;
+    HBRUSH brush_ = nullptr;
+    COLORREF brushColour_ = CLR_INVALID;
 };
-
-// The background of a bar that warns (an insecure or unknown page).
-constexpr COLORREF warningBackground = RGB(0xFF, 0xE0, 0x9E);
 
 // A bar above the page while the window shows a top-level page outside the
 // service: it names the host and says when the connection is not secure, or
@@ -297,6 +324,7 @@ private:
     const ServiceOptions& service_;
     std::function<void(const std::wstring&)> openInBrowser_;
     std::function<void(const std::wstring&)> navigate_;
+    // Shown for as long as the page is: no close button.
     NoticeBar bar_;
     std::wstring page_;         // the foreign page while the bar shows
     std::wstring lastService_;  // the service's page last shown
@@ -376,6 +404,9 @@ public:
     void attach(ICoreWebView2* view);
     // A top-level navigation that goes ahead.
     void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
+    // Takes the insecure notice's "Zpět" as a step back in the history,
+    // cancelling the link's own navigation; false for every other.
+    bool goesBack(ICoreWebView2NavigationStartingEventArgs* args);
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     // Answers the request that loads the notice; false for every other.
@@ -383,6 +414,7 @@ public:
 
 private:
     void show(LoadFailure failure, const std::wstring& uri);
+    void pageShown(const std::wstring& uri);
     void stopServing();
     void wait();
     void retry();
@@ -397,6 +429,11 @@ private:
     // The runtime loaded its error page for the current navigation.
     bool errorPage_ = false;
     std::wstring failedUri_;
+    // The top-level pages the view showed last and before that, as far as
+    // navigations tell (the runtime keeps its history to itself).
+    std::wstring shownUri_, shownBefore_;
+    // Where the insecure notice's "Zpět" leads; empty for nowhere.
+    std::wstring backUri_;
     // The notice on its way: answered from here while the filter stands.
     std::optional<LoadFailure> serving_;
     std::wstring servingFilter_;

@@ -99,6 +99,7 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       role_(role),
       id_(id),
       opener_(opener),
+      notice_([this] { fitWebView(); }),
       siteBar_(host.options.service,
                [this](const std::wstring& uri) {
                    if (isWebAddress(uri) && host_.desktop.open) host_.desktop.open(uri);
@@ -467,6 +468,7 @@ void View::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) 
         args->put_Cancel(TRUE);
         return;
     }
+    if (failureNotice_.goesBack(args)) return;
     // A foreign page could dress a blob of its own up as anything.
     if (!mayNavigateTopLevel(narrow(uri.view()), host_.options.service) || !mayFollow(uri.view(), startedByUser(args))) {
         args->put_Cancel(TRUE);
@@ -532,6 +534,7 @@ void View::addNavigationHandlers() {
                                      [this](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs* args) {
                                          args->get_NavigationId(&contentNavigation_);
                                          failureNotice_.contentLoading(args);
+                                         documentLoading();
                                          return S_OK;
                                      })
                                      .get(),

@@ -141,6 +141,7 @@ private:
     void askWhetherToWait();
     void leaveDecided(bool gone);
     void showUnresponsive();
+    void documentLoading();
     std::vector<HWND> barStops() const;
     bool onMoveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
     void destroyLater();
@@ -172,6 +173,8 @@ private:
     bool stayed_ = false;
     // The notice for a page that does not respond is shown.
     bool unresponsiveShown_ = false;
+    // The page was reloaded after its process ended: the next document says so.
+    bool reloadedAfterCrash_ = false;
     std::function<void(bool)> leaveDecided_;
     // A pop-up whose first page became a download: hidden until it ends.
     bool downloadOnly_ = false;

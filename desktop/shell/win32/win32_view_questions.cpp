@@ -193,6 +193,7 @@ void View::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     const bool again = pageFailed_ != Clock::time_point{} && now - pageFailed_ < repeatWindow;
     pageFailed_ = now;
     if (!again) {
+        reloadedAfterCrash_ = true;
         reloadPage();
         return;
     }
@@ -221,6 +222,20 @@ void View::showUnresponsive() {
                                                           reloadPage();
                                                       }}});
     fitWebView();
+}
+
+// A new document takes the view (the runtime's error page too): the notice
+// was about the page before it. The page back after its process ended says
+// once that a half-filled form may have gone with it.
+void View::documentLoading() {
+    if (!window_) return;
+    const bool shown = notice_.visible();
+    unresponsiveShown_ = false;
+    if (std::exchange(reloadedAfterCrash_, false))
+        notice_.show(window_, texts::pageReloadedAfterCrash, {});
+    else
+        notice_.hide();
+    if (shown || notice_.visible()) fitWebView();
 }
 
 void View::reloadPage() {
@@ -259,12 +274,13 @@ void View::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
         case KeyAction::MenuBar:
         case KeyAction::SystemMenu:
             // The keys go where the focus is, the runtime's own process while
-            // the page has it: the menu's loop needs it in our window.
-            host_.later([this, window = window_, system = step.action == KeyAction::SystemMenu] {
+            // the page has it: the menu's loop needs it in our window. With a
+            // letter, the menu of that access key opens.
+            host_.later([this, window = window_, key = step.action == KeyAction::SystemMenu ? VK_SPACE : step.letter] {
                 if (!IsWindow(window) || window != window_) return;
                 menuByKeyboard_ = true;
                 SetFocus(window_);
-                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, system ? VK_SPACE : 0);
+                PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, key);
             });
             break;
         case KeyAction::Back:
