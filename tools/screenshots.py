@@ -37,7 +37,7 @@ OUT = os.path.join(REPO, "docs", "screenshots")
 # The client area every shot is taken at: the window's smallest size is 960 × 620, its
 # own choice on this screen 1320 × 860, which makes wide pictures of little.
 WIDTH, HEIGHT = 1024, 640
-PAGE_BESIDE_BAR = 90  # how much of the page a bar's shot keeps
+PAGE_BESIDE_BAR = 76  # how much of the page a bar's shot keeps
 # Looks 0.3 s apart that must agree before a shot is taken: a new page's scroll
 # indicator stays some 2.5 s before it fades.
 STILL_LOOKS = 11
