@@ -166,17 +166,7 @@ class Shots:
             found = standin.reports("text")
             return found and found[-1]["value"] == TYPED
 
-        for _ in range(3):  # keys typed while the page is still settling can be lost
-            self.session.activate(win)
-            self.session.click(x + 300, y + 400)
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "30", TYPED)
-            try:
-                wait_until(typed, 8, 0.2)
-                return
-            except TimeoutError:
-                pass
-        raise harness.HarnessError("the page never saw the typed text")
+        harness.type_until_seen(self.session, win, (x + 300, y + 400), TYPED, typed)
 
 
 def kill_page(p):

@@ -82,6 +82,24 @@ def wait_until(predicate, timeout=10.0, interval=0.1, message=None):
         time.sleep(interval)
 
 
+def type_until_seen(session, win, point, text, seen, settle=0.0):
+    """Clicks point in win, types text over what its field holds and waits until seen() is
+    true. Keys typed while a new window is still settling can be lost; typed once more then."""
+    for attempt in (1, 2, 3):
+        session.activate(win)
+        session.click(*point)
+        if settle:
+            time.sleep(settle)
+        session.x("xdotool", "key", "ctrl+a")
+        session.x("xdotool", "type", "--delay", "30", text)
+        try:
+            wait_until(seen, 8, 0.2)
+            return
+        except TimeoutError:
+            if attempt == 3:
+                raise AssertionError(f"the page never saw the typed text {text!r}")
+
+
 # --------------------------------------------------------------------------
 # processes
 
@@ -1276,21 +1294,7 @@ class BrikoltCase(unittest.TestCase):
         return self.session.geometry(win)
 
     def type_until_seen(self, win, point, text, seen, settle=0.0):
-        """Clicks point in win, types text over what its field holds and waits until seen() is
-        true. Keys typed while a new window is still settling can be lost; typed once more then."""
-        for attempt in (1, 2):
-            self.session.activate(win)
-            self.session.click(*point)
-            if settle:
-                time.sleep(settle)
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "30", text)
-            try:
-                wait_until(seen, 8, 0.2)
-                return
-            except TimeoutError:
-                if attempt == 2:
-                    raise AssertionError(f"the page never saw the typed text {text!r}")
+        type_until_seen(self.session, win, point, text, seen, settle)
 
     def wait_for_state(self, win, states, timeout=20):
         """Screenshots until the window shows one of states; returns (state, image)."""
