@@ -1561,7 +1561,8 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
 HWND waitForDialog() {
     for (int i = 0; i < 500; ++i) {
         const HWND dialog = FindWindowW(L"#32770", nullptr);
-        if (dialog && IsWindowVisible(dialog)) return dialog;
+        // A task dialog may show a moment before its title is set.
+        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0) return dialog;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;
@@ -1875,7 +1876,8 @@ HWND waitForDialogFor(std::chrono::seconds limit, HWND window) {
     const auto until = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < until && IsWindow(window)) {
         const HWND dialog = FindWindowW(L"#32770", nullptr);
-        if (dialog && IsWindowVisible(dialog)) return dialog;
+        // A task dialog may show a moment before its title is set.
+        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0) return dialog;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;
