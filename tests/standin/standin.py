@@ -647,19 +647,9 @@ WORK_PAGE = """<!doctype html>
 <script>
 var PAGE = "stranka";
 {script}
-var text = document.getElementById("text");
-var dirty = false;
-text.addEventListener("input", function () {{ dirty = true; }});
-window.addEventListener("beforeunload", function (e) {{
-  if (!dirty) return;
-  report({{ beforeunload: "objected" }});
-  e.preventDefault();
-  e.returnValue = "";
-}});
+{unsaved_script}
 report({{ page: "stranka", history_length: history.length }});
 window.addEventListener("pageshow", function (e) {{ report({{ pageshow: e.persisted ? "persisted" : "fresh" }}); }});
-// The page's state, once a second, so a test sees it outlive a click.
-setInterval(function () {{ report({{ text: text.value }}); }}, 500);
 // ?casovac=<address>&kolikrat=<n>: with no click, a timer sends the page to that
 // address n times, every 50 ms.
 (function () {{
@@ -811,7 +801,8 @@ def web_work_page(handler, seq, query):
     links = "\n".join(
         f'<a class="target" id="{name}" href="{href}"{extra} style="left: {20 + 180 * (n % 7)}px; top: {40 + 100 * (n // 7)}px">{name}</a>'
         for n, (name, href, extra) in enumerate(WORK_LINKS))
-    handler.send(200, WORK_PAGE.format(links=links, script=WEB_SCRIPT), "text/html; charset=utf-8")
+    page = WORK_PAGE.format(links=links, script=WEB_SCRIPT, unsaved_script=UNSAVED_SCRIPT)
+    handler.send(200, page, "text/html; charset=utf-8")
 
 
 def web_next_page(handler, seq, query):
@@ -971,6 +962,22 @@ report({{ page: "tisk" }});
 # how many files, typy: the data's types}) and each file the same way; a text box at (520, 20), 400 x 300 px, holds unsaved text (the page
 # objects to being left while it does); below them, from y = 360, the page is
 # empty.
+# The text box #text of a page holding unsaved work: once typed into, the page objects
+# to being left (reported), and it reports what the box holds twice a second, so a test
+# sees the same page instance outlive a click.
+UNSAVED_SCRIPT = """
+var text = document.getElementById("text");
+var dirty = false;
+text.addEventListener("input", function () { dirty = true; });
+window.addEventListener("beforeunload", function (e) {
+  if (!dirty) return;
+  report({ beforeunload: "objected" });
+  e.preventDefault();
+  e.returnValue = "";
+});
+setInterval(function () { report({ text: text.value }); }, 500);
+"""
+
 FILE_SCRIPT = """
 function hex(buffer) {
   return Array.from(new Uint8Array(buffer), function (b) { return b.toString(16).padStart(2, "0"); }).join("");
@@ -1044,17 +1051,8 @@ document.addEventListener("dragover", function (e) {{
   document.body.dataset.seen = "1";
   report({{ tazeno_jinde: e.target.id || e.target.tagName }});
 }});
-var text = document.getElementById("text");
-var dirty = false;
-text.addEventListener("input", function () {{ dirty = true; }});
-window.addEventListener("beforeunload", function (e) {{
-  if (!dirty) return;
-  report({{ beforeunload: "objected" }});
-  e.preventDefault();
-  e.returnValue = "";
-}});
+{unsaved_script}
 report({{ page: "pretahovani" }});
-setInterval(function () {{ report({{ text: text.value }}); }}, 500);
 </script></body></html>
 """
 
@@ -1203,7 +1201,7 @@ def day_page(body, **parts):
 ROUTES.update({
     "/tisk": day_page(PRINT_PAGE),
     "/soubory": day_page(FILES_PAGE, file_script=FILE_SCRIPT),
-    "/pretahovani": day_page(DROP_PAGE, file_script=FILE_SCRIPT),
+    "/pretahovani": day_page(DROP_PAGE, file_script=FILE_SCRIPT, unsaved_script=UNSAVED_SCRIPT),
     "/schranka": day_page(CLIPBOARD_PAGE),
     "/objednavky": day_page(NOTIFY_CLICK_PAGE),
 })
