@@ -22,6 +22,8 @@ inline constexpr const char* pageNotResponding =
 inline constexpr const char* openLink = "Otevřít";
 inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* closeAnyway = "Zavřít";
+// A bar's own button that puts it out of sight.
+inline constexpr const char* closeBar = "Zavřít";
 inline constexpr const char* allowDownloads = "Povolit";
 inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";

@@ -519,7 +519,7 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     bar->openButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít", openFileResponse);
     bar->folderButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít složku", openFolderResponse);
     bar->cancelButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zrušit", cancelResponse);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zavřít", GTK_RESPONSE_CLOSE);
+    gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), texts::closeBar, GTK_RESPONSE_CLOSE);
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
     // GtkInfoBar binds Escape to a cancel response, which "Zrušit" is not:
     // Escape closes the bar as "Zavřít" does.

@@ -133,11 +133,7 @@ void FileDrop::handIn(gint x, gint y) {
 }
 
 void FileDrop::onHandedIn(GObject* source, GAsyncResult* result, gpointer self) {
-    GError* raw = nullptr;
-    const GObjectPtr<JSCValue> value{
-        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw)};
-    const GErrorPtr error{raw};
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the record has gone
+    if (finishScript(source, result).cancelled) return;  // the record has gone
     // The input asked for its files while the script ran, or never will.
     static_cast<FileDrop*>(self)->handing_.clear();
 }

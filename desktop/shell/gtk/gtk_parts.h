@@ -259,6 +259,20 @@ private:
     guint timer_ = 0;
 };
 
+// What a script of ours run in a page answered: its value (null when the
+// script failed), or `cancelled` when its run was called off with the
+// record that asked, which may be gone.
+struct ScriptAnswer {
+    GObjectPtr<JSCValue> value;
+    bool cancelled = false;
+};
+inline ScriptAnswer finishScript(GObject* source, GAsyncResult* result) {
+    GError* raw = nullptr;
+    GObjectPtr<JSCValue> value{webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw)};
+    const GErrorPtr error{raw};
+    return {std::move(value), error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)};
+}
+
 // Files dragged in from another program reach the page under the pointer.
 // This WebKit gives a drop no files of its own (its fix for CVE-2025-13947
 // turned file access off for every drop), so such a drop is taken here and

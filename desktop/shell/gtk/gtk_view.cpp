@@ -279,16 +279,14 @@ void GtkView::askToClose(std::function<void(bool mayGo)> answered) {
 }
 
 void GtkView::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self) {
-    GError* raw = nullptr;
-    const GObjectPtr<JSCValue> value =
-        adopt(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw));
-    const GErrorPtr error(raw);
-    if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the record may be gone
+    const ScriptAnswer reply = finishScript(source, result);
+    if (reply.cancelled) return;  // the record may be gone
     auto* view = static_cast<GtkView*>(self);
     view->closeQuery_.reset();
     if (!view->closeAnswer_) return;
     // A page whose script failed has nothing to keep.
-    const bool objects = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+    JSCValue* value = reply.value.get();
+    const bool objects = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
     if (!objects) {
         view->answerClose(true);
         return;

@@ -36,14 +36,6 @@ HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LON
 
 }  // namespace
 
-TaskDialogFunction taskDialog() {
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
-    if (!controls) return nullptr;
-    return reinterpret_cast<TaskDialogFunction>(
-        reinterpret_cast<void*>(GetProcAddress(controls, "TaskDialogIndirect")));
-}
-
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     const TaskDialogFunction show = taskDialog();
     if (!show) return {{}, "task dialogs are not available"};

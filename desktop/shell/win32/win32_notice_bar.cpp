@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "shell_texts.h"
 #include "win32_parts.h"
 
 namespace shell::win32 {
@@ -12,7 +13,6 @@ constexpr const wchar_t* noticeClass = L"BrikoltNoticeBar";
 // The buttons' ids, in the actions' order; the close button's after them.
 constexpr int firstButtonId = 1;
 constexpr int closeButtonId = 100;
-constexpr const wchar_t* closeLabel = L"Zavřít";
 
 bool highContrast() {
     HIGHCONTRASTW contrast{};
@@ -28,11 +28,7 @@ using LoadIconFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
 // (https://learn.microsoft.com/en-us/windows/win32/api/commctrl/nf-commctrl-loadiconwithscaledown);
 // found at run time, as task dialogs are. Null when there is none.
 HICON kindIcon(BarKind kind, UINT dpi) {
-    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
-    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
-    if (!controls) return nullptr;
-    const auto load = reinterpret_cast<LoadIconFunction>(
-        reinterpret_cast<void*>(GetProcAddress(controls, "LoadIconWithScaleDown")));
+    const auto load = commonControl<LoadIconFunction>("LoadIconWithScaleDown");
     if (!load) return nullptr;
     const PCWSTR name = kind == BarKind::info ? IDI_INFORMATION : kind == BarKind::warning ? IDI_WARNING : IDI_ERROR;
     const int size = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
@@ -172,9 +168,9 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
                                  nullptr, instance, nullptr);
         if (closed_) {
-            close_ = CreateWindowExW(0, L"BUTTON", closeLabel, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0,
-                                     0, 0, bar_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(closeButtonId)), instance,
-                                     nullptr);
+            close_ = CreateWindowExW(0, L"BUTTON", widen(texts::closeBar).c_str(),
+                                     WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, bar_,
+                                     reinterpret_cast<HMENU>(static_cast<INT_PTR>(closeButtonId)), instance, nullptr);
         }
         useFont(GetDpiForWindow(parent));
     }
@@ -220,7 +216,7 @@ int NoticeBar::place(const RECT& client, UINT dpi) {
     // then the close button last.
     std::vector<std::pair<HWND, std::wstring>> shown;
     for (std::size_t i = 0; i < actions_.size(); ++i) shown.emplace_back(buttons_[i], widen(actions_[i].label));
-    if (close_) shown.emplace_back(close_, closeLabel);
+    if (close_) shown.emplace_back(close_, widen(texts::closeBar));
     int right = width - margin;
     const HDC dc = GetDC(bar_);
     const HGDIOBJ previous = font_ ? SelectObject(dc, font_) : nullptr;

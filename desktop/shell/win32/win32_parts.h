@@ -338,11 +338,17 @@ private:
 // while it is open: closing that answers as the cancel button does.
 DialogAnswer runMessageDialog(HWND owner, const DialogOptions& dialog, HWND* shown = nullptr);
 
-// TaskDialogIndirect, found at run time (task dialogs come with common
-// controls 6), so that a process without them gets an error rather than
-// failing to start; null when missing.
+// A function of common controls 6, found at run time so that a process
+// without them gets an error rather than failing to start; null when missing.
+template <typename Function>
+Function commonControl(const char* name) {
+    HMODULE controls = GetModuleHandleW(L"comctl32.dll");
+    if (!controls) controls = LoadLibraryW(L"comctl32.dll");
+    return controls ? reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(controls, name))) : nullptr;
+}
+
 using TaskDialogFunction = HRESULT(WINAPI*)(const TASKDIALOGCONFIG*, int*, int*, BOOL*);
-TaskDialogFunction taskDialog();
+inline TaskDialogFunction taskDialog() { return commonControl<TaskDialogFunction>("TaskDialogIndirect"); }
 
 // Asks for a line of text, modal to `owner`, starting from `initial`; what
 // was typed on "OK", nothing on "Zrušit".
