@@ -77,9 +77,12 @@ shell::Error runWith(fakes::Runtime& fake, shell::Options& options,
     return shell::win32::runWindow(options, fake.runtime());
 }
 
+// Whether `predicate` holds within a bound that only a fault reaches: a
+// loaded machine may take seconds for what a quiet one does at once.
 template <typename Predicate>
 bool eventually(Predicate predicate) {
-    for (int i = 0; i < 200; ++i) {
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < until) {
         if (predicate()) return true;
         std::this_thread::sleep_for(10ms);
     }
@@ -2224,8 +2227,7 @@ TEST(WebViewBackend, OneQuestionAtATime) {
             openAtOnce.push_back(openDialogs(fake.window()));
             PostMessageW(dialog, WM_CLOSE, 0, 0);
             // Answered before the next is looked for, however loaded the machine.
-            for (int wait = 0; wait < 5 && !eventually([&] { return !IsWindow(dialog) && answers == i + 1; }); ++wait) {
-            }
+            eventually([&] { return !IsWindow(dialog) && answers == i + 1; });
         }
         fake.close();
     };
@@ -2788,7 +2790,7 @@ TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
             PostMessageW(window, shell::win32::notificationIconMessage, shell::win32::notificationIconId,
                          NIN_BALLOONUSERCLICK);
             fake.post([&] { delivered = true; });
-            eventually([&] { return delivered.load(); });
+            EXPECT_TRUE(eventually([&] { return delivered.load(); }));
             fake.onWindowThread([&] {
                 iconic = IsIconic(window) != FALSE;
                 foreground = GetForegroundWindow();
