@@ -82,6 +82,13 @@ def wait_until(predicate, timeout=10.0, interval=0.1, message=None):
         time.sleep(interval)
 
 
+def latest_text(standin, load):
+    """What the text box of a page holding unsaved work last held, as that page's load
+    reported it (the stand-in's unsaved-text script); None before its first report."""
+    found = [r for r in standin.reports("text") if r["load"] == load]
+    return found[-1]["value"] if found else None
+
+
 def type_until_seen(session, win, point, text, seen, settle=0.0):
     """Clicks point in win, types text over what its field holds and waits until seen() is
     true. Keys typed while a new window is still settling can be lost; typed once more then."""

@@ -15,7 +15,7 @@ import unittest
 from gi.repository import GLib
 
 from accessibility import AccessibleCase
-from harness import PYTHON, wait_until
+from harness import PYTHON, latest_text, wait_until
 from xdnd_source import XdndSource
 
 INVOICE = "Faktura č. 12 – září.pdf"
@@ -197,8 +197,7 @@ class DropTest(FilePageCase):
         self.type_until_seen(win, self.at(720, 170), TYPED, lambda: self.latest_text() == TYPED)
 
     def latest_text(self):
-        found = [r for r in self.standin.reports("text") if r["load"] == self.load]
-        return found[-1]["value"] if found else None
+        return latest_text(self.standin, self.load)
 
     def new_windows(self, p, win):
         """The program's windows besides win that a user could see (GTK keeps a 1 px one off

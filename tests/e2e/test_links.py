@@ -9,7 +9,7 @@ import unittest
 import urllib.parse
 
 from accessibility import AccessibleCase, box_texts
-from harness import wait_until
+from harness import latest_text, wait_until
 
 # The stand-in's work page (/stranka) lays its links out in rows of seven.
 LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script", "pdf")
@@ -45,8 +45,7 @@ class LinkCase(AccessibleCase):
         self.type_until_seen(win, (x + 300, y + 400), TYPED, lambda: self.latest_text() == TYPED, settle=0.5)
 
     def latest_text(self):
-        found = [r for r in self.standin.reports("text") if r["load"] == self.load]
-        return found[-1]["value"] if found else None
+        return latest_text(self.standin, self.load)
 
     def assert_page_kept(self, p, after):
         """The same page instance is still there, with the typed text, and asked nothing."""
