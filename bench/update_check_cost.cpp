@@ -38,9 +38,10 @@ int main(int argc, char** argv) {
         brikolt::httpGet(argv[1], {}, [&watch](std::string_view piece) { return watch.feed(piece); });
     const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const brikolt::VersionDocument document = brikolt::decodeVersionInfo(reply.body);
-    std::printf("{\"ms\": %.1f, \"status\": %ld, \"err\": \"%s\", \"body\": %zu, \"version\": \"%s\", "
-                "\"rss_kib\": %ld, \"hwm_kib\": %ld}\n",
-                ms, reply.status, reply.err.c_str(), reply.body.size(), document.info.Version.c_str(), rss,
-                statusField("VmHWM"));
+    std::printf(
+        "{\"ms\": %.1f, \"status\": %ld, \"err\": \"%s\", \"body\": %zu, \"version\": \"%s\", "
+        "\"rss_kib\": %ld, \"hwm_kib\": %ld}\n",
+        ms, reply.status, reply.err.c_str(), reply.body.size(), document.info.Version.c_str(), rss,
+        statusField("VmHWM"));
     return 0;
 }

@@ -9,13 +9,6 @@ set(BRIKOLT_RC ${CMAKE_CURRENT_BINARY_DIR}/generated/brikolt.rc)
 configure_file(${PROJECT_SOURCE_DIR}/desktop/resources/brikolt.rc.in ${BRIKOLT_RC} @ONLY)
 set_source_files_properties(${BRIKOLT_RC} PROPERTIES OBJECT_DEPENDS "${BRIKOLT_ICON_ICO};${BRIKOLT_MANIFEST}")
 
-# Until the Windows web-view backend is part of the build, the program links a
-# stand-in whose run reports that the web view is missing.
-if(NOT TARGET brikolt_shell_win32)
-  add_library(brikolt_shell_win32 STATIC shell/no_web_view_shell_windows.cpp)
-  target_link_libraries(brikolt_shell_win32 PUBLIC brikolt_shell)
-endif()
-
 add_executable(brikolt WIN32 main/main.cpp ${BRIKOLT_RC})
 target_link_libraries(brikolt PRIVATE brikolt_core brikolt_shell_win32 brikolt_version)
 add_dependencies(brikolt brikolt_icons)

@@ -7,6 +7,8 @@ packages=(
   cmake g++ make pkg-config git
   libwebkit2gtk-4.1-dev libgtk-3-dev libcurl4-openssl-dev libssl-dev nlohmann-json3-dev
   libgtest-dev googletest
+  # every source file as Debian's clang-format makes it (tools/check-format.sh)
+  clang-format
   # WebKit aborts at start without a Mesa EGL driver (only a Recommends)
   libgl1-mesa-dri
   # headless end-to-end runs

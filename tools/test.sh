@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the program, the unit, shell and end-to-end
-# tests under AddressSanitizer and UndefinedBehaviorSanitizer; the Debian package
+# Checks the sources' formatting, builds everything and runs every test: the
+# program, the unit, shell and end-to-end tests under AddressSanitizer and UndefinedBehaviorSanitizer; the Debian package
 # from a Release build with Debian's flags; the unit tests under ThreadSanitizer;
 # short runs of the fuzz targets; the Windows cross build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash tools/install-deps.sh
+
+# Every C++ file as clang-format makes it with the repository's .clang-format.
+bash tools/check-format.sh
 
 jobs=$(nproc)
 # The sanitized build runs every Linux test; an unsanitized `default` build would

@@ -64,8 +64,8 @@ VersionDocument decodeVersionInfo(std::string_view body) {
     };
     // Only the first value counts, so one that ends on the last byte of the
     // limit still does.
-    document.err = readStringMembers(body.substr(0, versionBodyLimit), JsonExtent::FirstValue,
-                                      InvalidUtf8::Replacement, fields);
+    document.err =
+        readStringMembers(body.substr(0, versionBodyLimit), JsonExtent::FirstValue, InvalidUtf8::Replacement, fields);
     if (!document.err.empty()) document.info = {};
     return document;
 }

@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Nothing is left to clean in a clean name.
     FUZZ_CHECK(shell::safeDownloadName(name) == name);
 
-    for (const unsigned n : {1u, 12u, std::numeric_limits<unsigned>::max()}) checkStaysInside(shell::numberedName(name, n));
+    for (const unsigned n : {1u, 12u, std::numeric_limits<unsigned>::max()})
+        checkStaysInside(shell::numberedName(name, n));
     return 0;
 }

@@ -5,21 +5,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "unicode_text.h"
 
-#define FUZZ_CHECK(condition)                                                                               \
-    do {                                                                                                    \
-        if (!(condition)) {                                                                                 \
+#define FUZZ_CHECK(condition)                                                                             \
+    do {                                                                                                  \
+        if (!(condition)) {                                                                               \
             std::fprintf(stderr, "property does not hold: %s (%s:%d)\n", #condition, __FILE__, __LINE__); \
-            std::abort();                                                                                   \
-        }                                                                                                   \
+            std::abort();                                                                                 \
+        }                                                                                                 \
     } while (0)
 
 namespace fuzz {

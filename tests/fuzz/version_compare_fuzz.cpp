@@ -1,10 +1,10 @@
 // parseVer and newer: never negative, and newer is a strict order.
 
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
 #include "version_check.h"

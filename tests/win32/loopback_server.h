@@ -4,6 +4,7 @@
 // the one canned answer; the paths asked for are recorded.
 
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
 
 #include <atomic>
@@ -61,8 +62,9 @@ private:
                 const std::lock_guard lock(mutex_);
                 requests_.push_back(head.substr(0, head.find("\r\n")));
             }
-            const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " +
-                                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                       " X\r\nContent-Length: " + std::to_string(body_.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body_;
             for (std::size_t sent = 0; sent < answer.size();) {
                 const int n = send(client, answer.data() + sent, static_cast<int>(answer.size() - sent), 0);
                 if (n <= 0) break;

@@ -6,10 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <future>
-#include <thread>
 #include <fstream>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "loopback_server.h"
 #include "win32_parts.h"
@@ -60,7 +60,9 @@ InstallOptions options(Asked& asked, const std::string& answer, const std::strin
         asked.last = dialog;
         return shell::DialogAnswer{answer, {}};
     };
-    install.verify = [](const std::wstring& file) { return shell::win32::verifySigner(file, L"Microsoft Corporation"); };
+    install.verify = [](const std::wstring& file) {
+        return shell::win32::verifySigner(file, L"Microsoft Corporation");
+    };
     return install;
 }
 
@@ -70,8 +72,10 @@ TEST(RuntimeCheck, VersionComparison) {
         bool enough;
     };
     const std::vector<Case> cases = {
-        {L"94.0.992.31", true},   {L"94.0.992.30", false}, {L"94.0.1000.0", true},   {L"120.0.2210.91", true},
-        {L"93.9.9999.99", false}, {L"94.0.992", false},    {L"94.0.992.31.1", true}, {L"", false},
+        {L"94.0.992.31", true},   {L"94.0.992.30", false},
+        {L"94.0.1000.0", true},   {L"120.0.2210.91", true},
+        {L"93.9.9999.99", false}, {L"94.0.992", false},
+        {L"94.0.992.31.1", true}, {L"", false},
         {L"abc", false},          {L"120.0.2210.91 canary", true},
     };
     for (const Case& c : cases) {
@@ -145,8 +149,8 @@ TEST(RuntimeCheck, AFailedDownloadEndsTheRun) {
     testing_support::LoopbackServer server(404, "not here");
     Machine machine{L"", {}};
     Asked asked;
-    const shell::Error err =
-        shell::win32::ensureRuntime(machine.runtime(), options(asked, "Nainstalovat", server.url("/setup.exe")), "Brikolt");
+    const shell::Error err = shell::win32::ensureRuntime(
+        machine.runtime(), options(asked, "Nainstalovat", server.url("/setup.exe")), "Brikolt");
     EXPECT_EQ(err, "instalační program WebView2 Runtime nelze stáhnout: stav 404");
     EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /setup.exe HTTP/1.1"});
 }
@@ -159,8 +163,8 @@ TEST(RuntimeCheck, AnUnsignedInstallerNeverRuns) {
     SetEnvironmentVariableW(L"BRIKOLT_FAKE_INSTALLER_LOG", log.c_str());
     Machine machine{L"", {}};
     Asked asked;
-    const shell::Error err =
-        shell::win32::ensureRuntime(machine.runtime(), options(asked, "Nainstalovat", server.url("/setup.exe")), "Brikolt");
+    const shell::Error err = shell::win32::ensureRuntime(
+        machine.runtime(), options(asked, "Nainstalovat", server.url("/setup.exe")), "Brikolt");
     EXPECT_EQ(err.rfind("instalační program WebView2 Runtime odmítnut: ", 0), 0u) << err;
     EXPECT_FALSE(std::filesystem::exists(log));
     SetEnvironmentVariableW(L"BRIKOLT_FAKE_INSTALLER_LOG", nullptr);
@@ -273,9 +277,9 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
         EXPECT_NE(SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer), 0);
         EXPECT_NE(textsOf(dialog).find(L"Stahuje se"), std::wstring::npos) << shell::win32::narrow(textsOf(dialog));
         step = 2;
-        EXPECT_TRUE(within(std::chrono::seconds(10),
-                           [&] { return textsOf(dialog).find(L"Instaluje se") != std::wstring::npos; }))
-            << shell::win32::narrow(textsOf(dialog));
+        EXPECT_TRUE(within(std::chrono::seconds(10), [&] {
+            return textsOf(dialog).find(L"Instaluje se") != std::wstring::npos;
+        })) << shell::win32::narrow(textsOf(dialog));
         if (giveUp) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         if (!giveUp) release = true;
         ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);

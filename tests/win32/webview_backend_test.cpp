@@ -52,17 +52,19 @@ shell::Options testOptions(Counts& counts) {
     };
     MenuItem view{.label = "Zobrazení", .type = ItemType::Submenu};
     view.submenu = {
-        MenuItem{.label = "Načíst znovu", .accelerator = {shell::cmdOrCtrl("r")},
+        MenuItem{.label = "Načíst znovu",
+                 .accelerator = {shell::cmdOrCtrl("r")},
                  .click = [&counts](const MenuItem&) { ++counts.reload; }},
-        MenuItem{.label = "Celá obrazovka", .accelerator = {shell::Accelerator{"f", {"cmdorctrl", "ctrl"}}},
+        MenuItem{.label = "Celá obrazovka",
+                 .accelerator = {shell::Accelerator{"f", {"cmdorctrl", "ctrl"}}},
                  .click = [&counts](const MenuItem&) { ++counts.maximise; }},
     };
     MenuItem help{.label = "Nápověda", .type = ItemType::Submenu};
     help.submenu = {MenuItem{.label = "O aplikaci", .click = [&counts](const MenuItem&) { ++counts.about; }}};
     options.menu = {{MenuItem{.role = shell::role::appMenu}, MenuItem{.role = shell::role::editMenu}, view, help}};
-    options.bind = {{.package = "main",
-                     .name = "App",
-                     .methods = {{"ServerURL", [] { return std::string("https://crm.example.cz"); }}}}};
+    options.bind = {{.package = "main", .name = "App", .methods = {{"ServerURL", [] {
+                                                                        return std::string("https://crm.example.cz");
+                                                                    }}}}};
     return options;
 }
 
@@ -223,7 +225,8 @@ TEST(WebViewBackend, AnswersOurOriginFromTheAssetService) {
         fake.onWindowThread([&] {
             fake.view().navigate(fake.view().navigations.front());
             for (const Case& c : cases) {
-                const auto args = fake.view().request(c.uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, {{L"X-Probe", L"yes"}});
+                const auto args =
+                    fake.view().request(c.uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH, {{L"X-Probe", L"yes"}});
                 const fakes::ResourceResponse* response = args->response();
                 if (!response) {
                     seen.emplace_back(-1, "", L"");
@@ -254,7 +257,8 @@ TEST(WebViewBackend, BindingsAnswerOurOriginOnly) {
             fakes::WebView& view = fake.view();
             view.navigate(view.navigations.front());
             own = view.message(L"http://brikolt.localhost/", call);
-            withArgs = view.message(L"http://brikolt.localhost/", LR"({"id":8,"name":"main.App.ServerURL","args":[1]})");
+            withArgs =
+                view.message(L"http://brikolt.localhost/", LR"({"id":8,"name":"main.App.ServerURL","args":[1]})");
             foreign = view.message(L"https://crm.example.cz/prihlaseni", call);
             lookalike = view.message(L"http://brikolt.localhost.example.cz/", call);
             // The page went while the call was under way: no answer to the new one.
@@ -339,8 +343,8 @@ TEST(WebViewBackend, MenuBarAndShortcutsReachTheActions) {
         bool taken;
     };
     const std::vector<Press> presses = {
-        {'R', true, false, false, true},   {'F', true, false, false, true}, {'F', true, true, false, false},
-        {'R', true, false, true, false},   {'R', false, false, false, false},
+        {'R', true, false, false, true}, {'F', true, false, false, true},   {'F', true, true, false, false},
+        {'R', true, false, true, false}, {'R', false, false, false, false},
     };
     std::vector<bool> taken;
     runWith(fake, options, [&](shell::Context*) {
@@ -411,11 +415,11 @@ TEST(WebViewBackend, AnOpenDialogClosesWithTheWindow) {
             fake.close();
         }).detach();
         answered.set_value(shell::messageDialog(context, {.kind = "question",
-                                                .title = "Nová verze",
-                                                .message = "Otevřít stránku ke stažení?",
-                                                .buttons = {"Stáhnout", "Později"},
-                                                .defaultButton = "Stáhnout",
-                                                .cancelButton = "Později"}));
+                                                          .title = "Nová verze",
+                                                          .message = "Otevřít stránku ke stažení?",
+                                                          .buttons = {"Stáhnout", "Později"},
+                                                          .defaultButton = "Stáhnout",
+                                                          .cancelButton = "Později"}));
     };
     std::future<shell::DialogAnswer> answer = answered.get_future();
     EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
@@ -430,7 +434,8 @@ TEST(WebViewBackend, ARuntimeThatCannotStartEndsTheRunWithAnError) {
     Counts counts;
     shell::Options options = testOptions(counts);
     shell::win32::WebViewRuntime broken;
-    broken.createEnvironment = [](const std::wstring&, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
+    broken.createEnvironment = [](const std::wstring&,
+                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* done) {
         return done->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
     };
     bool hookRan = false;
@@ -570,8 +575,10 @@ TEST(WebViewBackend, AClosedWebViewRaisesNothingAndRefusesCalls) {
 TEST(WebViewBackend, NoRequestForOurOriginReachesTheNetwork) {
     using fakes::Source;
     const std::vector<std::pair<const char*, Source>> sources = {
-        {"main frame", Source::mainFrame},         {"same-origin frame", Source::sameOriginFrame},
-        {"cross-origin frame", Source::crossOriginFrame}, {"shared worker", Source::sharedWorker},
+        {"main frame", Source::mainFrame},
+        {"same-origin frame", Source::sameOriginFrame},
+        {"cross-origin frame", Source::crossOriginFrame},
+        {"shared worker", Source::sharedWorker},
         {"service worker", Source::serviceWorker},
     };
     Counts counts;
@@ -886,8 +893,7 @@ TEST(WebViewBackend, AnUnreachablePageIsRetriedUntilItLoads) {
         const std::size_t before = navigations();
         signals.networkChanged();
         reachedAfterChange = eventuallyOnWindow(fake, [&] {
-            return fake.view().navigations.size() > before && fake.view().source == failed &&
-                   fake.view().page.empty();
+            return fake.view().navigations.size() > before && fake.view().source == failed && fake.view().page.empty();
         });
         attempts = navigations() - before;
         // No more retries once it has: no timer, and a change that has
@@ -921,8 +927,10 @@ TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
         COREWEBVIEW2_PERMISSION_STATE state;
     };
     const std::vector<Case> cases = {
-        {L"https://crm.example.cz/prehled", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
-        {L"https://reklama.example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {L"https://crm.example.cz/prehled", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+         COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {L"https://reklama.example.com/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS,
+         COREWEBVIEW2_PERMISSION_STATE_DENY},
         {L"http://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS, COREWEBVIEW2_PERMISSION_STATE_DENY},
         {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_CAMERA, COREWEBVIEW2_PERMISSION_STATE_DENY},
         {L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MICROPHONE, COREWEBVIEW2_PERMISSION_STATE_DENY},
@@ -1078,7 +1086,8 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
         int reloadsAfterOne = -1, navigationsAfterOne = -1, reloadsAfterButton = -1;
-        bool noticeAfterOne = true, reloadedSaid = false, noticeAfterTwo = false, shown = false, noticeAfterButton = true;
+        bool noticeAfterOne = true, reloadedSaid = false, noticeAfterTwo = false, shown = false,
+             noticeAfterButton = true;
         runWith(fake, options, [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
@@ -1313,10 +1322,11 @@ struct FakeDesktop {
                         opened.push_back(uri);
                         return true;
                     },
-                .handlerName = [](const std::string& scheme) {
-                    if (scheme == "mailto") return std::string("Pošta");
-                    return scheme == "zoommtg" ? std::string("Schůzky") : std::string();
-                }};
+                .handlerName =
+                    [](const std::string& scheme) {
+                        if (scheme == "mailto") return std::string("Pošta");
+                        return scheme == "zoommtg" ? std::string("Schůzky") : std::string();
+                    }};
     }
 };
 
@@ -1468,7 +1478,8 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
             fake.post([&] { fake.post([&] { settled.set_value(); }); });
             settled.get_future().wait();
             fake.onWindowThread([&] {
-                notice = windowTexts(fake.window()).find(L"nelze otevřít: v\u00A0počítači není aplikace") != std::wstring::npos;
+                notice = windowTexts(fake.window()).find(L"nelze otevřít: v\u00A0počítači není aplikace") !=
+                         std::wstring::npos;
             });
             fake.close();
         };
@@ -1581,7 +1592,8 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
         std::wstring back;                 // where "Zpět do služby" goes
     };
     const std::vector<Case> cases = {
-        {"after a page of the service", {L"https://crm.example.cz/zakazky?strana=2"},
+        {"after a page of the service",
+         {L"https://crm.example.cz/zakazky?strana=2"},
          L"https://crm.example.cz/zakazky?strana=2"},
         {"with none shown", {}, L"https://crm.example.cz/prihlaseni"},
     };
@@ -1613,7 +1625,8 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
                     SendMessageW(open, BM_CLICK, 0, 0);
                 openedFromBar = desktop.opened;
                 const std::size_t before = view.navigations.size();
-                if (const HWND back = childWithText(fake.window(), L"Zpět do služby")) SendMessageW(back, BM_CLICK, 0, 0);
+                if (const HWND back = childWithText(fake.window(), L"Zpět do služby"))
+                    SendMessageW(back, BM_CLICK, 0, 0);
                 if (view.navigations.size() > before) navigatedBack = view.navigations.back();
             });
             // The page was asked whether it may be left; the navigation goes on from the loop.
@@ -1661,15 +1674,27 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         {"the service", {service}, true, L"", false, false},
         {"a blob of the service", {service, L"blob:https://crm.example.cz/5f1c"}, true, L"", false, false},
         {"a foreign site", {service, site}, true, foreign, true, false},
-        {"a foreign site over http", {service, L"http://login.example.com/"}, true,
-         foreign + L" – připojení není zabezpečené", true, true},
+        {"a foreign site over http",
+         {service, L"http://login.example.com/"},
+         true,
+         foreign + L" – připojení není zabezpečené",
+         true,
+         true},
         {"a blank page after the first", {service, site, L"about:blank"}, true, unknown, false, true},
         {"a blank page as the first after ours", {L"about:blank", site, L"about:blank"}, true, unknown, false, true},
         {"a sandboxed frame's blob", {service, site, L"blob:null/6a0f"}, false, foreign, true, false},
-        {"the foreign site's own blob", {service, site, L"blob:https://login.example.com/6a0f"}, false, foreign, true,
+        {"the foreign site's own blob",
+         {service, site, L"blob:https://login.example.com/6a0f"},
+         false,
+         foreign,
+         true,
          false},
-        {"a blob of another origin over the service", {service, L"blob:https://login.example.com/6a0f"}, false, L"",
-         false, false},
+        {"a blob of another origin over the service",
+         {service, L"blob:https://login.example.com/6a0f"},
+         false,
+         L"",
+         false,
+         false},
         {"an inline document", {service, site, L"data:text/html,<form>heslo</form>"}, false, foreign, true, false},
     };
     for (const Case& c : cases) {
@@ -2340,8 +2365,9 @@ shell::Options popUpOptions(Counts& counts) {
 
 // The main page loads, then asks for a new window; the runtime's answer is
 // awaited. What the args hold once read.
-ComPtr<fakes::NewWindowArgs> requestAndWait(fakes::Runtime& fake, const std::wstring& uri, fakes::Features features = {},
-                                            bool user = true, bool* readInHandler = nullptr) {
+ComPtr<fakes::NewWindowArgs> requestAndWait(fakes::Runtime& fake, const std::wstring& uri,
+                                            fakes::Features features = {}, bool user = true,
+                                            bool* readInHandler = nullptr) {
     ComPtr<fakes::NewWindowArgs> args;
     fake.onWindowThread([&] {
         fakes::WebView& view = fake.view();
@@ -2368,7 +2394,12 @@ TEST(WebViewBackend, ANewWindowRequestOpensWhatTheRuleSays) {
     const fakes::Features popUp{.hasSize = true, .width = 500, .height = 600};
     const std::vector<Case> cases = {
         {"the service's page", L"https://crm.example.cz/faktura/7", true, {}, Opens::ours, {}},
-        {"a link to another site", L"https://example.org/clanek", true, {}, Opens::browser, {L"https://example.org/clanek"}},
+        {"a link to another site",
+         L"https://example.org/clanek",
+         true,
+         {},
+         Opens::browser,
+         {L"https://example.org/clanek"}},
         {"a script's sign-in pop-up", L"https://login.example.org/", true, popUp, Opens::ours, {}},
         {"a blank window to write into", L"about:blank", true, popUp, Opens::ours, {}},
         {"mail", L"mailto:obchod@example.cz", true, {}, Opens::nothing, {L"mailto:obchod@example.cz"}},
@@ -2541,8 +2572,8 @@ TEST(WebViewBackend, ClosingTheMainWindowAsksPopUpsFirst) {
                     return answers == 1;
                 });
                 fake.onWindowThread([&] {
-                    bothKept = IsWindow(popUp) && IsWindow(fake.window()) && !fake.popUp(0).closed &&
-                               !fake.view().closed;
+                    bothKept =
+                        IsWindow(popUp) && IsWindow(fake.window()) && !fake.popUp(0).closed && !fake.view().closed;
                     const auto& asked = fake.view().navigations;
                     mainAskedAfterStay = std::find(asked.begin(), asked.end(), L"about:blank") != asked.end();
                     fake.popUp(0).leaving = fakes::Leaving::letsGo;
@@ -2730,7 +2761,8 @@ TEST(WebViewBackend, KeysActInTheWindowTheyArePressedIn) {
             // keeps them with its browser keys off.
             for (const UINT key : {'C', 'X', 'V', 'A', 'Z'}) {
                 if (fake.controller().press(key, true)) swallowed.push_back("main " + std::string(1, char(key)));
-                if (fake.popUpController(0).press(key, true)) swallowed.push_back("pop-up " + std::string(1, char(key)));
+                if (fake.popUpController(0).press(key, true))
+                    swallowed.push_back("pop-up " + std::string(1, char(key)));
             }
         });
     });
@@ -2808,8 +2840,8 @@ TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
         }
         // The balloon shows one at a time: the one replaced is closed for its page.
         EXPECT_EQ(earlier->events, (std::vector<std::wstring>{L"show", L"close"}));
-        EXPECT_EQ(latest->events, clickable ? (std::vector<std::wstring>{L"show", L"click"})
-                                            : (std::vector<std::wstring>{L"show"}));
+        EXPECT_EQ(latest->events,
+                  clickable ? (std::vector<std::wstring>{L"show", L"click"}) : (std::vector<std::wstring>{L"show"}));
         EXPECT_EQ(iconic, !clickable);
         if (!clickable) continue;
         EXPECT_EQ(foreground, window);

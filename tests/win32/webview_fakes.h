@@ -11,12 +11,12 @@
 #include <atomic>
 #include <cstring>
 #include <cwctype>
-#include <string_view>
 #include <functional>
-#include <memory>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -106,7 +106,7 @@ class Settings final : public Fake<StubICoreWebView2Settings3> {
 public:
     Settings() : Fake({IID_ICoreWebView2Settings, IID_ICoreWebView2Settings2, IID_ICoreWebView2Settings3}) {}
     // Every switch starts as the runtime's default: on.
-    std::map<std::string, BOOL> values{{"contextMenus", TRUE}, {"devTools", TRUE},   {"zoomControl", TRUE},
+    std::map<std::string, BOOL> values{{"contextMenus", TRUE}, {"devTools", TRUE},    {"zoomControl", TRUE},
                                        {"statusBar", TRUE},    {"hostObjects", TRUE}, {"browserKeys", TRUE},
                                        {"scriptDialogs", TRUE}};
     HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL v) override { return set("contextMenus", v); }
@@ -363,7 +363,8 @@ struct ScriptAnswer {
 // How a top-level navigation ended: the same id as it started with, and for
 // a failure the reason
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs;
-// the statuses: https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
+// the statuses:
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_web_error_status).
 class NavigationCompletedArgs final : public Fake<StubICoreWebView2NavigationCompletedEventArgs> {
 public:
     NavigationCompletedArgs(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status)
@@ -555,9 +556,7 @@ public:
         readyWhenSet = readyForContent(window);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override {
-        return deferral(this, out);
-    }
+    HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
     // The runtime has read the answer: the opener's scripts go on.
     void markRead() { read_ = true; }
     bool answered() const { return read_; }
@@ -605,7 +604,8 @@ public:
         *status = {};
         status->RepeatCount = 1;
         status->WasKeyDown = wasDown_;
-        status->IsKeyReleased = kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
+        status->IsKeyReleased =
+            kind_ == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind_ == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
         status->IsMenuKeyDown = GetKeyState(VK_MENU) < 0;
         return S_OK;
     }
@@ -630,7 +630,8 @@ private:
 class DownloadOperation final : public Fake<StubICoreWebView2DownloadOperation> {
 public:
     DownloadOperation() : Fake({IID_ICoreWebView2DownloadOperation}) {}
-    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h, EventRegistrationToken*) override {
+    HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h,
+                                               EventRegistrationToken*) override {
         handlers_.push_back(ComPtr<ICoreWebView2StateChangedEventHandler>::share(h));
         return S_OK;
     }
@@ -771,7 +772,6 @@ public:
     HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** out) override { return deferral(this, out); }
 };
 
-
 // Later, from the window thread's message loop: how the runtime answers
 // every asynchronous call.
 using Poster = std::function<void(std::function<void()>)>;
@@ -860,7 +860,8 @@ public:
     // the stack, and were not delivered (see raise()).
     int reentered = 0;
     // Set while a NewWindowRequested handler runs: the page's scripts wait
-    // for it (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
+    // for it
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
 
     // After Close: every handler released, every call refused.
@@ -959,13 +960,15 @@ public:
     // Service workers, shared workers and frames of other origins too, as
     // the call names them (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_22).
     HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilterWithRequestSourceKinds(
-        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override {
+        LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind,
+        COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources) override {
         if (closed) return closedResult;
         filters.push_back({uri, kind, sources});
         return S_OK;
     }
     // Reported later, with the script's id; only then is it sure to run in
-    // the next document (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
+    // the next document
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#addscripttoexecuteondocumentcreated).
     HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
         LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* done) override {
         if (closed) return closedResult;
@@ -1081,9 +1084,9 @@ public:
         const std::wstring document = uri.substr(0, uri.find(L'#'));
         if (!closed && covered(document, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, Source::mainFrame) &&
             resourceRequested.handler) {
-            const auto request = make<ResourceRequestedArgs>(make<ResourceRequest>(document, L"GET",
-                                                                                   std::vector<std::pair<std::wstring, std::wstring>>{}),
-                                                             COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+            const auto request = make<ResourceRequestedArgs>(
+                make<ResourceRequest>(document, L"GET", std::vector<std::pair<std::wstring, std::wstring>>{}),
+                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
             raise(resourceRequested, request.get());
             if (const ResourceResponse* answer = request->response()) {
                 success = answer->status < 400;
@@ -1138,10 +1141,10 @@ public:
     // A request as the runtime sees it: raised only for a filter whose
     // address pattern, context and sources cover it; otherwise it goes on to
     // the network (recorded in `network`).
-    ComPtr<ResourceRequestedArgs> request(const std::wstring& uri,
-                                          COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
-                                          std::vector<std::pair<std::wstring, std::wstring>> headers = {},
-                                          const std::wstring& method = L"GET", Source from = Source::mainFrame) {
+    ComPtr<ResourceRequestedArgs> request(
+        const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
+        std::vector<std::pair<std::wstring, std::wstring>> headers = {}, const std::wstring& method = L"GET",
+        Source from = Source::mainFrame) {
         const auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method, std::move(headers)), kind);
         if (!closed && covered(uri, kind, from) && resourceRequested.handler) {
             raise(resourceRequested, args.get());
@@ -1424,7 +1427,8 @@ private:
 class BrowserWindow {
 public:
     explicit BrowserWindow(HWND parent, std::function<void()> destroyed) : destroyed_(std::move(destroyed)) {
-        window_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
+        window_ =
+            CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, parent, nullptr, nullptr, nullptr);
         SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         previous_ = reinterpret_cast<WNDPROC>(
             SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&BrowserWindow::procedure)));
@@ -1551,7 +1555,8 @@ public:
         const bool types = !ctrl && !alt && MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0;
         bool handled = false;
         if (!types) {
-            const auto down = system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+            const auto down =
+                system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
             for (int i = 0; i <= repeats && acceleratorKey.handler; ++i) {
                 const auto args = make<AcceleratorKeyArgs>(key, down, i > 0);
                 acceleratorKey.handler->Invoke(this, args.get());

@@ -5,6 +5,7 @@
 // text is its items, one a line.
 
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <memory>
@@ -19,7 +20,8 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 void writeLine(const std::wstring& line) {
     const std::wstring full = line + L"\n";
-    const int size = WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), nullptr, 0, nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, full.data(), static_cast<int>(full.size()), bytes.data(), size, nullptr, nullptr);
     DWORD written = 0;
@@ -70,7 +72,8 @@ std::wstring textOf(HWND window) {
         text = itemsOf(window);
     } else {
         wchar_t buffer[1024] = {};
-        SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000, nullptr);
+        SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                            nullptr);
         text = buffer;
     }
     std::wstring escaped;

@@ -38,7 +38,7 @@ struct DownloadBar;
 struct Job {
     std::weak_ptr<DownloadBar> bar;
     PartialDownload partial;
-    std::string name;   // as the user sees it while it runs
+    std::string name;       // as the user sees it while it runs
     bool notSaved = false;  // we gave up on the download ourselves: the file could not be written
     texts::DownloadFailure failure = texts::DownloadFailure::Unknown;
     bool failed = false;
@@ -83,7 +83,7 @@ struct DownloadBar {
     GtkWidget* folderButton = nullptr;
     GtkWidget* cancelButton = nullptr;
     std::vector<GObjectPtr<WebKitDownload>> running;
-    WebKitDownload* shown = nullptr;  // the running download the bar tells about
+    WebKitDownload* shown = nullptr;    // the running download the bar tells about
     std::vector<std::string> finished;  // names finished since the bar was dismissed, latest first
     std::string donePath;               // the finished file the bar offers to open
     std::string doneFolder;
@@ -165,8 +165,8 @@ struct DownloadBar {
 
     // A download that starts when none runs begins a new batch of finished ones.
     void showRunning(WebKitDownload*) {
-        const auto named = std::count_if(running.begin(), running.end(),
-                                         [](const auto& d) { return !jobOf(d.get())->name.empty(); });
+        const auto named =
+            std::count_if(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); });
         if (named == 1) finished.clear();
         show(GTK_MESSAGE_INFO, "", false);
     }
@@ -251,8 +251,8 @@ constexpr const char* barKey = "brikolt-downloads";
 
 // The bar of the window that shows `view`, while that window is open.
 std::shared_ptr<DownloadBar> barOf(WebKitWebView* view) {
-    const auto* bar = view ? static_cast<std::weak_ptr<DownloadBar>*>(g_object_get_data(G_OBJECT(view), barKey))
-                           : nullptr;
+    const auto* bar =
+        view ? static_cast<std::weak_ptr<DownloadBar>*>(g_object_get_data(G_OBJECT(view), barKey)) : nullptr;
     return bar ? bar->lock() : nullptr;
 }
 
@@ -445,8 +445,8 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             const std::string& path = file ? bar->donePath : bar->doneFolder;
             if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(file ? "Soubor „" : "Složka „") + base.get() +
-                                "“ se od stažení změnil" + (file ? "" : "a") + ", proto se neotevře.");
+                bar->showFailed(std::string(file ? "Soubor „" : "Složka „") + base.get() + "“ se od stažení změnil" +
+                                (file ? "" : "a") + ", proto se neotevře.");
                 break;
             }
             if (openLocal(path)) {
@@ -523,15 +523,15 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
     // GtkInfoBar binds Escape to a cancel response, which "Zrušit" is not:
     // Escape closes the bar as "Zavřít" does.
-    g_signal_connect(bar->bar, "close", G_CALLBACK(+[](GtkInfoBar*, gpointer data) {
-                         static_cast<DownloadBar*>(data)->dismiss();
-                     }),
+    g_signal_connect(bar->bar, "close",
+                     G_CALLBACK(+[](GtkInfoBar*, gpointer data) { static_cast<DownloadBar*>(data)->dismiss(); }),
                      bar.get());
     gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
 
     bar->context = context;
     bar->startedHandler = g_signal_connect_data(
-        context, "download-started", G_CALLBACK(onDownloadStarted), new Taker{bar, view, std::move(route), std::move(userDownload)},
+        context, "download-started", G_CALLBACK(onDownloadStarted),
+        new Taker{bar, view, std::move(route), std::move(userDownload)},
         [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
     g_object_set_data_full(G_OBJECT(view), barKey, new std::weak_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); });

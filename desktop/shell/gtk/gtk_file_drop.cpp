@@ -56,8 +56,8 @@ std::vector<std::string> localFiles(GtkSelectionData* data) {
         gchar* rawHost = nullptr;
         const GCharPtr path{g_filename_from_uri(*uri, &rawHost, nullptr)};
         const GCharPtr host{rawHost};
-        const bool here = !host || g_ascii_strcasecmp(host.get(), "localhost") == 0 ||
-                          g_strcmp0(host.get(), g_get_host_name()) == 0;
+        const bool here =
+            !host || g_ascii_strcasecmp(host.get(), "localhost") == 0 || g_strcmp0(host.get(), g_get_host_name()) == 0;
         if (path && here && g_file_test(path.get(), G_FILE_TEST_IS_REGULAR)) files.emplace_back(path.get());
     }
     g_strfreev(uris);

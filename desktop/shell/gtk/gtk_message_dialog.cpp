@@ -48,8 +48,7 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     // Closing the window takes an open box with it, so the run can end. A box
     // of a window stays with that window, not above other programs.
     const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
-    GtkWidget* dialog =
-        gtk_message_dialog_new(owner, flags, messageType(options.kind), GTK_BUTTONS_NONE, nullptr);
+    GtkWidget* dialog = gtk_message_dialog_new(owner, flags, messageType(options.kind), GTK_BUTTONS_NONE, nullptr);
     setTexts(dialog, options);
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);

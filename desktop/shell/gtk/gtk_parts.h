@@ -252,7 +252,7 @@ private:
     GNetworkMonitor* monitor_ = nullptr;  // a reference of ours
     gulong networkHandler_ = 0;
     std::string failedUri_;
-    std::string backUri_;  // where the insecure notice's "Zpět" leads; empty for nowhere
+    std::string backUri_;                 // where the insecure notice's "Zpět" leads; empty for nowhere
     std::optional<LoadFailure> pending_;  // the notice's own load, until it commits
     std::optional<LoadFailure> shown_;    // what the view shows; none while it shows a page
     int attempt_ = 0;
@@ -290,8 +290,8 @@ public:
     void attach(WebKitWebView* view, const char* world);
 
 private:
-    static void onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint,
-                               guint, gpointer self);
+    static void onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                               gpointer self);
     static gboolean onDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
     static gboolean onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
     static void onHandedIn(GObject* source, GAsyncResult* result, gpointer self);
@@ -302,8 +302,8 @@ private:
     const char* world_ = nullptr;
     std::vector<gulong> engineDrop_;  // WebKit's own drop handlers, held back
     gulong ownDrop_ = 0;
-    GObjectPtr<GdkDragContext> drag_;  // the drag whose files are known
-    std::vector<std::string> files_;   // its local files
+    GObjectPtr<GdkDragContext> drag_;   // the drag whose files are known
+    std::vector<std::string> files_;    // its local files
     std::vector<std::string> handing_;  // for our input's chooser, while the script runs
     GObjectPtr<GCancellable> script_;
 };
@@ -334,7 +334,7 @@ private:
     NoticeBar bar_{false};
     WebKitWebView* view_ = nullptr;
     const LoadFailureNotice* failure_ = nullptr;
-    std::string page_;  // the foreign page's address while the bar shows
+    std::string page_;        // the foreign page's address while the bar shows
     bool committed_ = false;  // the view has committed a page before
 };
 

@@ -62,14 +62,9 @@ SharedProfile::Role SharedProfile::join(const std::filesystem::path& profileDir)
     }
     Connection connection = connectIn(dir_);
     switch (connection.reach) {
-        case Reach::Connected:
-            connection_ = std::move(connection.fd);
-            return Role::Later;
-        case Reach::Absent:
-            return Role::Busy;
-        case Reach::Untrusted:
-            g_debug("not meeting the profile's holder: %s", connection.why.c_str());
-            break;
+        case Reach::Connected: connection_ = std::move(connection.fd); return Role::Later;
+        case Reach::Absent: return Role::Busy;
+        case Reach::Untrusted: g_debug("not meeting the profile's holder: %s", connection.why.c_str()); break;
     }
     return Role::Apart;
 }
@@ -79,7 +74,8 @@ SharedProfile::Forwarded SharedProfile::forward(const std::string& handOver) {
     const EncodedRequest request = encodeRequest({display_, session_, handOver});
     if (!request.err.empty()) return {Outcome::Failed, request.err};
     for (std::size_t sent = 0; sent < request.text.size();) {
-        const ssize_t n = ::send(connection.get(), request.text.data() + sent, request.text.size() - sent, MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(connection.get(), request.text.data() + sent, request.text.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         // Gone before it read us: take its place.
         if (n <= 0) return {Outcome::Retry, {}};
@@ -98,14 +94,10 @@ SharedProfile::Forwarded SharedProfile::forward(const std::string& handOver) {
         if (answer.invalid) return {Outcome::Failed, "unexpected answer"};
         if (!answer.answer) continue;
         switch (*answer.answer) {
-            case MeetingAnswer::Closed:
-                return {Outcome::Closed, {}};
-            case MeetingAnswer::Ending:
-                return {Outcome::Retry, {}};
-            case MeetingAnswer::Elsewhere:
-                return {Outcome::Apart, {}};
-            case MeetingAnswer::Failed:
-                break;
+            case MeetingAnswer::Closed: return {Outcome::Closed, {}};
+            case MeetingAnswer::Ending: return {Outcome::Retry, {}};
+            case MeetingAnswer::Elsewhere: return {Outcome::Apart, {}};
+            case MeetingAnswer::Failed: break;
         }
         return {Outcome::Failed, answer.why};
     }

@@ -86,9 +86,9 @@ GtkView::~GtkView() {
 Error GtkView::openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, FALSE);
-    view_ = adopt(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", store_.context(),
-                                                                 "user-content-manager", content, "settings",
-                                                                 settings, nullptr))));
+    view_ = adopt(WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", store_.context(), "user-content-manager",
+                                       content, "settings", settings, nullptr))));
     g_object_unref(settings);
     if (Error err = build(true); !err.empty()) return err;
     // WebKit starts connecting for a page load as soon as it is asked for
@@ -160,12 +160,13 @@ Error GtkView::build(bool main) {
     if (!store_.unusableFolders().empty()) gtk_box_pack_start(GTK_BOX(column), newStoreNotice(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), siteBar_.widget(), FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(column), GTK_WIDGET(view_.get()), TRUE, TRUE, 0);
-    handleDownloads(store_.context(), view_.get(), GTK_BOX(column), store_.downloadWork(),
-                    [this]() -> WebKitWebView* {
-                        GtkView* target = downloadsGoTo();
-                        return target && target->view_ ? target->view_.get() : nullptr;
-                    },
-                    [this] { return userAction_.take(Effect::Download); });
+    handleDownloads(
+        store_.context(), view_.get(), GTK_BOX(column), store_.downloadWork(),
+        [this]() -> WebKitWebView* {
+            GtkView* target = downloadsGoTo();
+            return target && target->view_ ? target->view_.get() : nullptr;
+        },
+        [this] { return userAction_.take(Effect::Download); });
     // Keys the page left alone come back up from the view.
     g_signal_connect(column, "key-press-event", G_CALLBACK(onUnhandledKey), this);
     gtk_container_add(GTK_CONTAINER(window_), column);
@@ -293,9 +294,8 @@ void GtkView::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self
     }
     view->cancelCloseTimer();
     view->dropNotRespondingQuestion();
-    showMessageDialog(view->window(), texts::leavePageQuestion(), [view](const DialogAnswer& answer) {
-        view->answerClose(answer.answer == texts::leavePage);
-    });
+    showMessageDialog(view->window(), texts::leavePageQuestion(),
+                      [view](const DialogAnswer& answer) { view->answerClose(answer.answer == texts::leavePage); });
 }
 
 void GtkView::answerClose(bool mayGo) {
@@ -326,14 +326,14 @@ gboolean GtkView::onCloseTimeout(gpointer self) {
     auto* view = static_cast<GtkView*>(self);
     view->closeTimer_ = 0;
     if (!view->closeAnswer_ || view->notResponding_) return G_SOURCE_REMOVE;
-    view->notResponding_ = showMessageDialog(view->window(), texts::pageNotRespondingQuestion(),
-                                             [view](const DialogAnswer& answer) {
-                                                 view->notResponding_ = nullptr;
-                                                 if (answer.answer == texts::closeAnyway)
-                                                     view->answerClose(true);
-                                                 else if (view->closeAnswer_)
-                                                     view->armCloseTimer();  // asked again if it stays silent
-                                             });
+    view->notResponding_ =
+        showMessageDialog(view->window(), texts::pageNotRespondingQuestion(), [view](const DialogAnswer& answer) {
+            view->notResponding_ = nullptr;
+            if (answer.answer == texts::closeAnyway)
+                view->answerClose(true);
+            else if (view->closeAnswer_)
+                view->armCloseTimer();  // asked again if it stays silent
+        });
     // Gone with its window, the pointer goes too.
     g_object_add_weak_pointer(G_OBJECT(view->notResponding_), reinterpret_cast<gpointer*>(&view->notResponding_));
     return G_SOURCE_REMOVE;
@@ -430,8 +430,7 @@ gboolean GtkView::onShowNotification(WebKitWebView*, WebKitNotification* notific
     auto* view = static_cast<GtkView*>(self);
     if (view->window_) {
         g_signal_connect_object(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer window) {
-                                    gtk_window_present_with_time(GTK_WINDOW(window),
-                                                                 g_get_monotonic_time() / 1000);
+                                    gtk_window_present_with_time(GTK_WINDOW(window), g_get_monotonic_time() / 1000);
                                 }),
                                 view->window_, GConnectFlags{});
     }
@@ -528,9 +527,7 @@ GtkWidget* GtkView::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpo
 }
 
 // WebKit has the page's window features by now.
-void GtkView::onReadyToShow(WebKitWebView*, gpointer self) {
-    static_cast<GtkView*>(self)->showWindow();
-}
+void GtkView::onReadyToShow(WebKitWebView*, gpointer self) { static_cast<GtkView*>(self)->showWindow(); }
 
 // Out of WebKit's callback before talking to the desktop or the user.
 void GtkView::queueLink(const std::string& uri, LinkAction what) {

@@ -116,7 +116,7 @@ private:
     const Options& options_;
     WebStore& store_;
     ViewHooks hooks_;
-    GtkView* opener_ = nullptr;  // a pop-up's, while both are open
+    GtkView* opener_ = nullptr;     // a pop-up's, while both are open
     std::vector<GtkView*> popups_;  // opened from this one and still open
     GtkWidget* window_ = nullptr;
     GObjectPtr<WebKitWebView> view_;  // ours until the record goes, so handlers can be taken off
@@ -132,7 +132,7 @@ private:
     std::function<void(bool)> closeAnswer_;  // set while the page is asked whether it may go
     guint closeTimer_ = 0;
     GObjectPtr<GCancellable> closeQuery_;  // the page's answer on its way
-    GtkWidget* notResponding_ = nullptr;  // the question whether to close without the page's answer
+    GtkWidget* notResponding_ = nullptr;   // the question whether to close without the page's answer
     guint linkIdle_ = 0;
     gint64 lastTermination_ = 0;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded

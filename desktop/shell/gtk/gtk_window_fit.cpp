@@ -42,8 +42,8 @@ gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
         state->fits = true;
         return FALSE;
     }
-    constexpr auto managed = GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN |
-                                            GDK_WINDOW_STATE_TILED);
+    constexpr auto managed =
+        GdkWindowState(GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED);
     if (gdk_window_get_state(surface) & managed) return FALSE;
     ++state->corrections;
 

@@ -4,6 +4,7 @@
 // callable into a web-view completion or event handler.
 
 #include <windows.h>
+
 #include <objbase.h>
 #include <unknwn.h>
 

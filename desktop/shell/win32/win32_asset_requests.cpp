@@ -1,6 +1,7 @@
 // Requests for the window's own origin, answered from the asset service.
 
 #include <windows.h>
+
 #include <shlwapi.h>
 
 #include "win32_parts.h"
@@ -67,7 +68,7 @@ Request assetRequest(std::wstring_view uri, std::wstring_view method) {
 }
 
 ComPtr<ICoreWebView2WebResourceResponse> assetResponse(ICoreWebView2Environment* environment,
-                                                        const ResponseWriter& reply) {
+                                                       const ResponseWriter& reply) {
     const std::string& body = reply.body();
     ComPtr<IStream> stream = ComPtr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(body.data()), static_cast<UINT>(body.size())));
@@ -77,8 +78,8 @@ ComPtr<ICoreWebView2WebResourceResponse> assetResponse(ICoreWebView2Environment*
     for (const auto& [name, value] : reply.headers().joined()) headers += widen(name) + L": " + widen(value) + L"\n";
     if (!headers.empty()) headers.pop_back();
     ComPtr<ICoreWebView2WebResourceResponse> response;
-    environment->CreateWebResourceResponse(stream.get(), reply.status(), reasonPhrase(reply.status()),
-                                           headers.c_str(), response.put());
+    environment->CreateWebResourceResponse(stream.get(), reply.status(), reasonPhrase(reply.status()), headers.c_str(),
+                                           response.put());
     return response;
 }
 

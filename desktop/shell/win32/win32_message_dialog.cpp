@@ -1,4 +1,5 @@
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -73,7 +74,8 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* sh
         config.cButtons = static_cast<UINT>(buttons.size());
         const auto position = std::find(options.buttons.begin(), options.buttons.end(), options.defaultButton);
         config.nDefaultButton =
-            firstButton + (position == options.buttons.end() ? 0 : static_cast<int>(position - options.buttons.begin()));
+            firstButton +
+            (position == options.buttons.end() ? 0 : static_cast<int>(position - options.buttons.begin()));
     }
 
     int pressed = 0;

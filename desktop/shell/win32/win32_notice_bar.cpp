@@ -144,8 +144,7 @@ LRESULT CALLBACK NoticeBar::procedure(HWND window, UINT message, WPARAM wParam, 
             }
             break;
         }
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -2,11 +2,11 @@
 
 // Pieces of the Win32 + WebView2 backend, each in a file of its own.
 
+// First: the others need the types it defines.
 #include <windows.h>
-// Needs the types windows.h defines.
-#include <commctrl.h>
 
 #include <WebView2.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <functional>
@@ -267,8 +267,7 @@ public:
 
     // Shows `text` in `parent` with a button for each action, at its end, in
     // the look of `kind`.
-    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions,
-              BarKind kind = BarKind::warning);
+    void show(HWND parent, const std::string& text, std::vector<NoticeAction> actions, BarKind kind = BarKind::warning);
     void hide();
     bool visible() const;
     // Lays the bar out at the top of `client`; the height it takes (0 hidden).

@@ -4,12 +4,11 @@
 
 #include <windows.h>
 
-#include <nlohmann/json.hpp>
-
 #include <deque>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "backend.h"
@@ -81,7 +80,8 @@ public:
                 .retry = retry,
                 .later = [this](std::function<void()> work) { later(std::move(work)); },
                 .command = [this](View& view, UINT command) { onCommand(view, command); },
-                .newWindow = [this](View& view, ICoreWebView2NewWindowRequestedEventArgs* args) { onNewWindow(view, args); },
+                .newWindow = [this](View& view,
+                                    ICoreWebView2NewWindowRequestedEventArgs* args) { onNewWindow(view, args); },
                 .browserGone = [this](View& view, bool again) { onBrowserGone(view, again); },
                 .startPage = [this](View&) { navigateFirst(); },
                 .downloadForOpener = [this](View& view) { openerOf(view).showDownloads(); },
@@ -297,7 +297,8 @@ HRESULT Win32Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* en
     const auto controllerDone = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
         [this](HRESULT done, ICoreWebView2Controller* controller) { return onController(done, controller); });
-    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(main_->window(), controllerDone.get()); FAILED(hr)) {
+    if (const HRESULT hr = environment_->CreateCoreWebView2Controller(main_->window(), controllerDone.get());
+        FAILED(hr)) {
         fail("WebView2 nelze vytvořit", hr);
     }
     return S_OK;
@@ -481,9 +482,7 @@ void Win32Backend::onNewWindow(View& opener, ICoreWebView2NewWindowRequestedEven
             args->put_Handled(TRUE);
             opener.followLink(uri.view(), user);
             return;
-        case NewWindowAction::Refuse:
-            args->put_Handled(TRUE);
-            return;
+        case NewWindowAction::Refuse: args->put_Handled(TRUE); return;
     }
 }
 
@@ -547,8 +546,8 @@ RECT Win32Backend::popUpFrame(const View& opener, ICoreWebView2WindowFeatures* f
     RequestedGeometry asked;
     BOOL hasSize = FALSE;
     UINT32 width = 0, height = 0;
-    if (features && SUCCEEDED(features->get_HasSize(&hasSize)) && hasSize &&
-        SUCCEEDED(features->get_Width(&width)) && SUCCEEDED(features->get_Height(&height))) {
+    if (features && SUCCEEDED(features->get_HasSize(&hasSize)) && hasSize && SUCCEEDED(features->get_Width(&width)) &&
+        SUCCEEDED(features->get_Height(&height))) {
         RECT frame{0, 0, MulDiv(static_cast<int>(width), static_cast<int>(dpi), 96),
                    MulDiv(static_cast<int>(height), static_cast<int>(dpi), 96)};
         AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
@@ -564,8 +563,8 @@ Error Win32Backend::runLoop() {
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         // A held key repeats its key-down; a shortcut acts once per press.
-        const bool repeated = (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
-                              (message.lParam & (1L << 30)) != 0;
+        const bool repeated =
+            (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && (message.lParam & (1L << 30)) != 0;
         const HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
         View* ours = nullptr;
         for (const auto& view : views_) {

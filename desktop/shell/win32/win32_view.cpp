@@ -100,13 +100,14 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       id_(id),
       opener_(opener),
       notice_([this] { fitWebView(); }),
-      siteBar_(host.options.service,
-               [this](const std::wstring& uri) {
-                   if (isWebAddress(uri) && host_.desktop.open) host_.desktop.open(uri);
-               },
-               [this](const std::wstring& uri) {
-                   if (webView_) webView_->Navigate(uri.c_str());
-               }),
+      siteBar_(
+          host.options.service,
+          [this](const std::wstring& uri) {
+              if (isWebAddress(uri) && host_.desktop.open) host_.desktop.open(uri);
+          },
+          [this](const std::wstring& uri) {
+              if (webView_) webView_->Navigate(uri.c_str());
+          }),
       failureNotice_(host.retry) {}
 
 View::~View() {
@@ -117,9 +118,8 @@ View::~View() {
 
 Error View::createWindow(const std::wstring& title, const RECT& frame, HMENU menu) {
     registerWindowClass(host_.options, procedure);
-    CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top,
-                    frame.right - frame.left, frame.bottom - frame.top, nullptr, menu, GetModuleHandleW(nullptr),
-                    this);
+    CreateWindowExW(0, windowClass, title.c_str(), WS_OVERLAPPEDWINDOW, frame.left, frame.top, frame.right - frame.left,
+                    frame.bottom - frame.top, nullptr, menu, GetModuleHandleW(nullptr), this);
     if (!window_) return "nelze vytvořit okno (" + std::to_string(GetLastError()) + ")";
     failureNotice_.start(host_.later);
     return {};
@@ -161,9 +161,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             else
                 controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
             return 0;
-        case WM_SIZE:
-            fitWebView();
-            return 0;
+        case WM_SIZE: fitWebView(); return 0;
         case WM_MOVE:
         case WM_MOVING:
             if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -186,8 +184,9 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             monitor.cbSize = sizeof monitor;
             GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor);
             const Size wanted = host_.options.minSize;
-            const SIZE minimum = minimumInWorkArea(monitor.rcWork, {wanted.width > 0 ? MulDiv(wanted.width, dpi, 96) : 0,
-                                                                    wanted.height > 0 ? MulDiv(wanted.height, dpi, 96) : 0});
+            const SIZE minimum =
+                minimumInWorkArea(monitor.rcWork, {wanted.width > 0 ? MulDiv(wanted.width, dpi, 96) : 0,
+                                                   wanted.height > 0 ? MulDiv(wanted.height, dpi, 96) : 0});
             if (minimum.cx > 0) limits->ptMinTrackSize.x = minimum.cx;
             if (minimum.cy > 0) limits->ptMinTrackSize.y = minimum.cy;
             return 0;
@@ -198,9 +197,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
-        case WM_CLOSE:
-            host_.closeAsked(*this);
-            return 0;
+        case WM_CLOSE: host_.closeAsked(*this); return 0;
         case notificationIconMessage:
             if (wParam == notificationIconId && LOWORD(lParam) == NIN_BALLOONUSERCLICK) notificationClicked();
             return 0;
@@ -223,8 +220,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
             return DefWindowProcW(gone, message, wParam, lParam);
         }
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(window_, message, wParam, lParam);
 }
@@ -304,7 +300,8 @@ std::vector<HWND> View::barStops() const {
 
 bool View::barKey(MSG& message) {
     if (!notice_.holds(message.hwnd) && !siteBar_.bar().holds(message.hwnd)) return false;
-    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB) return IsDialogMessageW(GetParent(message.hwnd), &message);
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB)
+        return IsDialogMessageW(GetParent(message.hwnd), &message);
     const std::vector<HWND> stops = barStops();
     const bool back = GetKeyState(VK_SHIFT) < 0;
     const auto at = std::find(stops.begin(), stops.end(), message.hwnd);
@@ -320,7 +317,8 @@ bool View::barKey(MSG& message) {
 
 // Tab past the page's last element (Shift+Tab past its first) reaches the
 // bars' buttons; with none shown the runtime keeps the focus cycling in the
-// page (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs).
+// page
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs).
 bool View::onMoveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
     const std::vector<HWND> stops = barStops();
     if (stops.empty() || reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) return false;
@@ -405,16 +403,16 @@ void View::configure() {
             })
             .get(),
         &token);
-    controller_->add_MoveFocusRequested(makeHandler<ICoreWebView2MoveFocusRequestedEventHandler>(
-                                            IID_ICoreWebView2MoveFocusRequestedEventHandler,
-                                            [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
-                                                COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
-                                                if (SUCCEEDED(args->get_Reason(&reason)) && onMoveFocusRequested(reason))
-                                                    args->put_Handled(TRUE);
-                                                return S_OK;
-                                            })
-                                            .get(),
-                                        &token);
+    controller_->add_MoveFocusRequested(
+        makeHandler<ICoreWebView2MoveFocusRequestedEventHandler>(
+            IID_ICoreWebView2MoveFocusRequestedEventHandler,
+            [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+                COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
+                if (SUCCEEDED(args->get_Reason(&reason)) && onMoveFocusRequested(reason)) args->put_Handled(TRUE);
+                return S_OK;
+            })
+            .get(),
+        &token);
     addNavigationHandlers();
     addPageHandlers();
 }
@@ -427,8 +425,8 @@ HRESULT View::watchRequests(ICoreWebView2Environment* environment) {
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
     const std::wstring filter(originFilter);
     if (const auto sources = webView_.as<ICoreWebView2_22>(IID_ICoreWebView2_22)) {
-        sources->AddWebResourceRequestedFilterWithRequestSourceKinds(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL,
-                                                                     COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
+        sources->AddWebResourceRequestedFilterWithRequestSourceKinds(
+            filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL, COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_ALL);
     } else {
         webView_->AddWebResourceRequestedFilter(filter.c_str(), COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
     }
@@ -470,7 +468,8 @@ void View::onNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) 
     }
     if (failureNotice_.goesBack(args)) return;
     // A foreign page could dress a blob of its own up as anything.
-    if (!mayNavigateTopLevel(narrow(uri.view()), host_.options.service) || !mayFollow(uri.view(), startedByUser(args))) {
+    if (!mayNavigateTopLevel(narrow(uri.view()), host_.options.service) ||
+        !mayFollow(uri.view(), startedByUser(args))) {
         args->put_Cancel(TRUE);
         return;
     }
@@ -540,34 +539,34 @@ void View::addNavigationHandlers() {
                                      .get(),
                                  &token);
 
-    webView_->add_NavigationCompleted(makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
-                                          IID_ICoreWebView2NavigationCompletedEventHandler,
-                                          [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
-                                              UINT64 id = 0;
-                                              BOOL success = FALSE;
-                                              args->get_NavigationId(&id);
-                                              args->get_IsSuccess(&success);
-                                              // A pop-up's first navigation that loaded nothing may be
-                                              // a download reported before it starts
-                                              // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417):
-                                              // no page yet, nothing to show.
-                                              if (role_ == ViewRole::PopUp && !hasPage_ && !success &&
-                                                  id != contentNavigation_) {
-                                                  failureNotice_.navigationCompleted(args);
-                                                  return S_OK;
-                                              }
-                                              if (!downloadOnly_) hasPage_ = true;
-                                              // A page that loads answers again.
-                                              if (std::exchange(unresponsiveShown_, false)) {
-                                                  notice_.hide();
-                                                  fitWebView();
-                                              }
-                                              showWindow();
-                                              failureNotice_.navigationCompleted(args);
-                                              return S_OK;
-                                          })
-                                          .get(),
-                                      &token);
+    webView_->add_NavigationCompleted(
+        makeHandler<ICoreWebView2NavigationCompletedEventHandler>(
+            IID_ICoreWebView2NavigationCompletedEventHandler,
+            [this](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
+                UINT64 id = 0;
+                BOOL success = FALSE;
+                args->get_NavigationId(&id);
+                args->get_IsSuccess(&success);
+                // A pop-up's first navigation that loaded nothing may be
+                // a download reported before it starts
+                // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417):
+                // no page yet, nothing to show.
+                if (role_ == ViewRole::PopUp && !hasPage_ && !success && id != contentNavigation_) {
+                    failureNotice_.navigationCompleted(args);
+                    return S_OK;
+                }
+                if (!downloadOnly_) hasPage_ = true;
+                // A page that loads answers again.
+                if (std::exchange(unresponsiveShown_, false)) {
+                    notice_.hide();
+                    fitWebView();
+                }
+                showWindow();
+                failureNotice_.navigationCompleted(args);
+                return S_OK;
+            })
+            .get(),
+        &token);
 
     webView_->add_NewWindowRequested(makeHandler<ICoreWebView2NewWindowRequestedEventHandler>(
                                          IID_ICoreWebView2NewWindowRequestedEventHandler,
@@ -669,7 +668,8 @@ void View::addPageHandlers() {
                                            IID_ICoreWebView2DocumentTitleChangedEventHandler,
                                            [this](ICoreWebView2* sender, IUnknown*) {
                                                CoTaskString title;
-                                               if (!window_ || FAILED(sender->get_DocumentTitle(title.put()))) return S_OK;
+                                               if (!window_ || FAILED(sender->get_DocumentTitle(title.put())))
+                                                   return S_OK;
                                                const std::wstring text = title.view().empty()
                                                                              ? widen(host_.options.title)
                                                                              : std::wstring(title.view());
@@ -679,15 +679,16 @@ void View::addPageHandlers() {
                                            .get(),
                                        &token);
     // The page's window.close(), which a script may do to the window it
-    // opened (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_windowcloserequested).
-    webView_->add_WindowCloseRequested(makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(
-                                           IID_ICoreWebView2WindowCloseRequestedEventHandler,
-                                           [this](ICoreWebView2*, IUnknown*) {
-                                               destroyLater();
-                                               return S_OK;
-                                           })
-                                           .get(),
-                                       &token);
+    // opened
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_windowcloserequested).
+    webView_->add_WindowCloseRequested(
+        makeHandler<ICoreWebView2WindowCloseRequestedEventHandler>(IID_ICoreWebView2WindowCloseRequestedEventHandler,
+                                                                   [this](ICoreWebView2*, IUnknown*) {
+                                                                       destroyLater();
+                                                                       return S_OK;
+                                                                   })
+            .get(),
+        &token);
 }
 
 }  // namespace shell::win32

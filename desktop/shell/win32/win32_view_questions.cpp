@@ -93,7 +93,8 @@ void View::ask(std::function<void()> question) {
 void View::askWhetherToWait() {
     ask([this] {
         if (!window_ || closing_ || !leaving_ || pageAnswered_) return;
-        const DialogAnswer answer = runMessageDialog(dialogOwner(), texts::pageNotRespondingQuestion(), &silenceQuestion_);
+        const DialogAnswer answer =
+            runMessageDialog(dialogOwner(), texts::pageNotRespondingQuestion(), &silenceQuestion_);
         silenceQuestion_ = nullptr;
         if (!window_ || closing_ || !leaving_ || pageAnswered_) return;
         if (answer.answer == texts::closeAnyway) {
@@ -152,7 +153,8 @@ void View::handOff(const std::string& uri) {
 
 void View::askToOpen(const std::string& uri) {
     if (!window_) return;
-    const std::string application = host_.desktop.handlerName ? host_.desktop.handlerName(uriScheme(uri)) : std::string();
+    const std::string application =
+        host_.desktop.handlerName ? host_.desktop.handlerName(uriScheme(uri)) : std::string();
     if (application.empty()) {
         notice_.show(window_, texts::noHandlerNotice(uri), {});
         fitWebView();
@@ -209,8 +211,9 @@ void View::onProcessFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
 }
 
 // A long script or a busy system: reported again every few seconds until
-// the page responds (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed).
-// Reloading would throw away what the user is typing, so only the user does.
+// the page responds
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed). Reloading
+// would throw away what the user is typing, so only the user does.
 void View::showUnresponsive() {
     if (unresponsiveShown_) return;
     unresponsiveShown_ = true;
@@ -255,22 +258,20 @@ void View::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
     args->get_KeyEventKind(&kind);
     args->get_VirtualKey(&key);
     args->get_PhysicalKeyStatus(&status);
-    const KeyPress press{.key = key,
-                         .released = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP ||
-                                     kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP,
-                         .repeat = status.WasKeyDown != FALSE,
-                         .ctrl = GetKeyState(VK_CONTROL) < 0,
-                         .shift = GetKeyState(VK_SHIFT) < 0,
-                         .alt = GetKeyState(VK_MENU) < 0};
+    const KeyPress press{
+        .key = key,
+        .released = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP,
+        .repeat = status.WasKeyDown != FALSE,
+        .ctrl = GetKeyState(VK_CONTROL) < 0,
+        .shift = GetKeyState(VK_SHIFT) < 0,
+        .alt = GetKeyState(VK_MENU) < 0};
     // A key in the page is the user's: a new action.
     if (!press.released && !press.repeat) keyActed();
     const KeyStep step = keys_.route(press, host_.menu);
     if (step.action == KeyAction::None) return;
     args->put_Handled(TRUE);
     switch (step.action) {
-        case KeyAction::Command:
-            PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.command, 1), 0);
-            break;
+        case KeyAction::Command: PostMessageW(window_, WM_COMMAND, MAKEWPARAM(step.command, 1), 0); break;
         case KeyAction::MenuBar:
         case KeyAction::SystemMenu:
             // The keys go where the focus is, the runtime's own process while
@@ -283,14 +284,9 @@ void View::onKey(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
                 PostMessageW(window_, WM_SYSCOMMAND, SC_KEYMENU, key);
             });
             break;
-        case KeyAction::Back:
-            webView_->GoBack();
-            break;
-        case KeyAction::Forward:
-            webView_->GoForward();
-            break;
-        default:
-            break;
+        case KeyAction::Back: webView_->GoBack(); break;
+        case KeyAction::Forward: webView_->GoForward(); break;
+        default: break;
     }
 }
 

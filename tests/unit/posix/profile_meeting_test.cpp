@@ -63,7 +63,8 @@ TEST(ProfileMeeting, AnswersAreOneLine) {
     EXPECT_EQ(failed, "failed no window closed\n");
     EXPECT_EQ(parseAnswer(failed).why, "no window closed");
     EXPECT_LE(encodeAnswer(MeetingAnswer::Failed, std::string(4 * maxAnswer, 'x')).size(), maxAnswer);
-    for (const std::string& text : {std::string("closed\nclosed\n"), std::string("opened\n"), std::string(maxAnswer, 'x')}) {
+    for (const std::string& text :
+         {std::string("closed\nclosed\n"), std::string("opened\n"), std::string(maxAnswer, 'x')}) {
         EXPECT_TRUE(parseAnswer(text).invalid) << text;
         EXPECT_FALSE(parseAnswer(text).answer) << text;
     }
@@ -154,10 +155,8 @@ TEST_F(MeetingFolder, WhatIsNotThisUsersAloneIsNeverUsed) {
              fs::rename(socket, dir / "elsewhere");
              fs::create_symlink(dir / "elsewhere", socket);
          }},
-        {"a socket others may write",
-         [](const fs::path&, const fs::path& socket) { ::chmod(socket.c_str(), 0666); }},
-        {"a folder others may write",
-         [](const fs::path& dir, const fs::path&) { ::chmod(dir.c_str(), 0777); }},
+        {"a socket others may write", [](const fs::path&, const fs::path& socket) { ::chmod(socket.c_str(), 0666); }},
+        {"a folder others may write", [](const fs::path& dir, const fs::path&) { ::chmod(dir.c_str(), 0777); }},
     };
     for (const auto& [name, plant] : cases) {
         SCOPED_TRACE(name);

@@ -41,7 +41,8 @@ TEST(LoadFailurePage, InsecureNamesTheServerAdvisesAndLeadsOnlyBack) {
         const char* link;  // none without a page to go back to
     } cases[] = {
         {"https://crm.example.cz/objednavky?id=7&x=1",
-         "<a class=\"button\" id=\"back\" role=\"button\" href=\"https://crm.example.cz/objednavky?id=7&amp;x=1\">Zpět</a>"},
+         "<a class=\"button\" id=\"back\" role=\"button\" "
+         "href=\"https://crm.example.cz/objednavky?id=7&amp;x=1\">Zpět</a>"},
         {"", nullptr},
     };
     for (const auto& c : cases) {

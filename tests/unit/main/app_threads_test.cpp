@@ -3,6 +3,7 @@
 // ThreadSanitizer (preset "tsan") this shows any unsynchronised access.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app.h"
 #include "app_menu.h"

@@ -172,7 +172,8 @@ TEST(DecodeVersionInfo, ReadsTheFirstValueByTheDocumentRules) {
         // A server may send its notes in a legacy encoding: each stray byte reads as U+FFFD.
         {"invalid utf-8 in a string", "{\"notes\":\"\xC3\"}", true, {"", "", "\uFFFD"}},
         {"each invalid byte replaced",
-         "{\"version\":\"2.0.0\",\"notes\":\"Oprava \x9A" "ablon\xE2\x82 \xED\xA0\x80 \xC3\xA1\"}",
+         "{\"version\":\"2.0.0\",\"notes\":\"Oprava \x9A"
+         "ablon\xE2\x82 \xED\xA0\x80 \xC3\xA1\"}",
          true,
          {"2.0.0", "", "Oprava \uFFFDablon\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD \u00E1"}},
         {"invalid utf-8 in a key", "{\"x\xFF\":1,\"version\":\"2.0.0\"}", true, {"2.0.0", "", ""}},
@@ -186,7 +187,10 @@ TEST(DecodeVersionInfo, ReadsTheFirstValueByTheDocumentRules) {
         {"number without digits after the point", R"({"a":1.,"version":"2.0.0"})", false, {}},
         {"number without exponent digits", R"({"a":1e+,"version":"2.0.0"})", false, {}},
         {"lone minus", R"({"a":-,"version":"2.0.0"})", false, {}},
-        {"digits in a string untouched", R"({"version":"1e400","notes":"\"-5\" 01"})", true, {"1e400", "", "\"-5\" 01"}},
+        {"digits in a string untouched",
+         R"({"version":"1e400","notes":"\"-5\" 01"})",
+         true,
+         {"1e400", "", "\"-5\" 01"}},
     };
     for (const DecodeCase& c : cases) {
         const VersionDocument doc = decodeVersionInfo(c.body);

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "build_settings.h"
 #include "support/loopback_socket.h"
 #include "support/test_environment.h"
-#include "build_settings.h"
 #include "version_check.h"
 
 namespace brikolt {

@@ -1,3 +1,5 @@
+#include "profile_lock.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -5,8 +7,6 @@
 #include <cerrno>
 #include <thread>
 #include <utility>
-
-#include "profile_lock.h"
 
 namespace shell {
 

@@ -30,10 +30,8 @@ TEST(MenuAccessKeys, MarkedLabelsKeepTheirText) {
         char mark;
         const char* marked;
     } cases[] = {
-        {"Zobrazení", 0, '_', "_Zobrazení"},
-        {"Čas", 2, '_', "Č_as"},
-        {"Tisk_PDF", 0, '_', "_Tisk__PDF"},
-        {"Uložit & zavřít", 0, '&', "&Uložit && zavřít"},
+        {"Zobrazení", 0, '_', "_Zobrazení"}, {"Čas", 2, '_', "Č_as"},
+        {"Tisk_PDF", 0, '_', "_Tisk__PDF"},  {"Uložit & zavřít", 0, '&', "&Uložit && zavřít"},
         {"Nic", std::nullopt, '_', "Nic"},
     };
     for (const auto& c : cases) EXPECT_EQ(markAccessKey(c.label, c.key, c.mark), c.marked) << c.label;

@@ -1,3 +1,5 @@
+#include "download_file.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -11,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "download_file.h"
 #include "download_name.h"
 
 namespace shell {
@@ -218,7 +219,8 @@ PublishedDownload publishDownloadFile(const PartialDownload& partial) {
     if (copy) published = copyNoReplace(partial);
     if (!published.err.empty()) return published;
     discardDownloadFile(partial);
-    struct stat file {}, folder{};
+    struct stat file {
+    }, folder{};
     if (fstatat(partial.folderFd.get(), published.name.c_str(), &file, AT_SYMLINK_NOFOLLOW) == 0)
         published.file = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
     if (fstat(partial.folderFd.get(), &folder) == 0)

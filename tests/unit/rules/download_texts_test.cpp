@@ -17,7 +17,7 @@ TEST(DownloadTexts, CzechPluralFollowsTheCount) {
     const struct {
         std::size_t count;
         const char* form;
-    } cases[] = {{0, "souborů"}, {1, "soubor"}, {2, "soubory"}, {3, "soubory"}, {4, "soubory"},
+    } cases[] = {{0, "souborů"}, {1, "soubor"},   {2, "soubory"},  {3, "soubory"}, {4, "soubory"},
                  {5, "souborů"}, {11, "souborů"}, {21, "souborů"}, {22, "souborů"}};
     for (const auto& c : cases) EXPECT_STREQ(czechPlural(c.count, "soubor", "soubory", "souborů"), c.form) << c.count;
 }
@@ -47,7 +47,8 @@ TEST(DownloadTexts, AFailureSaysWhyInOneClause) {
         DownloadFailure why;
         const char* text;
     } cases[] = {
-        {"a.csv", DownloadFailure::Interrupted, "Stažení souboru „a.csv“ se nezdařilo: spojení se serverem se přerušilo."},
+        {"a.csv", DownloadFailure::Interrupted,
+         "Stažení souboru „a.csv“ se nezdařilo: spojení se serverem se přerušilo."},
         {"a.csv", DownloadFailure::NotSaved,
          "Stažení souboru „a.csv“ se nezdařilo: soubor nelze uložit do složky se staženými soubory."},
         {"a.csv", DownloadFailure::Unknown, "Stažení souboru „a.csv“ se nezdařilo."},

@@ -1,3 +1,5 @@
+#include "profile_meeting.h"
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-
-#include "profile_meeting.h"
 
 namespace shell {
 namespace {
@@ -49,8 +49,8 @@ EncodedRequest encodeRequest(const MeetingRequest& request) {
     for (const std::string* field : {&request.display, &request.session, &request.handOver}) {
         if (holdsBreak(*field)) return {{}, "a field holds a line break"};
     }
-    std::string text = std::string(openWord) + "\n" + request.display + "\n" + request.session + "\n" +
-                       request.handOver + "\n";
+    std::string text =
+        std::string(openWord) + "\n" + request.display + "\n" + request.session + "\n" + request.handOver + "\n";
     if (text.size() > maxRequest) return {{}, "request too long"};
     return {std::move(text), {}};
 }
@@ -73,14 +73,10 @@ ParsedRequest parseRequest(std::string_view received) {
 
 std::string encodeAnswer(MeetingAnswer answer, std::string_view why) {
     switch (answer) {
-        case MeetingAnswer::Closed:
-            return "closed\n";
-        case MeetingAnswer::Ending:
-            return "ending\n";
-        case MeetingAnswer::Elsewhere:
-            return "elsewhere\n";
-        case MeetingAnswer::Failed:
-            break;
+        case MeetingAnswer::Closed: return "closed\n";
+        case MeetingAnswer::Ending: return "ending\n";
+        case MeetingAnswer::Elsewhere: return "elsewhere\n";
+        case MeetingAnswer::Failed: break;
     }
     std::string line = "failed ";
     for (const char c : why.substr(0, maxAnswer - line.size() - 1))

@@ -2,14 +2,13 @@
 // A small TLS server on loopback with a certificate made for the run, which
 // the client is told to trust; plain servers count the connections they get.
 
+#include <gtest/gtest.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -49,15 +48,15 @@ struct Identity {
         X509_gmtime_adj(X509_getm_notBefore(c), -60);
         X509_gmtime_adj(X509_getm_notAfter(c), 86400);
         X509_NAME* name = X509_get_subject_name(c);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"),
-                                   -1, -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
+                                   -1, 0);
         X509_set_issuer_name(c, name);
         X509_set_pubkey(c, key.get());
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
-        for (const auto& [nid, value] : {std::pair{NID_subject_alt_name, "IP:127.0.0.1"},
-                                         std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
+        for (const auto& [nid, value] :
+             {std::pair{NID_subject_alt_name, "IP:127.0.0.1"}, std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
             X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
             X509_add_ext(c, extension, -1);
             X509_EXTENSION_free(extension);
@@ -154,7 +153,8 @@ private:
 // "/to/<address>" redirects there; anything else is the version document.
 std::string redirectOrDocument(const std::string& target) {
     if (target.starts_with("/to/")) {
-        return "HTTP/1.1 302 Found\r\nLocation: " + target.substr(4) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        return "HTTP/1.1 302 Found\r\nLocation: " + target.substr(4) +
+               "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     }
     const std::string body = R"({"version": "9.9.9"})";
     return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +

@@ -27,7 +27,8 @@ NewWindowAction newWindowAction(const NewWindowRequest& request, const ServiceOp
     if (link == LinkAction::HandOff || link == LinkAction::Ask) return NewWindowAction::AsLink;
     // A blank window belongs to its opener, who writes into it or sends it on.
     if (blank) return NewWindowAction::Open;
-    if (scheme == "blob") return isServiceOrigin(withoutBlob(uri), service) ? NewWindowAction::Open : NewWindowAction::Refuse;
+    if (scheme == "blob")
+        return isServiceOrigin(withoutBlob(uri), service) ? NewWindowAction::Open : NewWindowAction::Refuse;
     if (scheme != "http" && scheme != "https") return NewWindowAction::Refuse;  // about:, javascript:
     if (isServiceOrigin(uri, service)) return NewWindowAction::Open;
     return request.fromLink ? NewWindowAction::Browser : NewWindowAction::Open;

@@ -9,9 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "server_address.h"
-
 namespace brikolt {
+
+// Empty means no error; never shown to the user.
+using Error = std::string;
 
 struct HttpLimits {
     // Covers connecting, TLS, every redirect and the whole body.

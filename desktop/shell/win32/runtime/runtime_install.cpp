@@ -2,6 +2,7 @@
 // installation with the user's consent.
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>
@@ -22,10 +23,10 @@ constexpr const char* quitLabel = "Ukončit";
 std::string minimumText() { return narrow(minimumRuntimeVersion); }
 
 DialogOptions installQuestion(const std::string& title, const std::wstring& installed) {
-    std::string message = "Aplikace potřebuje Microsoft Edge WebView2 Runtime ve verzi " + minimumText() +
-                          " nebo novější.";
-    message += installed.empty() ? " V počítači není nainstalován."
-                                 : " V počítači je jen verze " + narrow(installed) + ".";
+    std::string message =
+        "Aplikace potřebuje Microsoft Edge WebView2 Runtime ve verzi " + minimumText() + " nebo novější.";
+    message +=
+        installed.empty() ? " V počítači není nainstalován." : " V počítači je jen verze " + narrow(installed) + ".";
     message += "\n\nStáhnout ho od společnosti Microsoft a nainstalovat?";
     return {.kind = "question",
             .title = title,
@@ -113,9 +114,9 @@ Error runInstaller(const std::wstring& file, std::chrono::milliseconds timeout) 
 
 Error downloadAndInstall(const InstallOptions& install, const StageReport& report) {
     report(InstallStage::Downloading);
-    const brikolt::HttpReply reply = brikolt::httpGet(
-        install.bootstrapperUrl,
-        {.timeout = install.downloadTimeout, .maxBody = install.maxDownload, .maxRequests = 10});
+    const brikolt::HttpReply reply =
+        brikolt::httpGet(install.bootstrapperUrl,
+                         {.timeout = install.downloadTimeout, .maxBody = install.maxDownload, .maxRequests = 10});
     if (!reply.err.empty()) return "instalační program WebView2 Runtime nelze stáhnout: " + reply.err;
     if (reply.status != 200) {
         return "instalační program WebView2 Runtime nelze stáhnout: stav " + std::to_string(reply.status);

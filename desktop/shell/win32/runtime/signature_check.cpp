@@ -63,8 +63,8 @@ Error verifySigner(const std::wstring& file, std::wstring_view signer) {
             if (CRYPT_PROVIDER_SGNR* first = WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0)) {
                 if (first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert) {
                     wchar_t buffer[256] = {};
-                    CertGetNameStringW(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
-                                       buffer, 256);
+                    CertGetNameStringW(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, buffer,
+                                       256);
                     name = buffer;
                 }
             }

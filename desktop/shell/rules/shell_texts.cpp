@@ -12,7 +12,8 @@ std::string shownAddress(const std::string& uri) {
 }
 
 std::string noHandlerNotice(const std::string& uri) {
-    return "Odkaz „" + shownAddress(uri) + "“ nelze otevřít: v" BRIKOLT_NBSP "počítači není aplikace, která by ho otevřela.";
+    return "Odkaz „" + shownAddress(uri) +
+           "“ nelze otevřít: v" BRIKOLT_NBSP "počítači není aplikace, která by ho otevřela.";
 }
 
 std::string foreignSiteNotice(const ForeignSite& site) {
