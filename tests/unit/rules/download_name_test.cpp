@@ -33,10 +33,14 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolder) {
          "abcd.txt"},
         {"a\xc2\x85\xc2\x9f"
          "b.txt",
-         "ab.txt"},                                // C1 controls
-        {"photo\u202egpj.exe", "photogpj.exe"},    // right-to-left override
-        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},  // invalid bytes
-        {"\xed\xa0\x80x.txt", "x.txt"},            // surrogate
+         "ab.txt"},                              // C1 controls
+        {"photo\u202egpj.exe", "photogpj.exe"},  // right-to-left override
+        // every character that reorders or hides text, at both ends of each range
+        {"a\u200e\u200fb\u202a\u202bc\u202d\u202ed.txt", "abcd.txt"},
+        {"a\u2066b\u2069c\u2028\u2029d\ufeff.txt", "abcd.txt"},
+        {"a\u200d\u2065\u206ab.txt", "a\u200d\u2065\u206ab.txt"},  // just outside them: kept
+        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},                  // invalid bytes
+        {"\xed\xa0\x80x.txt", "x.txt"},                            // surrogate
         {"what? <now>: \"a|b\"*.txt", "what_ _now__ _a_b__.txt"},
         {"\x01\x02", std::string(fallbackDownloadName)},
         {longStem + ".csv", std::string(maxDownloadNameBytes - 4, 'a') + ".csv"},
