@@ -50,9 +50,8 @@ TEST(Navigation, TheWindowsOwnSchemeShowsOnlyInItsOwnWindow) {
     EXPECT_EQ(decideNavigation({.uri = "BRIKOLT://app/x"}, service, "brikolt"), Navigation::Show);
     EXPECT_EQ(decideNavigation({.uri = "brikolt://app/"}, service), Navigation::AskFirst);
     // A new window's request knows no scheme of ours: asked about like another application's.
-    EXPECT_EQ(
-        decideNavigation({.uri = "brikolt://app/", .userGesture = true, .newWindow = true}, service, "brikolt"),
-        Navigation::AskFirst);
+    EXPECT_EQ(decideNavigation({.uri = "brikolt://app/", .userGesture = true, .newWindow = true}, service, "brikolt"),
+              Navigation::AskFirst);
 }
 
 TEST(Navigation, WhatANewWindowRequestDoes) {
