@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace shell {
@@ -65,6 +66,41 @@ TEST(NumberedName, PutsTheNumberBeforeTheLastExtension) {
         {".profile", 1, ".profile (1)"},     {"faktura 7.2024.pdf", 12, "faktura 7.2024 (12).pdf"},
     };
     for (const auto& [name, n, out] : cases) EXPECT_EQ(numberedName(name, n), out) << name << " " << n;
+}
+
+TEST(FreeName, TheFirstNumberedNameNotTaken) {
+    const struct {
+        std::string wanted;
+        std::set<std::string> taken;
+        std::string expected;
+    } cases[] = {
+        {"export.csv", {}, "export.csv"},
+        {"export.csv", {"export.csv"}, "export (1).csv"},
+        {"export.csv", {"export.csv", "export (1).csv", "export (2).csv"}, "export (3).csv"},
+        // A gap is used: the first free one, not the one after the highest.
+        {"export.csv", {"export.csv", "export (2).csv"}, "export (1).csv"},
+        {"README", {"README"}, "README (1)"},
+        {"archiv.tar.gz", {"archiv.tar.gz"}, "archiv.tar (1).gz"},
+        // Others' numbers are not ours to count on.
+        {"export (1).csv", {"export (1).csv"}, "export (1) (1).csv"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(freeName(c.wanted, [&](const std::string& name) { return c.taken.contains(name); }), c.expected)
+            << c.wanted;
+    }
+}
+
+TEST(FreeName, GivesUpAfterTheHighestNumber) {
+    unsigned asked = 0;
+    std::string last;
+    const std::string name = freeName("export.csv", [&](const std::string& candidate) {
+        ++asked;
+        last = candidate;
+        return true;
+    });
+    EXPECT_EQ(name, "export.csv");
+    EXPECT_EQ(asked, maxNameNumber + 1);
+    EXPECT_EQ(last, "export (" + std::to_string(maxNameNumber) + ").csv");
 }
 
 }  // namespace
