@@ -35,15 +35,19 @@ class OwnContext {
 public:
     OwnContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_.get()); }
     ~OwnContext() {
-        // What the session leaves behind (connections closing) ends here.
-        while (g_main_context_iteration(context_.get(), FALSE)) {
-        }
+        settle();  // what the session left behind (connections closing)
         g_main_context_pop_thread_default(context_.get());
     }
     OwnContext(const OwnContext&) = delete;
     OwnContext& operator=(const OwnContext&) = delete;
 
     GMainContext* get() const { return context_.get(); }
+
+    // Runs what is ready now, without waiting.
+    void settle() const {
+        while (g_main_context_iteration(context_.get(), FALSE)) {
+        }
+    }
 
     // Runs the loop until the operation whose callback is keepResult(slot)
     // has finished. Every operation finishes, cancelled ones too, so the slot
@@ -99,10 +103,9 @@ private:
     bool passed_ = false;
 };
 
-// A response's body stream. Dropping one unclosed would close it blocking,
-// reading the rest of the body first, so it is closed here through the loop:
-// a redirect's short body is read to its end, within the deadline, and its
-// connection can serve the next hop; after Deadline::end() it closes at once.
+// A response's body stream. It is closed through the loop with the call's
+// cancellable, so closing never blocks past the deadline, whatever the
+// library does with a body left unread (libsoup 3 drops its connection).
 class Body {
 public:
     Body(GInputStream* stream, const OwnContext& context, const Deadline& deadline)
@@ -113,6 +116,9 @@ public:
         g_input_stream_close_async(stream_.get(), G_PRIORITY_DEFAULT, deadline_.cancellable(), keepResult, &closed);
         const Result done = context_.wait(closed);
         g_input_stream_close_finish(stream_.get(), done.get(), nullptr);
+        // The session takes a finished response's connection back in a
+        // callback of its own: before the next request, so it can reuse it.
+        context_.settle();
     }
     Body(const Body&) = delete;
     Body& operator=(const Body&) = delete;
@@ -193,6 +199,12 @@ HttpReply fetch(const std::string& url, const HttpLimits& limits, const BodyWatc
         soup_session_set_tls_database(session.get(), trusted.get());
     }
 
+    // Ending what is pending first lets an open body close without reading on.
+    const auto fail = [&deadline](Error err) {
+        deadline.end();
+        return HttpReply{0, {}, std::move(err)};
+    };
+
     // Redirects are followed here, hop by hop, to count them and to refuse a
     // plain hop once the chain was secure (the network could write its
     // reply), before its request is sent.
@@ -209,27 +221,26 @@ HttpReply fetch(const std::string& url, const HttpLimits& limits, const BodyWatc
         GError* raw = nullptr;
         const Body body(soup_session_send_finish(session.get(), done.get(), &raw), context, deadline);
         const GlibError error(raw);
-        if (!body) return {0, {}, deadline.describe(error)};
+        if (!body) return fail(deadline.describe(error));
 
         const guint status = soup_message_get_status(message.get());
         const char* location =
             soup_message_headers_get_one(soup_message_get_response_headers(message.get()), "Location");
         if (!isRedirect(status) || !location) {
-            HttpReply reply{static_cast<long>(status), {}, {}};
-            reply.err = body.read(limits.maxBody, watch, reply.body);
-            if (!reply.err.empty()) reply = {0, {}, reply.err};
+            std::string kept;
+            const Error err = body.read(limits.maxBody, watch, kept);
+            if (!err.empty()) return fail(err);
             deadline.end();
-            return reply;
+            return {static_cast<long>(status), std::move(kept), {}};
         }
+        if (sent >= allowed) return fail("too many redirects");
         Uri next = nextAddress(address.get(), location);
-        const char* refusal = sent >= allowed                         ? "too many redirects"
-                              : !next                                 ? "redirect to an address other than http or https"
-                              : secure && !hasScheme(next.get(), "https") ? "redirect away from https"
-                                                                      : nullptr;
-        if (refusal) {
-            deadline.end();
-            return {0, {}, refusal};
-        }
+        if (!next) return fail("redirect to an address other than http or https");
+        if (secure && !hasScheme(next.get(), "https")) return fail("redirect away from https");
+        // Read to its end, a redirect's body leaves its connection to the
+        // next hop; a longer one than a document's limit is dropped with it.
+        std::string skipped;
+        body.read(limits.maxBody, {}, skipped);
         address = std::move(next);
     }
 }
