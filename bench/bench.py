@@ -663,6 +663,9 @@ class HostileServer(threading.Thread):
             threading.Thread(target=self.answer, args=(conn,), daemon=True).start()
 
     def answer(self, conn):
+        # Each piece goes out as it is written, as from a real server, not
+        # held back by Nagle's algorithm until the client's delayed ACK.
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         with conn:
             try:
                 request = conn.recv(4096).decode("latin-1")

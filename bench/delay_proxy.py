@@ -186,6 +186,8 @@ async def pump(reader, writer, delay, stream):
         sender.cancel()
 
 
+# asyncio sets TCP_NODELAY on both sides' sockets itself, so what the pumps
+# write leaves at once, as from a real proxy.
 async def serve(client_reader, client_writer, upstream, rtt, conn):
     say("accept", f"{time.time():.6f}", conn)
     try:

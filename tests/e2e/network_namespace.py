@@ -73,9 +73,10 @@ class NetworkNamespace:
     def relay(self, port):
         """127.0.0.1:port inside the namespace reaches 127.0.0.1:port outside it."""
         sock = os.path.join(self.tmp, f"relay-{port}")
-        self._spawn("relay-out", ["socat", f"UNIX-LISTEN:{sock},fork", f"TCP:127.0.0.1:{port}"])
+        # nodelay: what the stand-in sent leaves the relay at once, not after a delayed ACK.
+        self._spawn("relay-out", ["socat", f"UNIX-LISTEN:{sock},fork", f"TCP:127.0.0.1:{port},nodelay"])
         wait_until(lambda: os.path.exists(sock), 10, 0.05, "the relay's socket did not come up")
-        self._spawn("relay-in", self.inside("socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr",
+        self._spawn("relay-in", self.inside("socat", f"TCP-LISTEN:{port},bind=127.0.0.1,fork,reuseaddr,nodelay",
                                             f"UNIX-CONNECT:{sock}"))
 
         def listening():

@@ -383,6 +383,7 @@ class RedirectChain:
 
         class Handler(BaseHTTPRequestHandler):
             protocol_version = "HTTP/1.1"
+            disable_nagle_algorithm = True  # as the stand-in's: no answer waits for a delayed ACK
 
             def log_message(self, *args):
                 pass

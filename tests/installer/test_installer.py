@@ -109,6 +109,8 @@ ess_cert_id_alg = sha256
         service = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
+            disable_nagle_algorithm = True  # as the stand-in's: no answer waits for a delayed ACK
+
             def do_POST(self):
                 query = os.path.join(service.dir, "query.tsq")
                 with open(query, "wb") as f:

@@ -324,6 +324,12 @@ HANDLER_GUESSES = ["bridge", "brikolt", "external", "invoke", "ipc", "main", "rp
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # http.server writes the headers and the body in separate sends; with
+    # Nagle's algorithm on, the body of a second answer on a kept-alive
+    # connection would wait ~40 ms for the client's delayed ACK. Real servers
+    # send at once.
+    disable_nagle_algorithm = True
+
     def version_string(self):
         return "standin/1"
 
