@@ -15,7 +15,12 @@
 
 #include "fake_runtime.h"
 #include "shell_texts.h"
-#include "win32_view.h"
+#include "win32_message_dialog.h"
+#include "win32_own_origin.h"
+#include "win32_page_events.h"
+#include "win32_prompt_dialog.h"
+#include "win32_text.h"
+#include "window_placement.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include <WebView2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwctype>
@@ -22,7 +23,7 @@
 
 #include "com_handles.h"
 #include "webview_stubs.h"
-#include "win32_parts.h"
+#include "win32_load_failure_notice.h"
 
 namespace fakes {
 
@@ -631,8 +632,13 @@ class DownloadOperation final : public Fake<StubICoreWebView2DownloadOperation> 
 public:
     DownloadOperation() : Fake({IID_ICoreWebView2DownloadOperation}) {}
     HRESULT STDMETHODCALLTYPE add_StateChanged(ICoreWebView2StateChangedEventHandler* h,
-                                               EventRegistrationToken*) override {
-        handlers_.push_back(ComPtr<ICoreWebView2StateChangedEventHandler>::share(h));
+                                               EventRegistrationToken* token) override {
+        handlers_.emplace_back(++issued_, ComPtr<ICoreWebView2StateChangedEventHandler>::share(h));
+        if (token) token->value = issued_;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_StateChanged(EventRegistrationToken token) override {
+        std::erase_if(handlers_, [token](const auto& kept) { return kept.first == token.value; });
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_DOWNLOAD_STATE* value) override {
@@ -641,13 +647,24 @@ public:
     }
     void finish(COREWEBVIEW2_DOWNLOAD_STATE ended) {
         state = ended;
+        // A handler may take itself or another back as it runs.
         const auto handlers = handlers_;
-        for (const auto& h : handlers) h->Invoke(this, nullptr);
+        for (const auto& [token, h] : handlers) {
+            if (registered(token)) h->Invoke(this, nullptr);
+        }
     }
     COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
 
+    // Handlers registered and not taken back.
+    std::size_t listeners() const { return handlers_.size(); }
+
 private:
-    std::vector<ComPtr<ICoreWebView2StateChangedEventHandler>> handlers_;
+    bool registered(INT64 token) const {
+        return std::any_of(handlers_.begin(), handlers_.end(),
+                           [token](const auto& kept) { return kept.first == token; });
+    }
+    INT64 issued_ = 0;
+    std::vector<std::pair<INT64, ComPtr<ICoreWebView2StateChangedEventHandler>>> handlers_;
 };
 
 // The runtime reads Cancel and the path as the handler returns, or once the
@@ -689,10 +706,26 @@ public:
     ComPtr<DownloadOperation> operation = make<DownloadOperation>();
 };
 
+// One event's handler. add_XXX hands back a token, and remove_XXX with that
+// token takes the handler back: it is not called again
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2,
+// each event's add_ and remove_ pair). A token of an earlier registration
+// takes nothing back.
 template <typename Handler>
 struct Registered {
     ComPtr<Handler> handler;
-    void keep(Handler* h) { handler = ComPtr<Handler>::share(h); }
+    EventRegistrationToken token{};
+    void keep(Handler* h, EventRegistrationToken* given) {
+        handler = ComPtr<Handler>::share(h);
+        token = {++issued_};
+        if (given) *given = token;
+    }
+    void remove(EventRegistrationToken taken) {
+        if (handler && taken.value == token.value) handler = {};
+    }
+
+private:
+    INT64 issued_ = 0;
 };
 
 // A page's notification as the runtime hands it over. The Report calls fail
@@ -719,8 +752,12 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_CloseRequested(ICoreWebView2NotificationCloseRequestedEventHandler* h,
-                                                 EventRegistrationToken*) override {
-        closeRequested.keep(h);
+                                                 EventRegistrationToken* token) override {
+        closeRequested.keep(h, token);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_CloseRequested(EventRegistrationToken token) override {
+        closeRequested.remove(token);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReportShown() override {
@@ -989,56 +1026,95 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                     EventRegistrationToken*) override {
-        return keep(navigationStarting, h);
+                                                     EventRegistrationToken* token) override {
+        return keep(navigationStarting, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) override {
+        return take(navigationStarting, token);
     }
     HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(ICoreWebView2NavigationStartingEventHandler* h,
-                                                          EventRegistrationToken*) override {
-        return keep(frameNavigationStarting, h);
+                                                          EventRegistrationToken* token) override {
+        return keep(frameNavigationStarting, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) override {
+        return take(frameNavigationStarting, token);
     }
     HRESULT STDMETHODCALLTYPE add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* h,
-                                                      EventRegistrationToken*) override {
-        return keep(navigationCompleted, h);
+                                                      EventRegistrationToken* token) override {
+        return keep(navigationCompleted, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(EventRegistrationToken token) override {
+        return take(navigationCompleted, token);
     }
     HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* h,
-                                                 EventRegistrationToken*) override {
-        return keep(contentLoading, h);
+                                                 EventRegistrationToken* token) override {
+        return keep(contentLoading, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ContentLoading(EventRegistrationToken token) override {
+        return take(contentLoading, token);
     }
     HRESULT STDMETHODCALLTYPE add_SourceChanged(ICoreWebView2SourceChangedEventHandler* h,
-                                                EventRegistrationToken*) override {
-        return keep(sourceChanged, h);
+                                                EventRegistrationToken* token) override {
+        return keep(sourceChanged, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_SourceChanged(EventRegistrationToken token) override {
+        return take(sourceChanged, token);
     }
     HRESULT STDMETHODCALLTYPE add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* h,
-                                                       EventRegistrationToken*) override {
-        return keep(resourceRequested, h);
+                                                       EventRegistrationToken* token) override {
+        return keep(resourceRequested, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) override {
+        return take(resourceRequested, token);
     }
     HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* h,
-                                                     EventRegistrationToken*) override {
-        return keep(webMessage, h);
+                                                     EventRegistrationToken* token) override {
+        return keep(webMessage, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) override {
+        return take(webMessage, token);
     }
     HRESULT STDMETHODCALLTYPE add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* h,
-                                                     EventRegistrationToken*) override {
-        return keep(newWindow, h);
+                                                     EventRegistrationToken* token) override {
+        return keep(newWindow, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) override {
+        return take(newWindow, token);
     }
     HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* h,
-                                                   EventRegistrationToken*) override {
-        return keep(downloadStarting, h);
+                                                   EventRegistrationToken* token) override {
+        return keep(downloadStarting, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) override {
+        return take(downloadStarting, token);
     }
     HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* h,
-                                                      EventRegistrationToken*) override {
-        return keep(permissionRequested, h);
+                                                      EventRegistrationToken* token) override {
+        return keep(permissionRequested, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) override {
+        return take(permissionRequested, token);
     }
     HRESULT STDMETHODCALLTYPE add_ScriptDialogOpening(ICoreWebView2ScriptDialogOpeningEventHandler* h,
-                                                      EventRegistrationToken*) override {
-        return keep(scriptDialogOpening, h);
+                                                      EventRegistrationToken* token) override {
+        return keep(scriptDialogOpening, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ScriptDialogOpening(EventRegistrationToken token) override {
+        return take(scriptDialogOpening, token);
     }
     HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* h,
-                                                EventRegistrationToken*) override {
-        return keep(processFailed, h);
+                                                EventRegistrationToken* token) override {
+        return keep(processFailed, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) override {
+        return take(processFailed, token);
     }
     HRESULT STDMETHODCALLTYPE add_DocumentTitleChanged(ICoreWebView2DocumentTitleChangedEventHandler* h,
-                                                       EventRegistrationToken*) override {
-        return keep(titleChanged, h);
+                                                       EventRegistrationToken* token) override {
+        return keep(titleChanged, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DocumentTitleChanged(EventRegistrationToken token) override {
+        return take(titleChanged, token);
     }
     HRESULT STDMETHODCALLTYPE get_DocumentTitle(LPWSTR* out) override {
         if (closed) return closedResult;
@@ -1046,12 +1122,18 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE add_WindowCloseRequested(ICoreWebView2WindowCloseRequestedEventHandler* h,
-                                                       EventRegistrationToken*) override {
-        return keep(windowCloseRequested, h);
+                                                       EventRegistrationToken* token) override {
+        return keep(windowCloseRequested, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_WindowCloseRequested(EventRegistrationToken token) override {
+        return take(windowCloseRequested, token);
     }
     HRESULT STDMETHODCALLTYPE add_NotificationReceived(ICoreWebView2NotificationReceivedEventHandler* h,
-                                                       EventRegistrationToken*) override {
-        return keep(notificationReceived, h);
+                                                       EventRegistrationToken* token) override {
+        return keep(notificationReceived, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken token) override {
+        return take(notificationReceived, token);
     }
     HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
         if (closed) return closedResult;
@@ -1354,9 +1436,15 @@ private:
     }
 
     template <typename Handler>
-    HRESULT keep(Registered<Handler>& slot, Handler* h) {
+    HRESULT keep(Registered<Handler>& slot, Handler* h, EventRegistrationToken* token) {
         if (closed) return closedResult;
-        slot.keep(h);
+        slot.keep(h, token);
+        return S_OK;
+    }
+    template <typename Handler>
+    HRESULT take(Registered<Handler>& slot, EventRegistrationToken token) {
+        if (closed) return closedResult;
+        slot.remove(token);
         return S_OK;
     }
 
@@ -1510,9 +1598,14 @@ public:
     std::vector<COREWEBVIEW2_MOVE_FOCUS_REASON> focusMoves;
     Registered<ICoreWebView2MoveFocusRequestedEventHandler> moveFocusRequested;
     HRESULT STDMETHODCALLTYPE add_MoveFocusRequested(ICoreWebView2MoveFocusRequestedEventHandler* h,
-                                                     EventRegistrationToken*) override {
+                                                     EventRegistrationToken* token) override {
         if (closed) return closedResult;
-        moveFocusRequested.keep(h);
+        moveFocusRequested.keep(h, token);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_MoveFocusRequested(EventRegistrationToken token) override {
+        if (closed) return closedResult;
+        moveFocusRequested.remove(token);
         return S_OK;
     }
     // Tab past the page's last element (NEXT) or Shift+Tab past its first
@@ -1522,14 +1615,20 @@ public:
     bool tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
         if (closed || !moveFocusRequested.handler) return false;
         const auto args = make<MoveFocusRequestedArgs>(reason);
-        moveFocusRequested.handler->Invoke(this, args.get());
+        const auto handler = moveFocusRequested.handler;
+        handler->Invoke(this, args.get());
         return args->handled != FALSE;
     }
     HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override { return closed ? closedResult : S_OK; }
     HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(ICoreWebView2AcceleratorKeyPressedEventHandler* h,
-                                                        EventRegistrationToken*) override {
+                                                        EventRegistrationToken* token) override {
         if (closed) return closedResult;
-        acceleratorKey.keep(h);
+        acceleratorKey.keep(h, token);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) override {
+        if (closed) return closedResult;
+        acceleratorKey.remove(token);
         return S_OK;
     }
 
@@ -1559,7 +1658,8 @@ public:
                 system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
             for (int i = 0; i <= repeats && acceleratorKey.handler; ++i) {
                 const auto args = make<AcceleratorKeyArgs>(key, down, i > 0);
-                acceleratorKey.handler->Invoke(this, args.get());
+                const auto handler = acceleratorKey.handler;
+                handler->Invoke(this, args.get());
                 if (i == 0) handled = args->handled;
                 downsHandled.push_back(args->handled);
             }
@@ -1567,9 +1667,9 @@ public:
             if (key == VK_MENU) state[VK_MENU] = 0;
             SetKeyboardState(state);
             const auto up = system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP;
-            if (acceleratorKey.handler) {
+            if (const auto handler = acceleratorKey.handler) {
                 const auto args = make<AcceleratorKeyArgs>(key, up, true);
-                acceleratorKey.handler->Invoke(this, args.get());
+                handler->Invoke(this, args.get());
             }
         }
         state[VK_CONTROL] = state[VK_SHIFT] = state[VK_MENU] = 0;
@@ -1591,7 +1691,8 @@ public:
         if (message == WM_SYSKEYUP) kind = COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP;
         const bool released = message == WM_KEYUP || message == WM_SYSKEYUP;
         const auto args = make<AcceleratorKeyArgs>(key, kind, released || (lParam & (1L << 30)) != 0);
-        acceleratorKey.handler->Invoke(this, args.get());
+        const auto handler = acceleratorKey.handler;
+        handler->Invoke(this, args.get());
         return args->handled != FALSE;
     }
 };

@@ -1,10 +1,13 @@
 #include <windows.h>
 
+#include "win32_message_dialog.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
 
-#include "win32_parts.h"
+#include "win32_common_controls.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

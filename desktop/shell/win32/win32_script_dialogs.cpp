@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
-#include "win32_parts.h"
+#include "win32_script_dialogs.h"
+
+#include "com_handles.h"
+#include "win32_message_dialog.h"
+#include "win32_prompt_dialog.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 

@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
+#include "runtime_install.h"
+
 #include <shellapi.h>
 
 #include <string>
 
 #include "http_get.h"
-#include "win32_parts.h"
+#include "signature_check.h"
+#include "win32_message_dialog.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

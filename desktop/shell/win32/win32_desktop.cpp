@@ -5,7 +5,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include "win32_parts.h"
+#include "win32_desktop.h"
+#include "win32_own_origin.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 
@@ -29,6 +31,16 @@ Desktop systemDesktop() {
             return narrow(name);
         },
     };
+}
+
+void openInBrowser(std::wstring_view url) {
+    if (!isWebAddress(url)) return;
+    // Straight to the handler registered for the scheme; no command line is
+    // built, and the handler's own gets one word: nothing that could split or
+    // quote its way out of it.
+    if (url.find_first_of(L" \t\r\n\"<>\\^`{|}") != std::wstring_view::npos) return;
+    const std::wstring target(url);
+    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 }  // namespace shell::win32
