@@ -73,8 +73,7 @@ void CloseQuestion::pageAsks(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     questions_.ask([this, held] {
         // Gone meanwhile: the page is answered as not accepted.
         if (!view_.window() || view_.closing()) return;
-        const bool leave = runMessageDialog(view_.dialogOwner(), texts::leavePageQuestion()).answer == texts::leavePage;
-        if (!leave) {
+        if (!agreed(view_.dialogOwner(), texts::leavePageQuestion())) {
             leaving_ = false;
             stayed_ = true;
             decided(false);
@@ -115,11 +114,10 @@ void CloseQuestion::askWhetherToWait() {
     questions_.ask([this] {
         const auto moot = [this] { return !view_.window() || view_.closing() || !leaving_ || pageAnswered_; };
         if (moot()) return;
-        const DialogAnswer answer =
-            runMessageDialog(view_.dialogOwner(), texts::pageNotRespondingQuestion(), &silenceQuestion_);
+        const bool closeAnyway = agreed(view_.dialogOwner(), texts::pageNotRespondingQuestion(), &silenceQuestion_);
         silenceQuestion_ = nullptr;
         if (moot()) return;
-        if (answer.answer == texts::closeAnyway) {
+        if (closeAnyway) {
             view_.closeNow();
             return;
         }

@@ -74,8 +74,7 @@ bool Downloads::mayStart(ICoreWebView2DownloadStartingEventArgs* args) {
     questions_.ask([this, site = permissionSite(page.view())] {
         // Gone meanwhile: what was held ends with the web view.
         if (!view_.window() || view_.closing()) return;
-        settle(runMessageDialog(view_.dialogOwner(), texts::multipleDownloadsQuestion(site)).answer ==
-               texts::allowDownloads);
+        settle(agreed(view_.dialogOwner(), texts::multipleDownloadsQuestion(site)));
     });
     return false;
 }

@@ -168,8 +168,7 @@ void LinkRouting::askToOpen(const std::string& uri) {
         view_.showNotice(texts::noHandlerNotice(uri));
         return;
     }
-    const DialogAnswer answer = runMessageDialog(view_.dialogOwner(), texts::openLinkQuestion(uri, application));
-    if (answer.answer == texts::openLink) handOff(uri);
+    if (agreed(view_.dialogOwner(), texts::openLinkQuestion(uri, application))) handOff(uri);
 }
 
 }  // namespace shell::win32

@@ -198,10 +198,8 @@ void PageEvents::permissionRequested(ICoreWebView2PermissionRequestedEventArgs* 
     const auto held = std::make_shared<Deferred<ICoreWebView2PermissionRequestedEventArgs>>(args);
     questions_.ask([this, held, site = permissionSite(uri.view())] {
         if (!view_.window() || view_.closing()) return;
-        if (runMessageDialog(view_.dialogOwner(), texts::multipleDownloadsQuestion(site)).answer ==
-            texts::allowDownloads) {
+        if (agreed(view_.dialogOwner(), texts::multipleDownloadsQuestion(site)))
             (*held)->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-        }
     });
 }
 

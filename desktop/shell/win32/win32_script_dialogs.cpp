@@ -39,8 +39,8 @@ bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2Scrip
         .cancelButton = confirm ? "Zrušit" : "OK",
         .icon = {},
     };
-    // Not accepting is the page's "Zrušit".
-    if (runMessageDialog(owner, dialog).answer == "OK") args->Accept();
+    // "OK" first; not accepting is the page's "Zrušit".
+    if (agreed(owner, dialog)) args->Accept();
     return true;
 }
 

@@ -61,8 +61,8 @@ public:
                 .closeAsked = [this](View& view) { onCloseAsked(view); },
                 .closed = [this](View& view) { onClosed(view); }} {}
 
-    Error open();
-    Error runLoop();
+    [[nodiscard]] Error open();
+    [[nodiscard]] Error runLoop();
 
     void reload() override {
         onWindowThread([this] {

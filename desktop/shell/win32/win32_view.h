@@ -151,7 +151,7 @@ private:
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     void titleChanged(ICoreWebView2* sender);
-    HRESULT answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
+    [[nodiscard]] HRESULT answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     ViewHost& host_;
     const ViewRole role_;
