@@ -901,8 +901,13 @@ public:
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
 
+    // Handlers still registered when the web view was closed, which no
+    // remove_ had taken back.
+    int handlersAtClose = 0;
+
     // After Close: every handler released, every call refused.
     void close() {
+        if (!closed) handlersAtClose = registeredHandlers();
         closed = true;
         navigationStarting = {};
         frameNavigationStarting = {};
@@ -1374,6 +1379,19 @@ public:
     }
 
 private:
+    int registeredHandlers() const {
+        int count = 0;
+        for (const bool kept :
+             {bool(navigationStarting.handler), bool(frameNavigationStarting.handler),
+              bool(navigationCompleted.handler), bool(contentLoading.handler), bool(sourceChanged.handler),
+              bool(resourceRequested.handler), bool(webMessage.handler), bool(newWindow.handler),
+              bool(downloadStarting.handler), bool(processFailed.handler), bool(permissionRequested.handler),
+              bool(scriptDialogOpening.handler), bool(titleChanged.handler), bool(windowCloseRequested.handler),
+              bool(notificationReceived.handler)})
+            count += kept;
+        return count;
+    }
+
     // Raises one event of this web view; false when it was not delivered.
     // Handlers run one at a time: while one is on the stack (say it runs a
     // modal dialog, whose loop goes on dispatching), no other event of this
