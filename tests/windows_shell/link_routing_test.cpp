@@ -88,6 +88,57 @@ TEST(WebViewBackend, LinksToOtherApplicationsFollowTheLinkRules) {
     }
 }
 
+// Every address that leaves the window goes through one filter
+// (desktopMayOpen): nothing a handler's command line could split or quote
+// on reaches the desktop, whoever asks; the user hears that no application
+// took a link. The context's openURL is for the browser only.
+TEST(WebViewBackend, TheDesktopGetsOnlyWhatItMayOpen) {
+    enum class How { page, newWindow, openURL };
+    struct Case {
+        How how;
+        std::wstring uri;
+        bool opened;
+        bool notice;
+    };
+    const std::vector<Case> cases = {
+        {How::page, L"mailto:obchod@example.cz", true, false},
+        {How::page, L"mailto:obchod@example.cz\"&x", false, true},
+        {How::page, L"tel:+420 123 456 789", false, true},
+        {How::newWindow, L"https://example.org/cenik a", false, false},
+        {How::openURL, L"https://crm.example.cz/stazeni", true, false},
+        {How::openURL, L"https://crm.example.cz/sta zeni", false, false},
+        {How::openURL, L"mailto:obchod@example.cz", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(narrow(c.uri));
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        bool notice = false;
+        options.onStartup = [&](shell::Context* context) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                if (c.how == How::page) view.navigate(c.uri);
+                if (c.how == How::newWindow) view.openWindow(c.uri);
+            });
+            if (c.how == How::openURL) shell::openURL(context, narrow(c.uri));
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                notice = windowTexts(fake.window()).find(L"nelze otevřít: v\u00A0počítači není aplikace") !=
+                         std::wstring::npos;
+            });
+            fake.close();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(desktop.opened, c.opened ? std::vector<std::wstring>{c.uri} : std::vector<std::wstring>{});
+        EXPECT_EQ(notice, c.notice);
+    }
+}
+
 // A new window the page asks for by itself opens nothing, not even a
 // question (see ANewWindowRequestOpensWhatTheRuleSays).
 TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <utility>
 
+#include "close_round.h"
 #include "shell_texts.h"
 #include "win32_deferred.h"
 #include "win32_message_dialog.h"
@@ -25,7 +26,7 @@ namespace {
 // Where the window sends the page to run its beforeunload on close.
 constexpr const wchar_t* leaveTarget = L"about:blank";
 // How long a page may take to answer whether it can be left before the user is asked.
-constexpr UINT leaveGraceMs = 5000;
+constexpr auto grace = static_cast<UINT>(closeGrace.count());
 
 }  // namespace
 
@@ -47,7 +48,7 @@ void CloseQuestion::askToClose(std::function<void(bool closed)> decided) {
         view_.closeNow();
         return;
     }
-    grace_.start(view_.window(), leaveGraceMs);
+    grace_.start(view_.window(), grace);
 }
 
 void CloseQuestion::decided(bool closed) {
@@ -121,7 +122,7 @@ void CloseQuestion::askWhetherToWait() {
             view_.closeNow();
             return;
         }
-        grace_.start(view_.window(), leaveGraceMs);
+        grace_.start(view_.window(), grace);
     });
 }
 

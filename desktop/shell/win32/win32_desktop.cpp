@@ -5,8 +5,8 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
+#include "navigation.h"
 #include "win32_desktop.h"
-#include "win32_own_origin.h"
 #include "win32_text.h"
 
 namespace shell::win32 {
@@ -15,7 +15,10 @@ Desktop systemDesktop() {
     return {
         .open =
             [](const std::wstring& uri) {
-                // Straight to the handler registered for the scheme; no command line is built.
+                // Straight to the handler registered for the scheme; no
+                // command line is built, and the handler's own gets one word
+                // (desktopMayOpen): nothing that could split or quote its way
+                // out of it.
                 const auto result = reinterpret_cast<INT_PTR>(
                     ShellExecuteW(nullptr, L"open", uri.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
                 return result > 32;
@@ -33,14 +36,9 @@ Desktop systemDesktop() {
     };
 }
 
-void openInBrowser(std::wstring_view url) {
-    if (!isWebAddress(url)) return;
-    // Straight to the handler registered for the scheme; no command line is
-    // built, and the handler's own gets one word: nothing that could split or
-    // quote its way out of it.
-    if (url.find_first_of(L" \t\r\n\"<>\\^`{|}") != std::wstring_view::npos) return;
-    const std::wstring target(url);
-    ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+bool openOutside(const Desktop& desktop, std::string_view uri) {
+    if (!desktop.open || !desktopMayOpen(uri)) return false;
+    return desktop.open(widen(uri));
 }
 
 }  // namespace shell::win32

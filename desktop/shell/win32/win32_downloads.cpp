@@ -4,29 +4,28 @@
 #include <string>
 #include <utility>
 
+#include "download_name.h"
 #include "shell_texts.h"
 #include "win32_keys.h"
 #include "win32_message_dialog.h"
 #include "win32_permissions.h"
 #include "win32_questions.h"
+#include "win32_text.h"
 #include "win32_view.h"
 
 namespace shell::win32 {
 namespace {
 
-// "name (2).ext" beside a file that exists.
+// "name (2).ext" beside a file that exists, numbered as on Linux.
 std::wstring freeFileName(const std::wstring& wanted) {
-    std::error_code ec;
     const std::filesystem::path path(wanted);
-    if (!std::filesystem::exists(path, ec)) return wanted;
-    const std::wstring stem = path.stem().wstring();
-    const std::wstring extension = path.extension().wstring();
-    for (int n = 1; n < 10000; ++n) {
-        const std::filesystem::path candidate =
-            path.parent_path() / (stem + L" (" + std::to_wstring(n) + L")" + extension);
-        if (!std::filesystem::exists(candidate, ec)) return candidate.wstring();
-    }
-    return wanted;
+    const std::filesystem::path folder = path.parent_path();
+    const std::string name = narrow(path.filename().wstring());
+    const std::string free = freeName(name, [&folder](const std::string& candidate) {
+        std::error_code ec;
+        return std::filesystem::exists(folder / widen(candidate), ec);
+    });
+    return free == name ? wanted : (folder / widen(free)).wstring();
 }
 
 }  // namespace

@@ -83,9 +83,10 @@ void UserActivity::noteActivation(bool userInitiated) {
     actedAt_ = now;
 }
 
-bool UserActivity::takeEffect(Effect effect, bool userInitiated) {
-    noteActivation(userInitiated);
-    return userInitiated && action_.take(effect);
+Navigation UserActivity::within(Navigation decided, bool userInitiated) {
+    if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
+        noteActivation(userInitiated);
+    return withinUserAction(decided, action_);
 }
 
 void Keys::listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events) {

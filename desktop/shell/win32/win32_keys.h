@@ -12,6 +12,7 @@
 #include <chrono>
 #include <vector>
 
+#include "navigation.h"
 #include "user_action.h"
 #include "webview_handlers.h"
 #include "win32_menu_bar.h"
@@ -53,9 +54,10 @@ public:
     void keyPressed();
     // The runtime says whether the user started what the page asks for now.
     void noteActivation(bool userInitiated);
-    // Whether what the page asks for now may come about without a question:
-    // the user started it and their action has not brought one about yet.
-    bool takeEffect(Effect effect, bool userInitiated);
+    // What the latest action may still bring about of `decided`
+    // (withinUserAction): a request of the user's that would go outside the
+    // page or open a window may be the start of a new action.
+    Navigation within(Navigation decided, bool userInitiated);
     // Whether the latest action may still bring `effect` about.
     bool take(Effect effect) { return action_.take(effect); }
 

@@ -1,6 +1,6 @@
 #include "win32_link_routing.h"
 
-#include "new_window.h"
+#include "navigation.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 #include "win32_close_question.h"
@@ -55,12 +55,12 @@ void LinkRouting::listen(ICoreWebView2* webView, std::vector<EventSubscription>&
 void LinkRouting::navigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     args->get_Uri(uri.put());
-    activity_.noteActivation(startedByUser(args));
+    const bool user = startedByUser(args);
+    activity_.noteActivation(user);
     if (closeQuestion_.navigationStarting(args, uri.view())) return;
     if (failureNotice_.goesBack(args)) return;
-    // A foreign page could dress a blob of its own up as anything.
-    if (!mayNavigateTopLevel(narrow(uri.view()), view_.options().service) ||
-        !mayFollow(uri.view(), startedByUser(args))) {
+    const std::string address = narrow(uri.view());
+    if (!follows(decide({.uri = address, .userGesture = user}), address)) {
         args->put_Cancel(TRUE);
         return;
     }
@@ -80,8 +80,11 @@ void LinkRouting::navigationStarting(ICoreWebView2NavigationStartingEventArgs* a
 void LinkRouting::frameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args) {
     CoTaskString uri;
     args->get_Uri(uri.put());
-    activity_.noteActivation(startedByUser(args));
-    if (isOwnOrigin(uri.view()) || !mayFollow(uri.view(), startedByUser(args))) args->put_Cancel(TRUE);
+    const bool user = startedByUser(args);
+    activity_.noteActivation(user);
+    const std::string address = narrow(uri.view());
+    if (isOwnOrigin(uri.view()) || !follows(decide({.uri = address, .userGesture = user, .topLevel = false}), address))
+        args->put_Cancel(TRUE);
 }
 
 // A page's request for a new window, decided by the shell's rule. The
@@ -102,68 +105,61 @@ void LinkRouting::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* a
     ComPtr<ICoreWebView2WindowFeatures> features;
     if (FAILED(args->get_WindowFeatures(features.put()))) features.reset();
     const std::string address = narrow(uri.view());
-    const bool user = startedByUser(args);
-    const NewWindowRequest request{.uri = address, .userGesture = user, .fromLink = looksLikeLink(features.get())};
-    switch (newWindowAction(request, view_.options().service)) {
-        case NewWindowAction::Open:
-            if (!activity_.takeEffect(Effect::Window, user)) {
-                args->put_Handled(TRUE);
-                return;
-            }
-            view_.host().openPopup(view_, args, features.get());
-            return;
-        case NewWindowAction::Browser:
-            args->put_Handled(TRUE);
-            if (!activity_.takeEffect(Effect::Window, user)) return;
-            // The page's scripts wait while this handler runs; the browser
-            // starts after it has returned.
-            if (isWebAddress(uri.view())) {
-                view_.host().later([&desktop = view_.host().desktop, target = std::wstring(uri.view())] {
-                    if (desktop.open) desktop.open(target);
-                });
-            }
-            return;
-        case NewWindowAction::AsLink:
-            args->put_Handled(TRUE);
-            mayFollow(uri.view(), user);
-            return;
-        case NewWindowAction::Refuse: args->put_Handled(TRUE); return;
+    const Navigation what = decide({.uri = address,
+                                    .userGesture = startedByUser(args),
+                                    .fromLink = looksLikeLink(features.get()),
+                                    .newWindow = true});
+    if (what == Navigation::NewWindow) {
+        view_.host().openPopup(view_, args, features.get());
+        return;
     }
+    args->put_Handled(TRUE);
+    follows(what, address);
 }
 
-// Whether the web view may load `uri`; links to other applications are
-// handed on (or asked about) once the web view's handler has returned.
-// Straight to the desktop only what the user started; a page's own script
-// asks first. One link question at a time: requests while one is open or
-// waiting are dropped, so a page that keeps asking cannot pile them up.
-bool LinkRouting::mayFollow(std::wstring_view uri, bool userInitiated) {
-    const std::string address = narrow(uri);
-    LinkAction what = linkAction(address);
-    if (what == LinkAction::Follow) return true;
-    // One hand-off per action, however many frames ask for it.
-    if (what == LinkAction::HandOff && !activity_.takeEffect(Effect::HandOff, userInitiated)) what = LinkAction::Ask;
-    if (what == LinkAction::HandOff) view_.later([this, address] { handOff(address); });
-    if (what == LinkAction::Ask && !linkQuestion_) {
-        linkQuestion_ = true;
-        questions_.ask([this, address] {
-            askToOpen(address);
-            linkQuestion_ = false;
-        });
+Navigation LinkRouting::decide(const NavigationRequest& request) {
+    return activity_.within(decideNavigation(request, view_.options().service), request.userGesture);
+}
+
+// Carries out what was decided for `address` that the web view does not
+// load itself: the desktop and the link question come once the web view's
+// handler has returned. Whether the web view may load it. One link question
+// at a time: requests while one is open or waiting are dropped, so a page
+// that keeps asking cannot pile them up.
+bool LinkRouting::follows(Navigation what, const std::string& address) {
+    switch (what) {
+        case Navigation::Show: return true;
+        case Navigation::Browser:
+            // The page's scripts wait while the handler runs; the browser
+            // starts after it has returned.
+            view_.host().later([&desktop = view_.host().desktop, address] { openOutside(desktop, address); });
+            return false;
+        case Navigation::HandOff: view_.later([this, address] { handOff(address); }); return false;
+        case Navigation::AskFirst:
+            if (linkQuestion_) return false;
+            linkQuestion_ = true;
+            questions_.ask([this, address] {
+                askToOpen(address);
+                linkQuestion_ = false;
+            });
+            return false;
+        case Navigation::NewWindow:
+        case Navigation::Refuse: return false;
     }
     return false;
 }
 
 void LinkRouting::handOff(const std::string& uri) {
     if (!view_.window()) return;
-    const Desktop& desktop = view_.host().desktop;
-    if (desktop.open && desktop.open(widen(uri))) return;
+    if (openOutside(view_.host().desktop, uri)) return;
     view_.showNotice(texts::noHandlerNotice(uri));
 }
 
 void LinkRouting::askToOpen(const std::string& uri) {
     if (!view_.window()) return;
     const Desktop& desktop = view_.host().desktop;
-    const std::string application = desktop.handlerName ? desktop.handlerName(uriScheme(uri)) : std::string();
+    const std::string application =
+        desktop.handlerName && desktopMayOpen(uri) ? desktop.handlerName(uriScheme(uri)) : std::string();
     if (application.empty()) {
         view_.showNotice(texts::noHandlerNotice(uri));
         return;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "navigation.h"
 #include "webview_handlers.h"
 
 namespace shell::win32 {
@@ -48,7 +49,8 @@ private:
     void navigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void frameNavigationStarting(ICoreWebView2NavigationStartingEventArgs* args);
     void newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args);
-    bool mayFollow(std::wstring_view uri, bool userInitiated);
+    Navigation decide(const NavigationRequest& request);
+    bool follows(Navigation what, const std::string& address);
     void handOff(const std::string& uri);
     void askToOpen(const std::string& uri);
 

@@ -87,13 +87,10 @@ void PageEvents::listen(ICoreWebView2* webView, std::vector<EventSubscription>& 
 // process takes only that frame
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
 void PageEvents::processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    using Clock = std::chrono::steady_clock;
-    constexpr auto repeatWindow = std::chrono::seconds(10);
     if (view_.closing() || !view_.window()) return;
-    const Clock::time_point now = Clock::now();
+    const auto now = CrashRecovery::Clock::now();
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-        const bool again = browserFailed_ != Clock::time_point{} && now - browserFailed_ < repeatWindow;
-        browserFailed_ = now;
+        const bool again = browserCrashes_.crashed(now) == AfterCrash::Notice;
         // Out of the dead web view's handler before it is let go.
         view_.later([this, again] {
             if (view_.closing()) return;
@@ -107,9 +104,7 @@ void PageEvents::processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         return;
     }
     if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
-    const bool again = pageFailed_ != Clock::time_point{} && now - pageFailed_ < repeatWindow;
-    pageFailed_ = now;
-    if (!again) {
+    if (pageCrashes_.crashed(now) == AfterCrash::Reload) {
         reloadedAfterCrash_ = true;
         view_.reloadPage();
         return;

@@ -8,11 +8,11 @@
 
 #include <WebView2.h>
 
-#include <chrono>
 #include <string_view>
 #include <vector>
 
 #include "com_handles.h"
+#include "crash_recovery.h"
 #include "webview_handlers.h"
 
 namespace shell::win32 {
@@ -57,8 +57,8 @@ private:
     View& view_;
     Questions& questions_;
     CloseQuestion& closeQuestion_;
-    // When the page's process, and the browser's, last ended.
-    std::chrono::steady_clock::time_point pageFailed_{}, browserFailed_{};
+    // The page's process, and the browser's, going down.
+    CrashRecovery pageCrashes_, browserCrashes_;
     // The page was reloaded after its process ended: the next document says so.
     bool reloadedAfterCrash_ = false;
     // The notice for a page that does not respond is shown.

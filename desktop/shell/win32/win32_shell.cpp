@@ -6,14 +6,14 @@
 
 #include "win32_shell.h"
 
-#include <deque>
-#include <future>
-#include <memory>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "backend.h"
+#include "close_round.h"
 #include "runtime_install.h"
+#include "startup_hook.h"
 #include "webview_handlers.h"
 #include "win32_bindings.h"
 #include "win32_message_dialog.h"
@@ -22,6 +22,7 @@
 #include "win32_text.h"
 #include "win32_view.h"
 #include "win32_window_set.h"
+#include "window_work.h"
 
 namespace shell {
 namespace win32 {
@@ -76,69 +77,43 @@ public:
         });
     }
 
+    // The browser only: http and https.
     void openURL(std::string url) override {
-        const std::wstring address = widen(url);
-        onWindowThread([&address] { openInBrowser(address); });
+        onWindowThread([this, &url] {
+            if (isWebAddress(widen(url))) openOutside(desktop_, url);
+        });
     }
 
     DialogAnswer messageDialog(const DialogOptions& dialog) override {
         // Nobody is left to answer once the window's loop has ended.
-        if (!isRunning()) return {{}, "window closed"};
-        return onWindowThread([&]() -> DialogAnswer {
-            View* view = target();
-            if (!view) return {{}, "window closed"};
-            return runMessageDialog(view->dialogOwner(), dialog);
+        DialogAnswer answer{{}, "window closed"};
+        onWindowThread([&] {
+            if (View* view = target()) answer = runMessageDialog(view->dialogOwner(), dialog);
         });
+        return answer;
     }
 
 private:
-    bool isRunning() {
-        const std::lock_guard lock(queueMutex_);
-        return running_;
-    }
-
     // Runs `work` on the window's thread and waits for it; the windows and
-    // the web views belong to that thread.
-    template <typename Work>
-    auto onWindowThread(Work work) -> decltype(work()) {
-        using Result = decltype(work());
-        if (GetCurrentThreadId() == threadId_) return work();
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
-        std::future<Result> done = task->get_future();
-        {
-            const std::lock_guard lock(queueMutex_);
-            if (!running_) return Result();
-            queue_.emplace_back([task] { (*task)(); });
+    // the web views belong to that thread. Once the loop has ended it does
+    // not run.
+    void onWindowThread(const std::function<void()>& work) {
+        if (GetCurrentThreadId() == threadId_) {
+            work();
+            return;
         }
-        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
-        return done.get();
+        static_cast<void>(work_.run(work));
     }
 
     // Runs `work` on the window's thread once the current event has been
     // handled.
-    void later(std::function<void()> work) {
-        {
-            const std::lock_guard lock(queueMutex_);
-            if (!running_) return;
-            queue_.push_back(std::move(work));
-        }
-        PostMessageW(queueTarget_, runQueuedMessage, 0, 0);
-    }
+    void later(std::function<void()> work) { work_.post(std::move(work)); }
 
     static LRESULT CALLBACK queueProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         auto* backend = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(window, GWLP_USERDATA));
         if (message != runQueuedMessage || !backend) return DefWindowProcW(window, message, wParam, lParam);
-        backend->runQueued();
+        backend->work_.runQueued();
         return 0;
-    }
-
-    void runQueued() {
-        std::deque<std::function<void()>> batch;
-        {
-            const std::lock_guard lock(queueMutex_);
-            batch.swap(queue_);
-        }
-        for (auto& task : batch) task();
     }
 
     // What the context's operations act on: the main window, the menu's;
@@ -156,7 +131,8 @@ private:
     void onCommand(View& view, UINT command);
     void onBrowserGone(View& view, bool again);
     void onCloseAsked(View& view);
-    void askNextWindow();
+    void askInTurn();
+    void closeRoundGoes(CloseStep step);
     void onClosed(View& view);
 
     const Options& options_;
@@ -171,16 +147,16 @@ private:
     View* main_ = nullptr;
     // The view whose menu command is running.
     int commandView_ = 0;
-    // The main window was asked to close: the pop-ups go first.
-    bool closingAll_ = false;
+    // The main window was asked to close: its windows asked in turn, by id.
+    std::optional<CloseRound<int>> closeRound_;
+    // Which round an answer belongs to: one that was started anew drops the old one's.
+    int rounds_ = 0;
     bool started_ = false;
     Error failure_;
 
-    std::mutex queueMutex_;
-    std::deque<std::function<void()>> queue_;
-    bool running_ = false;
     // The window that wakes the loop for queued calls.
     HWND queueTarget_ = nullptr;
+    WindowWork work_{[this] { PostMessageW(queueTarget_, runQueuedMessage, 0, 0); }};
 };
 
 Error Win32Backend::open() {
@@ -193,12 +169,7 @@ Error Win32Backend::open() {
     if (!queue) return "nelze vytvořit okno (" + std::to_string(GetLastError()) + ")";
     SetWindowLongPtrW(queue, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     SetWindowLongPtrW(queue, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Win32Backend::queueProcedure));
-    {
-        // Calls from other threads queue up from here on; the loop answers them.
-        const std::lock_guard lock(queueMutex_);
-        queueTarget_ = queue;
-        running_ = true;
-    }
+    queueTarget_ = queue;
     startWebView();
     return {};
 }
@@ -280,10 +251,7 @@ void Win32Backend::navigateFirst() {
     main_->webView()->Navigate(first.c_str());
     // Once the loader page is on its way, the program's hook runs on a
     // thread of its own.
-    if (!started_ && options_.onStartup) {
-        started_ = true;
-        std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
-    }
+    if (!std::exchange(started_, true)) startStartupHook(options_.onStartup, &context_);
 }
 
 void Win32Backend::onCommand(View& view, UINT command) {
@@ -310,34 +278,52 @@ void Win32Backend::onBrowserGone(View& view, bool again) {
     startWebView();
 }
 
+// Closing the main window ends the program: each pop-up's page is asked
+// first, one at a time, then the main window's; "Zůstat" anywhere keeps
+// every window that is still open. A window closes as its page lets it go.
 void Win32Backend::onCloseAsked(View& view) {
     if (&view != main_) {
         view.askToClose();
         return;
     }
-    closingAll_ = true;
-    askNextWindow();
+    std::vector<int> popups;
+    for (View* popup : windows_.popups()) {
+        if (!popup->closing()) popups.push_back(popup->id());
+    }
+    closeRound_.emplace(std::move(popups), main_->id());
+    ++rounds_;
+    askInTurn();
 }
 
-// Closing the main window ends the program: each pop-up's page is asked
-// first, one at a time, then the main window's; "Zůstat" anywhere keeps
-// every window that is still open.
-void Win32Backend::askNextWindow() {
-    if (!closingAll_) return;
-    for (View* popup : windows_.popups()) {
-        if (popup->closing()) continue;
-        popup->askToClose([this](bool closed) {
-            if (closed)
-                later([this] { askNextWindow(); });
-            else
-                closingAll_ = false;
-        });
+void Win32Backend::askInTurn() {
+    const std::optional<int> id = closeRound_ ? closeRound_->next() : std::nullopt;
+    if (!id) return;
+    View* view = windows_.find(*id);
+    if (!view) {
+        closeRoundGoes(closeRound_->forget(*id));
         return;
     }
-    main_->askToClose([this](bool closed) { closingAll_ = closed && closingAll_; });
+    view->askToClose([this, round = rounds_](bool closed) {
+        if (round == rounds_ && closeRound_) closeRoundGoes(closeRound_->answered(closed));
+    });
+}
+
+void Win32Backend::closeRoundGoes(CloseStep step) {
+    switch (step) {
+        case CloseStep::Ask: later([this] { askInTurn(); }); break;
+        // Each window went as it agreed; any left go now.
+        case CloseStep::CloseAll:
+            for (const int id : closeRound_->windows()) {
+                if (View* view = windows_.find(id); view && !view->closing()) view->closeNow();
+            }
+            break;
+        case CloseStep::KeepAll:
+        case CloseStep::Unchanged: break;
+    }
 }
 
 void Win32Backend::onClosed(View& view) {
+    if (closeRound_) closeRoundGoes(closeRound_->forget(view.id()));
     if (&view != main_) return;
     // The program ends with its main window; pop-ups left go with it.
     for (const auto& other : windows_.all()) {
@@ -362,13 +348,10 @@ Error Win32Backend::runLoop() {
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
-    {
-        const std::lock_guard lock(queueMutex_);
-        running_ = false;
-    }
     // Calls that arrived as the window went answer now, with nothing to act on;
-    // questions never asked let their pages go unanswered.
-    runQueued();
+    // questions never asked let their pages go unanswered. Later ones are refused.
+    work_.runQueued();
+    work_.close();
     for (const auto& view : windows_.all()) view->closeNow();
     environment_.reset();
     DestroyWindow(queueTarget_);
