@@ -3,7 +3,7 @@
 // The runtime's own window in ours, the controller of a web view and the
 // environment that makes them.
 
-#include "fake_webview.h"
+#include "fake_webview_page.h"
 
 namespace fakes {
 

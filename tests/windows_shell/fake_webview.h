@@ -1,7 +1,8 @@
 #pragma once
 
 // The web view itself: what the program may call, and what a page or the
-// user does to it, raised as the runtime raises its events.
+// user does to it (defined in fake_webview_page.h), raised as the runtime
+// raises its events.
 
 #include "fake_downloads.h"
 #include "fake_event_args.h"
@@ -340,8 +341,8 @@ public:
         return S_OK;
     }
 
-    // ---- What a page or the user does; call on the window's thread. A
-    // closed web view raises nothing.
+    // ---- What a page or the user does (fake_webview_page.h); call on the
+    // window's thread. A closed web view raises nothing.
 
     // A top-level navigation as the runtime starts it; true when it went
     // ahead. The source changes before the page loads, then the navigation
@@ -352,225 +353,76 @@ public:
     // One the program cancels completes as cancelled, the page left as it was
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationcompletedeventargs).
     bool navigate(const std::wstring& uri, bool success = true,
-                  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN) {
-        if (closed || !navigationStarting.handler) return false;
-        const UINT64 id = ++lastNavigationId;
-        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
-        if (!raise(navigationStarting, args.get())) return false;
-        if (args->cancelled) {
-            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-            return false;
-        }
-        page.clear();
-        const std::wstring document = uri.substr(0, uri.find(L'#'));
-        if (!closed && covered(document, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, Source::mainFrame) &&
-            resourceRequested.handler) {
-            const auto request = make<ResourceRequestedArgs>(
-                make<ResourceRequest>(document, L"GET", std::vector<std::pair<std::wstring, std::wstring>>{}),
-                COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
-            raise(resourceRequested, request.get());
-            if (const ResourceResponse* answer = request->response()) {
-                success = answer->status < 400;
-                status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-                page = answer->body;
-            }
-        }
-        source = uri;
-        raise(sourceChanged, make<SourceChangedArgs>(true).get());
-        // A failure from the network shows the runtime's error page.
-        raise(contentLoading, make<ContentLoadingArgs>(id, !success && page.empty()).get());
-        complete(id, success, status);
-        return true;
-    }
+                  COREWEBVIEW2_WEB_ERROR_STATUS status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     // A top-level navigation that loads nothing, as a 204 answer or the
     // page's window.stop() ends one: completed as failed, the page left as
     // it was, no content loading
     // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163).
-    bool navigateToNothing(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
-        if (closed || !navigationStarting.handler) return false;
-        const UINT64 id = ++lastNavigationId;
-        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
-        if (!raise(navigationStarting, args.get())) return false;
-        complete(id, false, args->cancelled ? COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED : status);
-        return !args->cancelled;
-    }
+    bool navigateToNothing(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status);
     // A navigation whose answer is a download: it completes as aborted, the
     // page left as it was and no content loading, and then the download
     // starts (the order logged in
     // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417; aborted:
     // https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163,
     // https://github.com/MicrosoftEdge/WebView2Feedback/issues/5172).
-    bool navigateToDownload(const std::wstring& uri, const std::wstring& path) {
-        if (closed || !navigationStarting.handler) return false;
-        const UINT64 id = ++lastNavigationId;
-        const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
-        if (!raise(navigationStarting, args.get())) return false;
-        if (args->cancelled) {
-            complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
-            return false;
-        }
-        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
-        download(path);
-        return true;
-    }
+    bool navigateToDownload(const std::wstring& uri, const std::wstring& path);
     // A frame of the page navigating; true when it went ahead.
-    bool navigateFrame(const std::wstring& uri) {
-        if (closed || !frameNavigationStarting.handler) return false;
-        const auto args = make<NavigationStartingArgs>(uri, 0, userInitiated);
-        return raise(frameNavigationStarting, args.get()) && !args->cancelled;
-    }
+    bool navigateFrame(const std::wstring& uri);
     // A request as the runtime sees it: raised only for a filter whose
     // address pattern, context and sources cover it; otherwise it goes on to
     // the network (recorded in `network`).
     ComPtr<ResourceRequestedArgs> request(
         const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind = COREWEBVIEW2_WEB_RESOURCE_CONTEXT_FETCH,
         std::vector<std::pair<std::wstring, std::wstring>> headers = {}, const std::wstring& method = L"GET",
-        Source from = Source::mainFrame) {
-        const auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method, std::move(headers)), kind);
-        if (!closed && covered(uri, kind, from) && resourceRequested.handler) {
-            raise(resourceRequested, args.get());
-        } else {
-            network.push_back(uri);
-        }
-        return args;
-    }
+        Source from = Source::mainFrame);
     // A page's message; returns what was posted back, if anything.
-    std::vector<std::wstring> message(const std::wstring& from, const std::wstring& text) {
-        posted.clear();
-        if (closed || !webMessage.handler) return posted;
-        const auto args = make<WebMessageArgs>(from, text);
-        raise(webMessage, args.get());
-        return posted;
-    }
+    std::vector<std::wstring> message(const std::wstring& from, const std::wstring& text);
     // A page asks for a new window (a link with a target, window.open). Once
     // the runtime has read the answer: a new window set on the args loads
     // `uri`; none and not handled, the runtime opens a window of its own.
-    ComPtr<NewWindowArgs> requestWindow(const std::wstring& uri, Features features = {}) {
-        const auto args = make<NewWindowArgs>(this, uri, userInitiated, features);
-        if (closed || !newWindow.handler) return args;
-        args->onAnswer = [self = ComPtr<WebView>::share(this), uri](NewWindowArgs& a) {
-            a.markRead();
-            if (a.newWindow) {
-                auto* opened = static_cast<WebView*>(a.newWindow.get());
-                self->post_([opened = ComPtr<WebView>::share(opened), uri] {
-                    if (!opened->closed && uri != L"about:blank") opened->navigate(uri);
-                });
-            } else if (!a.handled) {
-                ++self->runtimeWindows;
-            }
-        };
-        inNewWindowHandler = true;
-        const bool raised = raise(newWindow, args.get());
-        inNewWindowHandler = false;
-        if (raised && !args->deferred) args->read();
-        return args;
-    }
+    ComPtr<NewWindowArgs> requestWindow(const std::wstring& uri, Features features = {});
     BOOL openWindow(const std::wstring& uri) { return requestWindow(uri)->handled; }
     // A file dropped on the page outside any drop zone: the runtime asks for
     // a new window for its file: address, as a user's gesture, and opens the
     // file there unless the program handles it
     // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/1833,
     // https://github.com/MicrosoftEdge/WebView2Feedback/issues/4859).
-    ComPtr<NewWindowArgs> dropFile(const std::wstring& fileUri) {
-        const bool user = std::exchange(userInitiated, true);
-        auto args = requestWindow(fileUri);
-        userInitiated = user;
-        return args;
-    }
-    void setTitle(const std::wstring& text) {
-        title = text;
-        raise(titleChanged, static_cast<IUnknown*>(nullptr));
-    }
+    ComPtr<NewWindowArgs> dropFile(const std::wstring& fileUri);
+    void setTitle(const std::wstring& text);
     // The page makes a notification (new Notification(title, {body})). The
     // runtime reads Handled as the handler returns, or once its deferral
     // completes; unhandled, it shows the notification itself
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2_24,
     // https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2notificationreceivedeventargs.handled).
-    ComPtr<Notification> notify(const std::wstring& titled, const std::wstring& body) {
-        const auto notification = make<Notification>(titled, body);
-        const auto args = make<NotificationArgs>(notification);
-        args->onAnswer = [self = ComPtr<WebView>::share(this)](NotificationArgs& a) {
-            if (!a.notification->handled) ++self->runtimeNotifications;
-        };
-        if (closed) return notification;
-        if (!notificationReceived.handler || raise(notificationReceived, args.get())) {
-            if (!args->deferred) args->read();
-        }
-        return notification;
-    }
+    ComPtr<Notification> notify(const std::wstring& titled, const std::wstring& body);
     // The page runs window.close().
     void closeWindow() { raise(windowCloseRequested, static_cast<IUnknown*>(nullptr)); }
-    std::wstring download(const std::wstring& path) {
-        if (closed || !downloadStarting.handler) return path;
-        lastDownload = make<DownloadArgs>(path);
-        lastDownload->onAnswer = [self = ComPtr<WebView>::share(this)](DownloadArgs& a) {
-            ++(a.cancelled ? self->downloadsCancelled : self->downloadsSaved);
-        };
-        if (raise(downloadStarting, lastDownload.get()) && !lastDownload->deferred) lastDownload->read();
-        return lastDownload->path;
-    }
+    std::wstring download(const std::wstring& path);
     // A page (or a frame, naming its own address) asks for a permission;
     // `decided` gets the request as the runtime reads it: when the handler
     // returns, or when the deferral it took completes.
     void askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind,
-                       std::function<void(const PermissionArgs&)> decided) {
-        if (closed || !permissionRequested.handler) return;
-        const auto args = make<PermissionArgs>(uri, kind);
-        args->onAnswer = [self = ComPtr<WebView>::share(this), decided](PermissionArgs& a) { decided(a); };
-        if (raise(permissionRequested, args.get()) && !args->deferred) args->read();
-    }
+                       std::function<void(const PermissionArgs&)> decided);
     // The page calls alert, confirm or prompt. The program hears of it only
     // with the runtime's own dialogs turned off
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening);
     // `answered` gets what became of it once the runtime has read the answer
     // (as the handler returns, or when its deferral completes).
     void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, const std::wstring& initial,
-                      std::function<void(const ScriptAnswer&)> answered) {
-        if (closed) return;
-        if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
-            ++runtimeDialogs;
-            answered({});
-            return;
-        }
-        const auto args = make<ScriptDialogArgs>(kind, source, message, initial);
-        args->onAnswer = [self = ComPtr<WebView>::share(this), kind, answered](ScriptDialogArgs& a) {
-            ScriptAnswer answer;
-            answer.raised = true;
-            answer.accepted = a.accepted;
-            // prompt() gives the text only when accepted.
-            if (a.accepted && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) answer.text = a.result;
-            answered(answer);
-        };
-        if (raise(scriptDialogOpening, args.get()) && !args->deferred) args->read();
-    }
+                      std::function<void(const ScriptAnswer&)> answered);
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
     // The browser's own process takes the web view with it: nothing works after.
-    void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-        if (closed || !processFailed.handler) return;
-        const auto args = make<ProcessFailedArgs>(kind);
-        raise(processFailed, args.get());
-        if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
-    }
+    void failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     // The page's process stays busy (a long script): reported as
     // unresponsive, again and again "every few seconds until the process
     // becomes responsive"
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed);
     // here `reports` times, each from the loop.
-    void stayUnresponsive(int reports) {
-        if (reports <= 0 || closed) return;
-        ++unresponsiveReports;
-        failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-        post_([this, self = ComPtr<WebView>::share(this), reports] { stayUnresponsive(reports - 1); });
-    }
+    void stayUnresponsive(int reports);
     // A page that hung in beforeunload answers at last, as `now` says; true
     // when a close or navigation was waiting for it.
-    bool answerLeaving(Leaving now) {
-        leaving = now;
-        if (closed || pendingLeave_.empty()) return false;
-        leavePage(std::exchange(pendingLeave_, {}));
-        return true;
-    }
+    bool answerLeaving(Leaving now);
 
 private:
     int registeredHandlers() const {
