@@ -125,8 +125,8 @@ private:
 
     void fail(const std::string& what, HRESULT hr);
     void startWebView();
-    HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
-    HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
+    [[nodiscard]] HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
+    [[nodiscard]] HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
     void navigateFirst();
     void onCommand(View& view, UINT command);
     void onBrowserGone(View& view, bool again);

@@ -13,7 +13,7 @@ namespace shell::win32 {
 
 // What a failed signature check tells the user: the revocation servers out
 // of reach is not the same as a wrong signature.
-Error signatureErrorText(LONG status);
+[[nodiscard]] Error signatureErrorText(LONG status);
 
 // Checks the file's Authenticode signature up to a trusted root, and that
 // its signer's name is `signer`.
