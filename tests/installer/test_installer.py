@@ -26,7 +26,7 @@ import unittest
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(os.path.dirname(HERE), "win32"))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "windows_shell"))
 
 from wine_session import WineSession  # noqa: E402
 import harness  # noqa: E402

@@ -1,7 +1,8 @@
 #pragma once
 
 // Owning handles for COM references, and the one template that turns a
-// callable into a web-view completion or event handler.
+// callable into a COM handler object (webview_handlers.h names the web
+// view's).
 
 #include <windows.h>
 
@@ -136,11 +137,5 @@ private:
     std::atomic<ULONG> references_{1};
 };
 #pragma GCC diagnostic pop
-
-// makeHandler<ICoreWebView2XxxHandler>(IID_ICoreWebView2XxxHandler, [](...) { ... })
-template <typename Interface, typename Function>
-ComPtr<Interface> makeHandler(const IID& iid, Function&& function) {
-    return ComPtr<Interface>::adopt(new Handler<Interface>(iid, std::forward<Function>(function)));
-}
 
 }  // namespace shell::win32

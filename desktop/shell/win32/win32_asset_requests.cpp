@@ -2,9 +2,13 @@
 
 #include <windows.h>
 
+#include "win32_asset_requests.h"
+
 #include <shlwapi.h>
 
-#include "win32_parts.h"
+#include "com_handles.h"
+#include "win32_own_origin.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

@@ -1,8 +1,11 @@
+#include "win32_foreign_site_bar.h"
+
 #include <utility>
 
 #include "foreign_site.h"
 #include "shell_texts.h"
-#include "win32_parts.h"
+#include "win32_own_origin.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 

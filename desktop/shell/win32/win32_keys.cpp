@@ -3,7 +3,14 @@
 // window of these keys only through its accelerator-key event; they never
 // reach the window's own loop.
 
-#include "win32_parts.h"
+#include "win32_keys.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "win32_foreign_site_bar.h"
+#include "win32_notice_bar.h"
+#include "win32_view.h"
 
 namespace shell::win32 {
 
@@ -42,6 +49,162 @@ KeyStep KeyRouter::route(const KeyPress& press, const MenuBar& menu) {
     // repeats are kept from the page all the same.
     if (press.repeat) return {KeyAction::Swallow};
     return step;
+}
+
+// The runtime says whether the user started a navigation or a window
+// (IsUserInitiated: the page's transient user activation), not which click
+// did, and no click in the page reaches our window
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4428). An
+// activation lives a few seconds at most (the HTML standard's "transient
+// activation duration") and a navigation does not use it up, so one click
+// carries every navigation its page starts in that time. A new action is
+// therefore counted only where it must be one: a key that reaches the
+// window, or a request the user started longer after the action we last
+// counted than any activation lives. Anything else is the same action, and
+// what it asks for beyond its one hand-off, download and window asks.
+namespace {
+
+// Longer than the runtime keeps an activation (5 s), so that two requests
+// this far apart cannot come from one click.
+constexpr auto activationLifespan = std::chrono::seconds(5);
+
+}  // namespace
+
+void UserActivity::keyPressed() {
+    action_.acted();
+    actedAt_ = std::chrono::steady_clock::now();
+}
+
+void UserActivity::noteActivation(bool userInitiated) {
+    if (!userInitiated) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (actedAt_ != std::chrono::steady_clock::time_point{} && now - actedAt_ <= activationLifespan) return;
+    action_.acted();
+    actedAt_ = now;
+}
+
+Navigation UserActivity::within(Navigation decided, bool userInitiated) {
+    if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
+        noteActivation(userInitiated);
+    return withinUserAction(decided, action_);
+}
+
+void Keys::listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events) {
+    events.push_back(subscribe<&ICoreWebView2Controller::add_AcceleratorKeyPressed,
+                               &ICoreWebView2Controller::remove_AcceleratorKeyPressed>(
+        controller, [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            keyPressed(args);
+            return S_OK;
+        }));
+    events.push_back(subscribe<&ICoreWebView2Controller::add_MoveFocusRequested,
+                               &ICoreWebView2Controller::remove_MoveFocusRequested>(
+        controller, [this](ICoreWebView2Controller*, ICoreWebView2MoveFocusRequestedEventArgs* args) {
+            COREWEBVIEW2_MOVE_FOCUS_REASON reason{};
+            if (SUCCEEDED(args->get_Reason(&reason)) && moveFocusRequested(reason)) args->put_Handled(TRUE);
+            return S_OK;
+        }));
+}
+
+void Keys::keyPressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    COREWEBVIEW2_KEY_EVENT_KIND kind{};
+    UINT key = 0;
+    COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+    args->get_KeyEventKind(&kind);
+    args->get_VirtualKey(&key);
+    args->get_PhysicalKeyStatus(&status);
+    const KeyPress press{
+        .key = key,
+        .released = kind == COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP || kind == COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP,
+        .repeat = status.WasKeyDown != FALSE,
+        .ctrl = GetKeyState(VK_CONTROL) < 0,
+        .shift = GetKeyState(VK_SHIFT) < 0,
+        .alt = GetKeyState(VK_MENU) < 0};
+    // A key in the page is the user's: a new action.
+    if (!press.released && !press.repeat) activity_.keyPressed();
+    const KeyStep step = router_.route(press, view_.host().menu);
+    if (step.action == KeyAction::None) return;
+    args->put_Handled(TRUE);
+    switch (step.action) {
+        case KeyAction::Command: PostMessageW(view_.window(), WM_COMMAND, MAKEWPARAM(step.command, 1), 0); break;
+        case KeyAction::MenuBar:
+        case KeyAction::SystemMenu:
+            // The keys go where the focus is, the runtime's own process while
+            // the page has it: the menu's loop needs it in our window. With a
+            // letter, the menu of that access key opens.
+            view_.later([this, key = step.action == KeyAction::SystemMenu ? VK_SPACE : step.letter] {
+                menuByKeyboard_ = true;
+                SetFocus(view_.window());
+                PostMessageW(view_.window(), WM_SYSCOMMAND, SC_KEYMENU, key);
+            });
+            break;
+        case KeyAction::Back: view_.webView()->GoBack(); break;
+        case KeyAction::Forward: view_.webView()->GoForward(); break;
+        default: break;
+    }
+}
+
+std::vector<HWND> Keys::barStops() const {
+    std::vector<HWND> stops = notice_.tabStops();
+    for (const HWND stop : siteBar_.bar().tabStops()) stops.push_back(stop);
+    return stops;
+}
+
+bool Keys::barKey(MSG& message) {
+    if (!notice_.holds(message.hwnd) && !siteBar_.bar().holds(message.hwnd)) return false;
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB)
+        return IsDialogMessageW(GetParent(message.hwnd), &message);
+    const std::vector<HWND> stops = barStops();
+    const bool back = GetKeyState(VK_SHIFT) < 0;
+    const auto at = std::find(stops.begin(), stops.end(), message.hwnd);
+    const std::ptrdiff_t next = at == stops.end() ? -1 : (at - stops.begin()) + (back ? -1 : 1);
+    if (next >= 0 && next < static_cast<std::ptrdiff_t>(stops.size())) {
+        SetFocus(stops[static_cast<std::size_t>(next)]);
+    } else if (const auto controller = view_.controller()) {
+        // Past the bars: the page's first element, or its last going back.
+        controller->MoveFocus(back ? COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS : COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
+    }
+    return true;
+}
+
+// Tab past the page's last element (Shift+Tab past its first) reaches the
+// bars' buttons; with none shown the runtime keeps the focus cycling in the
+// page
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2movefocusrequestedeventargs).
+bool Keys::moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
+    const std::vector<HWND> stops = barStops();
+    if (stops.empty() || reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC) return false;
+    SetFocus(reason == COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS ? stops.back() : stops.front());
+    return true;
+}
+
+// Back from another window (Alt+Tab): the focus goes where it was in a bar,
+// else into the page, whose own window Windows may have left it off
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4626).
+bool Keys::activated(WPARAM state) {
+    if (LOWORD(state) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        barFocus_ = notice_.holds(focus) || siteBar_.bar().holds(focus) ? focus : nullptr;
+        return false;
+    }
+    const auto controller = view_.controller();
+    if (HIWORD(state) || menuByKeyboard_ || !controller) return false;
+    if (const HWND back = std::exchange(barFocus_, nullptr); back && IsWindowVisible(back))
+        SetFocus(back);
+    else
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    return true;
+}
+
+// The keyboard menu needs the focus in our window, in our thread; the page
+// gets it back when the menu closes.
+void Keys::focused() {
+    if (const auto controller = view_.controller(); controller && !menuByKeyboard_)
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void Keys::menuClosed() {
+    if (std::exchange(menuByKeyboard_, false) && view_.controller())
+        view_.controller()->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 }
 
 }  // namespace shell::win32

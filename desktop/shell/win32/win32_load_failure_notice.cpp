@@ -7,9 +7,12 @@
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 // clang-format on
+#include "win32_load_failure_notice.h"
+
 #include <shlwapi.h>
 
-#include "win32_parts.h"
+#include "win32_own_origin.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

@@ -1,5 +1,7 @@
+#include "win32_menu_bar.h"
+
 #include "menu_access_keys.h"
-#include "win32_parts.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {
@@ -92,25 +94,19 @@ MenuBar::MenuBar(const Menu& menu) : bar_(CreateMenu()) {
         }
         return !shown.empty();
     };
-    if (build(build, bar_, menu.items)) {
+    if (build(build, bar_.get(), menu.items)) {
         const std::vector<const MenuItem*> top = shownItems(menu.items);
         const std::vector<std::optional<std::size_t>> keys = accessKeys(top);
         for (std::size_t i = 0; i < top.size(); ++i) {
             if (keys[i]) menuKeys_ += lower(top[i]->label[*keys[i]]);
         }
     } else {
-        DestroyMenu(bar_);
-        bar_ = nullptr;
+        bar_.reset();
     }
-    if (!table.empty()) accelerators_ = CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+    if (!table.empty()) accelerators_.reset(CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
 }
 
-MenuBar::~MenuBar() {
-    if (bar_) DestroyMenu(bar_);
-    if (accelerators_) DestroyAcceleratorTable(accelerators_);
-}
-
-HMENU MenuBar::attach() { return std::exchange(bar_, nullptr); }
+HMENU MenuBar::attach() { return bar_.release(); }
 
 const MenuItem* MenuBar::item(UINT command) const {
     if (command < firstCommand || command - firstCommand >= items_.size()) return nullptr;

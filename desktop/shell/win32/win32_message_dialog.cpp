@@ -1,10 +1,14 @@
 #include <windows.h>
 
+#include "win32_message_dialog.h"
+
 #include <commctrl.h>
 
 #include <algorithm>
+#include <optional>
 
-#include "win32_parts.h"
+#include "win32_common_controls.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {
@@ -35,9 +39,15 @@ HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LON
     return S_OK;
 }
 
-}  // namespace
+// What became of a dialog: the button pressed, by its place among the
+// options' buttons; none when cancelled, closed with its owner or shown
+// without buttons of its own.
+struct Pressed {
+    std::optional<std::size_t> button;
+    Error err;
+};
 
-DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* shown) {
+Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     const TaskDialogFunction show = taskDialog();
     if (!show) return {{}, "task dialogs are not available"};
 
@@ -81,12 +91,30 @@ DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* sh
     int pressed = 0;
     const HRESULT result = show(&config, &pressed, nullptr, nullptr);
     if (FAILED(result)) return {{}, "the dialog cannot be shown"};
-    if (options.buttons.empty()) return {"Ok", {}};
     if (pressed >= firstButton && pressed < firstButton + static_cast<int>(buttons.size())) {
-        return {options.buttons[static_cast<std::size_t>(pressed - firstButton)], {}};
+        return {static_cast<std::size_t>(pressed - firstButton), {}};
     }
+    return {};
+}
+
+}  // namespace
+
+DialogAnswer runMessageDialog(HWND owner, const DialogOptions& options, HWND* shown) {
+    const Pressed pressed = showDialog(owner, options, shown);
+    if (!pressed.err.empty()) return {{}, pressed.err};
+    if (options.buttons.empty()) return {"Ok", {}};
+    if (pressed.button) return {options.buttons[*pressed.button], {}};
     // Cancelled, or closed with its owner.
     return {options.cancelButton, {}};
+}
+
+std::optional<std::size_t> answeredButton(HWND owner, const DialogOptions& options, HWND* shown) {
+    const Pressed pressed = showDialog(owner, options, shown);
+    if (!pressed.err.empty() || options.buttons.empty()) return std::nullopt;
+    if (pressed.button) return pressed.button;
+    const auto cancel = std::find(options.buttons.begin(), options.buttons.end(), options.cancelButton);
+    if (cancel == options.buttons.end()) return std::nullopt;
+    return static_cast<std::size_t>(cancel - options.buttons.begin());
 }
 
 }  // namespace shell::win32

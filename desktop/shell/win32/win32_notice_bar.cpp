@@ -1,10 +1,14 @@
 // A line of text with buttons across the top of the window, over the page's
 // space, for what the user should know about the page itself.
 
+#include "win32_notice_bar.h"
+
 #include <algorithm>
+#include <utility>
 
 #include "shell_texts.h"
-#include "win32_parts.h"
+#include "win32_common_controls.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {
@@ -50,12 +54,6 @@ BarColours barColours(BarKind kind) {
     return {RGB(0xFC, 0xEB, 0xC0), RGB(0x4A, 0x34, 0x00)};
 }
 
-NoticeBar::~NoticeBar() {
-    if (font_) DeleteObject(font_);
-    if (brush_) DeleteObject(brush_);
-    if (image_) DestroyIcon(image_);
-}
-
 // The message font as the system sets it for the monitor's DPI
 // (https://learn.microsoft.com/en-us/windows/win32/api/winuser/nf-winuser-systemparametersinfofordpi);
 // the plain call answers for the DPI the process started with.
@@ -64,22 +62,22 @@ void NoticeBar::useFont(UINT dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return;
-    const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
+    OwnedFont font(CreateFontIndirectW(&metrics.lfMessageFont));
     if (!font) return;
-    SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    for (const HWND button : buttons_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (close_) SendMessageW(close_, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-    if (font_) DeleteObject(font_);
-    font_ = font;
+    const auto handle = reinterpret_cast<WPARAM>(font.get());
+    SendMessageW(label_, WM_SETFONT, handle, TRUE);
+    for (const HWND button : buttons_) SendMessageW(button, WM_SETFONT, handle, TRUE);
+    if (close_) SendMessageW(close_, WM_SETFONT, handle, TRUE);
+    // The controls use the new font from here on: the old one may go.
+    font_ = std::move(font);
     fontDpi_ = dpi;
 }
 
 void NoticeBar::useIcon(UINT dpi) {
     if (dpi == 0 || (image_ && dpi == iconDpi_ && kind_ == iconKind_)) return;
-    const HICON image = kindIcon(kind_, dpi);
-    SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(image), 0);
-    if (image_) DestroyIcon(image_);
-    image_ = image;
+    OwnedIcon image(kindIcon(kind_, dpi));
+    SendMessageW(icon_, STM_SETICON, reinterpret_cast<WPARAM>(image.get()), 0);
+    image_ = std::move(image);
     iconDpi_ = dpi;
     iconKind_ = kind_;
 }
@@ -87,13 +85,12 @@ void NoticeBar::useIcon(UINT dpi) {
 // One brush at a time: the colours change with the kind and with the
 // system's contrast setting.
 HBRUSH NoticeBar::brush(COLORREF colour) {
-    if (brush_ && colour == brushColour_) return brush_;
-    const HBRUSH made = CreateSolidBrush(colour);
-    if (!made) return brush_ ? brush_ : GetSysColorBrush(COLOR_WINDOW);
-    if (brush_) DeleteObject(brush_);
-    brush_ = made;
+    if (brush_ && colour == brushColour_) return brush_.get();
+    OwnedBrush made(CreateSolidBrush(colour));
+    if (!made) return brush_ ? brush_.get() : GetSysColorBrush(COLOR_WINDOW);
+    brush_ = std::move(made);
     brushColour_ = colour;
-    return brush_;
+    return brush_.get();
 }
 
 std::vector<HWND> NoticeBar::tabStops() const {
@@ -177,7 +174,7 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         const int id = firstButtonId + static_cast<int>(buttons_.size());
         const HWND button = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, bar_,
                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
-        if (font_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        if (font_) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), TRUE);
         buttons_.push_back(button);
         // Tab reaches the close button after the actions.
         if (close_) SetWindowPos(close_, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
@@ -217,19 +214,19 @@ int NoticeBar::place(const RECT& client, UINT dpi) {
     for (std::size_t i = 0; i < actions_.size(); ++i) shown.emplace_back(buttons_[i], widen(actions_[i].label));
     if (close_) shown.emplace_back(close_, widen(texts::closeBar));
     int right = width - margin;
-    const HDC dc = GetDC(bar_);
-    const HGDIOBJ previous = font_ ? SelectObject(dc, font_) : nullptr;
-    for (auto button = shown.rbegin(); button != shown.rend(); ++button) {
-        const std::wstring& label = button->second;
-        SIZE text{};
-        GetTextExtentPoint32W(dc, label.c_str(), static_cast<int>(label.size()), &text);
-        const int buttonWidth = std::max(scaled(120), static_cast<int>(text.cx) + scaled(24));
-        right -= buttonWidth;
-        MoveWindow(button->first, right, margin / 2, buttonWidth, height - margin, TRUE);
-        right -= margin;
+    {
+        WindowDc dc(bar_);
+        dc.select(font_.get());
+        for (auto button = shown.rbegin(); button != shown.rend(); ++button) {
+            const std::wstring& label = button->second;
+            SIZE text{};
+            GetTextExtentPoint32W(dc.get(), label.c_str(), static_cast<int>(label.size()), &text);
+            const int buttonWidth = std::max(scaled(120), static_cast<int>(text.cx) + scaled(24));
+            right -= buttonWidth;
+            MoveWindow(button->first, right, margin / 2, buttonWidth, height - margin, TRUE);
+            right -= margin;
+        }
     }
-    if (previous) SelectObject(dc, previous);
-    ReleaseDC(bar_, dc);
     const int iconSize = GetSystemMetricsForDpi(SM_CXSMICON, dpi);
     MoveWindow(icon_, margin, (height - iconSize) / 2, iconSize, iconSize, TRUE);
     const int textLeft = margin + iconSize + margin;

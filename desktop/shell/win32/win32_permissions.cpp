@@ -2,8 +2,10 @@
 // downloads than one when the user agrees, nothing else. The runtime would
 // otherwise ask the user in a prompt of its own.
 
+#include "win32_permissions.h"
+
 #include "web_rules.h"
-#include "win32_parts.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
-#include <cstring>
+#include "win32_prompt_dialog.h"
 
-#include "win32_parts.h"
+#include <cstring>
+#include <vector>
 
 namespace shell::win32 {
 namespace {

@@ -4,7 +4,12 @@
 
 #include <windows.h>
 
-#include "win32_parts.h"
+#include "win32_script_dialogs.h"
+
+#include "com_handles.h"
+#include "win32_message_dialog.h"
+#include "win32_prompt_dialog.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 
@@ -34,8 +39,8 @@ bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2Scrip
         .cancelButton = confirm ? "Zrušit" : "OK",
         .icon = {},
     };
-    // Not accepting is the page's "Zrušit".
-    if (runMessageDialog(owner, dialog).answer == "OK") args->Accept();
+    // "OK" first; not accepting is the page's "Zrušit".
+    if (agreed(owner, dialog)) args->Accept();
     return true;
 }
 

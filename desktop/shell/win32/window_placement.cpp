@@ -1,7 +1,8 @@
 // Where the window opens: its size when that fits the monitor's work area,
 // otherwise as much of the work area as it needs, centred in it.
 
-#include "win32_parts.h"
+#include "window_placement.h"
+
 #include "window_fit.h"
 
 namespace shell::win32 {

@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "win32_parts.h"
+#include "com_handles.h"
+#include "install_progress.h"
+#include "win32_common_controls.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

@@ -3,12 +3,16 @@
 
 #include <windows.h>
 
+#include "runtime_install.h"
+
 #include <shellapi.h>
 
 #include <string>
 
 #include "http_get.h"
-#include "win32_parts.h"
+#include "signature_check.h"
+#include "win32_message_dialog.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {
@@ -79,7 +83,7 @@ private:
     std::wstring path_;
 };
 
-Error writeFile(const std::wstring& path, const std::string& bytes) {
+[[nodiscard]] Error writeFile(const std::wstring& path, const std::string& bytes) {
     const Handle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return "soubor nelze vytvořit";
     DWORD written = 0;
@@ -90,7 +94,7 @@ Error writeFile(const std::wstring& path, const std::string& bytes) {
     return {};
 }
 
-Error runInstaller(const std::wstring& file, std::chrono::milliseconds timeout) {
+[[nodiscard]] Error runInstaller(const std::wstring& file, std::chrono::milliseconds timeout) {
     // The shell asks for elevation when the installer needs it.
     SHELLEXECUTEINFOW run{};
     run.cbSize = sizeof run;
@@ -112,7 +116,7 @@ Error runInstaller(const std::wstring& file, std::chrono::milliseconds timeout) 
     return {};
 }
 
-Error downloadAndInstall(const InstallOptions& install, const StageReport& report) {
+[[nodiscard]] Error downloadAndInstall(const InstallOptions& install, const StageReport& report) {
     report(InstallStage::Downloading);
     const brikolt::HttpReply reply =
         brikolt::httpGet(install.bootstrapperUrl,

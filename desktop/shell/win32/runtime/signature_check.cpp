@@ -7,9 +7,11 @@
 #include <softpub.h>
 // clang-format on
 
+#include "signature_check.h"
+
 #include <string>
 
-#include "win32_parts.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 namespace {

@@ -1,10 +1,12 @@
 // The web-view runtime as its loader library finds it.
 
+#include "webview_runtime.h"
+
 #include <cwctype>
 #include <filesystem>
 
+#include "com_handles.h"
 #include "environment.h"
-#include "win32_parts.h"
 
 namespace shell::win32 {
 namespace {

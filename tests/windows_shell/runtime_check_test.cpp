@@ -12,7 +12,10 @@
 #include <thread>
 
 #include "loopback_server.h"
-#include "win32_parts.h"
+#include "runtime_install.h"
+#include "signature_check.h"
+#include "win32_message_dialog.h"
+#include "win32_text.h"
 
 namespace {
 

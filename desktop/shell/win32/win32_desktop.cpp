@@ -5,7 +5,9 @@
 #include <shellapi.h>
 #include <shlwapi.h>
 
-#include "win32_parts.h"
+#include "navigation.h"
+#include "win32_desktop.h"
+#include "win32_text.h"
 
 namespace shell::win32 {
 
@@ -13,7 +15,10 @@ Desktop systemDesktop() {
     return {
         .open =
             [](const std::wstring& uri) {
-                // Straight to the handler registered for the scheme; no command line is built.
+                // Straight to the handler registered for the scheme; no
+                // command line is built, and the handler's own gets one word
+                // (desktopMayOpen): nothing that could split or quote its way
+                // out of it.
                 const auto result = reinterpret_cast<INT_PTR>(
                     ShellExecuteW(nullptr, L"open", uri.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
                 return result > 32;
@@ -29,6 +34,11 @@ Desktop systemDesktop() {
             return narrow(name);
         },
     };
+}
+
+bool openOutside(const Desktop& desktop, std::string_view uri) {
+    if (!desktop.open || !desktopMayOpen(uri)) return false;
+    return desktop.open(widen(uri));
 }
 
 }  // namespace shell::win32

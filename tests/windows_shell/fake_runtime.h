@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "webview_fakes.h"
-#include "win32_parts.h"
+#include "win32_shell.h"
 
 namespace fakes {
 

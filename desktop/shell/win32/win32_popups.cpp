@@ -1,0 +1,90 @@
+#include "win32_popups.h"
+
+#include <memory>
+
+#include "new_window.h"
+#include "webview_handlers.h"
+#include "win32_deferred.h"
+#include "win32_view.h"
+#include "win32_window_set.h"
+
+namespace shell::win32 {
+namespace {
+
+Rect rectOf(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
+
+}  // namespace
+
+RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features) {
+    RECT openerFrame{}, mainFrame{};
+    GetWindowRect(opener, &openerFrame);
+    GetWindowRect(mainWindow, &mainFrame);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST), &monitor);
+    const UINT dpi = GetDpiForWindow(opener);
+    RequestedGeometry asked;
+    BOOL hasSize = FALSE;
+    UINT32 width = 0, height = 0;
+    if (features && SUCCEEDED(features->get_HasSize(&hasSize)) && hasSize && SUCCEEDED(features->get_Width(&width)) &&
+        SUCCEEDED(features->get_Height(&height))) {
+        RECT frame{0, 0, MulDiv(static_cast<int>(width), static_cast<int>(dpi), 96),
+                   MulDiv(static_cast<int>(height), static_cast<int>(dpi), 96)};
+        AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+        asked.width = frame.right - frame.left;
+        asked.height = frame.bottom - frame.top;
+    }
+    const Size fallback{mainFrame.right - mainFrame.left, mainFrame.bottom - mainFrame.top};
+    const Rect placed = placeNewWindow(asked, fallback, rectOf(openerFrame), rectOf(monitor.rcWork));
+    return {placed.x, placed.y, placed.x + placed.width, placed.y + placed.height};
+}
+
+// Our own window for the request, on the opener's environment, so on its
+// profile and session, with the opener kept. The order is the runtime's:
+// a deferral first (the opener's scripts wait until it completes), the new
+// web view's settings and handlers, then NewWindow, then Handled, then the
+// deferral completes. Our origin's requests are watched only after
+// NewWindow, which replaces the web view's content
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#put_newwindow,
+// https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_newwindowrequested).
+void openPopup(WindowSet& windows, ViewHost& host, ICoreWebView2Environment* environment, View& opener,
+               const std::wstring& title, ICoreWebView2NewWindowRequestedEventArgs* args,
+               ICoreWebView2WindowFeatures* features) {
+    const auto held = std::make_shared<Deferred<ICoreWebView2NewWindowRequestedEventArgs>>(args);
+    const auto refuse = [held] {
+        (*held)->put_Handled(TRUE);
+        held->complete();
+    };
+    if (!environment) return refuse();
+    const HWND mainWindow = windows.main() ? windows.main()->window() : nullptr;
+    View& view = windows.open(host, ViewRole::Popup, opener.id());
+    if (!view.createWindow(title, popupFrame(opener.window(), mainWindow, features), nullptr).empty()) return refuse();
+    const auto done = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
+        [&windows, held, refuse, id = view.id(), shared = ComPtr<ICoreWebView2Environment>::share(environment)](
+            HRESULT result, ICoreWebView2Controller* controller) {
+            View* made = windows.find(id);
+            if (FAILED(result) || !controller || !made || made->closing()) {
+                if (controller) controller->Close();
+                refuse();
+                if (made) made->closeNow();
+                return S_OK;
+            }
+            if (FAILED(made->attach(controller)) || FAILED((*held)->put_NewWindow(made->webView()))) {
+                refuse();
+                made->closeNow();
+                return S_OK;
+            }
+            (*held)->put_Handled(TRUE);
+            held->complete();
+            // A pop-up whose requests cannot be watched gets no answers of our
+            // origin; the page it was opened for loads all the same.
+            static_cast<void>(made->watchRequests(shared.get()));
+            return S_OK;
+        });
+    if (FAILED(environment->CreateCoreWebView2Controller(view.window(), done.get()))) {
+        refuse();
+        view.closeNow();
+    }
+}
+
+}  // namespace shell::win32

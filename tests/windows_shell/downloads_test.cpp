@@ -1,0 +1,143 @@
+// The Win32 backend against the fakes. Downloads: never over an existing file, more than one per action only when the
+// user agrees, and a pop-up that is only a download.
+
+#include "backend_fixture.h"
+
+namespace webview_test {
+namespace {
+
+TEST(WebViewBackend, NewWindowsStayOutOfTheViewAndDownloadsNeverOverwrite) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "brikolt-download-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / L"faktura.pdf") << "old";
+    std::ofstream(folder / L"faktura (1).pdf") << "old";
+    BOOL handled = FALSE;
+    std::wstring taken, fresh;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            // Not http(s): kept out of the view and not handed to the system either.
+            handled = view.openWindow(L"file:///C:/windows/system32/calc.exe");
+            taken = view.download((folder / L"faktura.pdf").wstring());
+            // Another action of the user's: the page's second download asks nothing.
+            fake.controller().press(VK_DOWN, false);
+            fresh = view.download((folder / L"nová.pdf").wstring());
+        });
+    });
+    EXPECT_TRUE(handled);
+    EXPECT_EQ(taken, (folder / L"faktura (2).pdf").wstring());
+    EXPECT_EQ(fresh, (folder / L"nová.pdf").wstring());
+    std::filesystem::remove_all(folder);
+}
+
+// The runtime asks when a page starts downloads in quick succession by
+// itself; the user answers after the handler has returned.
+TEST(WebViewBackend, SeveralDownloadsAPageStartsByItselfWaitForTheUser) {
+    struct Case {
+        const char* name;
+        int button;  // 100 "Povolit", 101 "Zakázat", 0 the close box
+        COREWEBVIEW2_PERMISSION_STATE state;
+    };
+    const std::vector<Case> cases = {
+        {"Povolit", 100, COREWEBVIEW2_PERMISSION_STATE_ALLOW},
+        {"Zakázat", 101, COREWEBVIEW2_PERMISSION_STATE_DENY},
+        {"close box", 0, COREWEBVIEW2_PERMISSION_STATE_DENY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::wstring title, shown;
+        std::size_t replies = 0;
+        std::atomic<bool> decidedWhileAsked{false};
+        COREWEBVIEW2_PERMISSION_STATE state = COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+        BOOL saved = TRUE;
+        bool decided = false;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            std::promise<void> answered;
+            std::future<void> answer = answered.get_future();
+            fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+            fake.post([&] {
+                fake.view().askPermission(L"https://crm.example.cz/",
+                                          COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
+                                          [&](const fakes::PermissionArgs& a) {
+                                              state = a.state;
+                                              saved = a.savesInProfile;
+                                              answered.set_value();
+                                          });
+            });
+            if (const HWND dialog = waitForDialog()) {
+                decidedWhileAsked = answer.wait_for(0s) == std::future_status::ready;
+                wchar_t text[128] = {};
+                GetWindowTextW(dialog, text, 128);
+                title = text;
+                shown = windowTexts(dialog);
+                replies = pageEventsWhileAsked(fake);
+                PostMessageW(dialog, c.button ? WM_COMMAND : WM_CLOSE, static_cast<WPARAM>(c.button), 0);
+                decided = answer.wait_for(10s) == std::future_status::ready;
+            }
+            fake.close();
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        EXPECT_EQ(title, L"Stáhnout více souborů?");
+        EXPECT_NE(shown.find(L"crm.example.cz"), std::wstring::npos) << narrow(shown);
+        for (const wchar_t* label : {L"Povolit", L"Zakázat"})
+            EXPECT_NE(shown.find(label), std::wstring::npos) << narrow(shown);
+        EXPECT_FALSE(decidedWhileAsked);
+        ASSERT_TRUE(decided);
+        EXPECT_EQ(state, c.state);
+        // Asked again next time, not kept in the profile.
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(replies, 1u);
+        EXPECT_EQ(fake.view().reentered, 0);
+    }
+}
+
+TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    bool shownWhileDownloading = true, keptWhileDownloading = false, goneAfter = false;
+    // Handled: the hidden pop-up shows no list of its own.
+    BOOL popUpHandled = FALSE;
+    int openerDialogs = 0;
+    runWith(fake, options, [&](shell::Context*) {
+        // A blank window the opener sends to the invoice, whose answer is a file.
+        requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
+        fake.onWindowThread([&] {
+            fakes::WebView& popUp = fake.popUp(0);
+            popUp.navigateToDownload(L"https://crm.example.cz/faktura/7.pdf", L"C:\\Users\\jana\\Downloads\\7.pdf");
+            popUpHandled = popUp.lastDownload->handled;
+        });
+        // Out of the handlers, a turn of the loop later.
+        std::promise<void> turned;
+        fake.post([&] { fake.post([&] { turned.set_value(); }); });
+        turned.get_future().wait();
+        fake.onWindowThread([&] {
+            shownWhileDownloading = IsWindowVisible(fake.popUpWindow(0)) != FALSE;
+            keptWhileDownloading = IsWindow(fake.popUpWindow(0)) && !fake.popUpController(0).closed;
+            openerDialogs = fake.view().downloadDialogs;
+            fake.popUp(0).lastDownload->operation->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        });
+        goneAfter = eventuallyOnWindow(fake, [&] { return !IsWindow(fake.popUpWindow(0)); });
+    });
+    EXPECT_FALSE(shownWhileDownloading);
+    EXPECT_TRUE(keptWhileDownloading);
+    EXPECT_TRUE(popUpHandled);
+    EXPECT_EQ(openerDialogs, 1);
+    EXPECT_TRUE(goneAfter);
+    EXPECT_TRUE(fake.popUpController(0).closed);
+}
+
+}  // namespace
+}  // namespace webview_test

@@ -1,0 +1,196 @@
+#pragma once
+
+// What a page or the user does to the fake web view, raised as the runtime
+// raises its events; call on the window's thread. A closed web view raises
+// nothing.
+
+#include "fake_webview.h"
+
+namespace fakes {
+
+inline bool WebView::navigate(const std::wstring& uri, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    if (closed || !navigationStarting.handler) return false;
+    const UINT64 id = ++lastNavigationId;
+    const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
+    if (!raise(navigationStarting, args.get())) return false;
+    if (args->cancelled) {
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        return false;
+    }
+    page.clear();
+    const std::wstring document = uri.substr(0, uri.find(L'#'));
+    if (!closed && covered(document, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, Source::mainFrame) &&
+        resourceRequested.handler) {
+        const auto request = make<ResourceRequestedArgs>(
+            make<ResourceRequest>(document, L"GET", std::vector<std::pair<std::wstring, std::wstring>>{}),
+            COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
+        raise(resourceRequested, request.get());
+        if (const ResourceResponse* answer = request->response()) {
+            success = answer->status < 400;
+            status = COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+            page = answer->body;
+        }
+    }
+    source = uri;
+    raise(sourceChanged, make<SourceChangedArgs>(true).get());
+    // A failure from the network shows the runtime's error page.
+    raise(contentLoading, make<ContentLoadingArgs>(id, !success && page.empty()).get());
+    complete(id, success, status);
+    return true;
+}
+
+inline bool WebView::navigateToNothing(const std::wstring& uri, COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    if (closed || !navigationStarting.handler) return false;
+    const UINT64 id = ++lastNavigationId;
+    const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
+    if (!raise(navigationStarting, args.get())) return false;
+    complete(id, false, args->cancelled ? COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED : status);
+    return !args->cancelled;
+}
+
+inline bool WebView::navigateToDownload(const std::wstring& uri, const std::wstring& path) {
+    if (closed || !navigationStarting.handler) return false;
+    const UINT64 id = ++lastNavigationId;
+    const auto args = make<NavigationStartingArgs>(uri, id, userInitiated);
+    if (!raise(navigationStarting, args.get())) return false;
+    if (args->cancelled) {
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+        return false;
+    }
+    complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    download(path);
+    return true;
+}
+
+inline bool WebView::navigateFrame(const std::wstring& uri) {
+    if (closed || !frameNavigationStarting.handler) return false;
+    const auto args = make<NavigationStartingArgs>(uri, 0, userInitiated);
+    return raise(frameNavigationStarting, args.get()) && !args->cancelled;
+}
+
+inline ComPtr<ResourceRequestedArgs> WebView::request(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind,
+                                                      std::vector<std::pair<std::wstring, std::wstring>> headers,
+                                                      const std::wstring& method, Source from) {
+    const auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method, std::move(headers)), kind);
+    if (!closed && covered(uri, kind, from) && resourceRequested.handler) {
+        raise(resourceRequested, args.get());
+    } else {
+        network.push_back(uri);
+    }
+    return args;
+}
+
+inline std::vector<std::wstring> WebView::message(const std::wstring& from, const std::wstring& text) {
+    posted.clear();
+    if (closed || !webMessage.handler) return posted;
+    const auto args = make<WebMessageArgs>(from, text);
+    raise(webMessage, args.get());
+    return posted;
+}
+
+inline ComPtr<NewWindowArgs> WebView::requestWindow(const std::wstring& uri, Features features) {
+    const auto args = make<NewWindowArgs>(this, uri, userInitiated, features);
+    if (closed || !newWindow.handler) return args;
+    args->onAnswer = [self = ComPtr<WebView>::share(this), uri](NewWindowArgs& a) {
+        a.markRead();
+        if (a.newWindow) {
+            auto* opened = static_cast<WebView*>(a.newWindow.get());
+            self->post_([opened = ComPtr<WebView>::share(opened), uri] {
+                if (!opened->closed && uri != L"about:blank") opened->navigate(uri);
+            });
+        } else if (!a.handled) {
+            ++self->runtimeWindows;
+        }
+    };
+    inNewWindowHandler = true;
+    const bool raised = raise(newWindow, args.get());
+    inNewWindowHandler = false;
+    if (raised && !args->deferred) args->read();
+    return args;
+}
+
+inline ComPtr<NewWindowArgs> WebView::dropFile(const std::wstring& fileUri) {
+    const bool user = std::exchange(userInitiated, true);
+    auto args = requestWindow(fileUri);
+    userInitiated = user;
+    return args;
+}
+
+inline void WebView::setTitle(const std::wstring& text) {
+    title = text;
+    raise(titleChanged, static_cast<IUnknown*>(nullptr));
+}
+
+inline ComPtr<Notification> WebView::notify(const std::wstring& titled, const std::wstring& body) {
+    const auto notification = make<Notification>(titled, body);
+    const auto args = make<NotificationArgs>(notification);
+    args->onAnswer = [self = ComPtr<WebView>::share(this)](NotificationArgs& a) {
+        if (!a.notification->handled) ++self->runtimeNotifications;
+    };
+    if (closed) return notification;
+    if (!notificationReceived.handler || raise(notificationReceived, args.get())) {
+        if (!args->deferred) args->read();
+    }
+    return notification;
+}
+
+inline std::wstring WebView::download(const std::wstring& path) {
+    if (closed || !downloadStarting.handler) return path;
+    lastDownload = make<DownloadArgs>(path);
+    lastDownload->onAnswer = [self = ComPtr<WebView>::share(this)](DownloadArgs& a) {
+        ++(a.cancelled ? self->downloadsCancelled : self->downloadsSaved);
+    };
+    if (raise(downloadStarting, lastDownload.get()) && !lastDownload->deferred) lastDownload->read();
+    return lastDownload->path;
+}
+
+inline void WebView::askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISSION_KIND kind,
+                                   std::function<void(const PermissionArgs&)> decided) {
+    if (closed || !permissionRequested.handler) return;
+    const auto args = make<PermissionArgs>(uri, kind);
+    args->onAnswer = [self = ComPtr<WebView>::share(this), decided](PermissionArgs& a) { decided(a); };
+    if (raise(permissionRequested, args.get()) && !args->deferred) args->read();
+}
+
+inline void WebView::scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
+                                  const std::wstring& initial, std::function<void(const ScriptAnswer&)> answered) {
+    if (closed) return;
+    if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
+        ++runtimeDialogs;
+        answered({});
+        return;
+    }
+    const auto args = make<ScriptDialogArgs>(kind, source, message, initial);
+    args->onAnswer = [self = ComPtr<WebView>::share(this), kind, answered](ScriptDialogArgs& a) {
+        ScriptAnswer answer;
+        answer.raised = true;
+        answer.accepted = a.accepted;
+        // prompt() gives the text only when accepted.
+        if (a.accepted && kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT) answer.text = a.result;
+        answered(answer);
+    };
+    if (raise(scriptDialogOpening, args.get()) && !args->deferred) args->read();
+}
+
+inline void WebView::failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (closed || !processFailed.handler) return;
+    const auto args = make<ProcessFailedArgs>(kind);
+    raise(processFailed, args.get());
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+}
+
+inline void WebView::stayUnresponsive(int reports) {
+    if (reports <= 0 || closed) return;
+    ++unresponsiveReports;
+    failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+    post_([this, self = ComPtr<WebView>::share(this), reports] { stayUnresponsive(reports - 1); });
+}
+
+inline bool WebView::answerLeaving(Leaving now) {
+    leaving = now;
+    if (closed || pendingLeave_.empty()) return false;
+    leavePage(std::exchange(pendingLeave_, {}));
+    return true;
+}
+
+}  // namespace fakes
