@@ -1,6 +1,10 @@
-#include <algorithm>
+#include "gtk_message_dialog.h"
 
-#include "gtk_parts.h"
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "shell_texts.h"
 
 namespace shell::gtk {
