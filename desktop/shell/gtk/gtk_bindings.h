@@ -28,7 +28,7 @@ public:
     Bindings& operator=(const Bindings&) = delete;
 
     // Adds the scripts and the handler to `content`, which must outlive this.
-    Error attach(WebKitUserContentManager* content);
+    [[nodiscard]] Error attach(WebKitUserContentManager* content);
 
 private:
     static gboolean onCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self);

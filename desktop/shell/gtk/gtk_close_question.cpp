@@ -66,7 +66,7 @@ void CloseQuestion::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointe
     question->grace_.reset();
     question->dropNotRespondingQuestion();
     showMessageDialog(question->widgets_.owner(), texts::leavePageQuestion(),
-                      [question](const DialogAnswer& answer) { question->settle(answer.answer == texts::leavePage); });
+                      [question](const DialogChoice& choice) { question->settle(agreed(choice)); });
 }
 
 void CloseQuestion::settle(bool mayClose) {
@@ -85,9 +85,9 @@ gboolean CloseQuestion::onGraceOver(gpointer self) {
     question->grace_.release();
     if (!question->answered_ || question->notResponding_) return G_SOURCE_REMOVE;
     question->notResponding_ = showMessageDialog(question->widgets_.owner(), texts::pageNotRespondingQuestion(),
-                                                 [question](const DialogAnswer& answer) {
+                                                 [question](const DialogChoice& choice) {
                                                      question->notResponding_ = nullptr;
-                                                     if (answer.answer == texts::closeAnyway)
+                                                     if (agreed(choice))
                                                          question->settle(true);
                                                      else if (question->answered_)
                                                          question->startGrace();  // asked again if it stays silent
@@ -109,8 +109,7 @@ void CloseQuestion::dropNotRespondingQuestion() {
 gboolean CloseQuestion::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     const auto* question = static_cast<CloseQuestion*>(self);
-    const bool leave =
-        runMessageDialog(question->widgets_.owner(), texts::leavePageQuestion()).answer == texts::leavePage;
+    const bool leave = agreed(runMessageDialog(question->widgets_.owner(), texts::leavePageQuestion()));
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
     return TRUE;
 }

@@ -35,19 +35,18 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
         case openFileResponse:
         case openFolderResponse: {
             const bool file = response == openFileResponse;
+            const auto place = file ? texts::DownloadPlace::File : texts::DownloadPlace::Folder;
             const std::string& path = file ? bar->donePath : bar->doneFolder;
             if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(file ? "Soubor „" : "Složka „") + base.get() + "“ se od stažení změnil" +
-                                (file ? "" : "a") + ", proto se neotevře.");
+                bar->showFailed(texts::changedSinceDownloadText(base.get(), place));
                 break;
             }
             if (openLocal(path)) {
                 bar->dismiss();
             } else {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(response == openFileResponse ? "Soubor „" : "Složku „") + base.get() +
-                                "“ nelze otevřít.");
+                bar->showFailed(texts::cannotOpenDownloadText(base.get(), place));
             }
             break;
         }

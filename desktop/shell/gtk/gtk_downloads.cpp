@@ -184,9 +184,8 @@ void askForMoreDownloads(const std::shared_ptr<DownloadBar>& asking, const std::
     GtkWidget* top = gtk_widget_get_toplevel(asking->bar);
     GtkWindow* owner = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
     showMessageDialog(owner, texts::multipleDownloadsQuestion(siteOf(pageUri)),
-                      [weak = std::weak_ptr<DownloadBar>(asking)](const DialogAnswer& answer) {
-                          if (const auto bar = weak.lock())
-                              settleHeldDownloads(*bar, answer.answer == texts::allowDownloads);
+                      [weak = std::weak_ptr<DownloadBar>(asking)](const DialogChoice& choice) {
+                          if (const auto bar = weak.lock()) settleHeldDownloads(*bar, agreed(choice));
                       });
 }
 

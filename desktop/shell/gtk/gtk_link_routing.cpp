@@ -119,9 +119,9 @@ void LinkRouting::askToOpen(const std::string& uri) {
     const DialogOptions question = texts::openLinkQuestion(uri, g_app_info_get_display_name(handler.get()));
     // Answered later, by the window's own loop: no loop is nested in this one.
     linkQuestionOpen_ = true;
-    showMessageDialog(widgets_.owner(), question, [this, uri](const DialogAnswer& answer) {
+    showMessageDialog(widgets_.owner(), question, [this, uri](const DialogChoice& choice) {
         linkQuestionOpen_ = false;
-        if (answer.answer == texts::openLink) handOff(uri);
+        if (agreed(choice)) handOff(uri);
     });
 }
 

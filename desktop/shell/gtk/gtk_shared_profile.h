@@ -54,7 +54,7 @@ public:
     // First: the profile's lock, for the store.
     ProfileLock takeLock() { return std::move(lock_); }
     // Later: asks the first process for a window and waits until it has closed.
-    Forwarded forward(const std::string& handOver);
+    [[nodiscard]] Forwarded forward(const std::string& handOver);
     // First: later starts' windows open through `open` from now on.
     void serve(OpenWindow open);
     // First: takes the socket away; starts that reached this process and

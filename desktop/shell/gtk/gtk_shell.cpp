@@ -32,7 +32,7 @@ constexpr gulong joinRetryUs = 100 * 1000;
 
 constexpr guint minimumWebKitMinor = 40;  // world-scoped message handlers with replies
 
-Error checkToolkit() {
+[[nodiscard]] Error checkToolkit() {
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -75,8 +75,9 @@ Error GtkBackend::open() {
     views_.push_back(std::make_unique<View>(options_, store_, host()));
     main_ = views_.front().get();
     // Loading before the menu bar is built lets the web process start meanwhile.
-    return main_->openMain(contentManager_.get(), originUri,
-                           options_.preconnect.empty() ? std::string() : options_.preconnect + "/");
+    main_->openMain(contentManager_.get(), originUri,
+                    options_.preconnect.empty() ? std::string() : options_.preconnect + "/");
+    return {};
 }
 
 void GtkBackend::start() {
@@ -121,7 +122,7 @@ DialogAnswer GtkBackend::messageDialog(const DialogOptions& dialog) {
     }
     onWindowThread([&] {
         if (!main_ || !main_->isOpen()) return;
-        answer = runMessageDialog(main_->hasShown() ? main_->window() : nullptr, dialog);
+        answer = runMessageDialog(main_->hasShown() ? main_->window() : nullptr, dialog).answer;
     });
     return answer;
 }
@@ -141,7 +142,6 @@ ViewHost GtkBackend::host() {
 WebKitWebView* GtkBackend::openPopup(View& opener) {
     auto view = std::make_unique<View>(options_, store_, host());
     WebKitWebView* webView = view->openPopup(opener);
-    if (!webView) return nullptr;
     views_.push_back(std::move(view));
     return webView;
 }

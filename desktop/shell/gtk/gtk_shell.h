@@ -32,7 +32,7 @@ public:
     // `onClosed` runs once the main window has closed.
     GtkBackend(std::shared_ptr<const Options> options, WebStore& store, std::function<void()> onClosed);
 
-    Error open();
+    [[nodiscard]] Error open();
     // Runs the startup hook; the window's operations work from here on.
     void start();
     bool isOpen() const { return main_ && main_->isOpen(); }

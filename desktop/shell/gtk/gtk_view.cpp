@@ -44,13 +44,13 @@ View::View(const Options& options, WebStore& store, ViewHost host)
       pageEvents_(widgets_, options_, committedUri_, notice_, closeQuestion_,
                   {.showWindow = [this] { showWindow(); }, .reload = [this] { reload(); }}) {}
 
-Error View::openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp) {
+void View::openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp) {
     const GObjectPtr<WebKitSettings> settings = adopt(webkit_settings_new());
     webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
     view_ = adopt(WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", store_.context(), "user-content-manager",
                                        content, "settings", settings.get(), nullptr))));
-    if (Error err = build(true); !err.empty()) return err;
+    build(true);
     // WebKit starts connecting for a page load as soon as it is asked for
     // one, before the web process even runs: asking for the server and
     // refusing that load before it sends anything warms the connection that
@@ -60,18 +60,17 @@ Error View::openMain(WebKitUserContentManager* content, const std::string& first
         webkit_web_view_load_uri(view_.get(), warmUp.c_str());
     }
     webkit_web_view_load_uri(view_.get(), first.c_str());
-    return {};
 }
 
 WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
     opener_ = &opener;
     opener.popups_.push_back(this);
-    if (Error err = build(false); !err.empty()) return nullptr;
+    build(false);
     return view_.get();
 }
 
-Error View::build(bool main) {
+void View::build(bool main) {
     widgets_.web = view_.get();
     widgets_.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widgets_.window);
@@ -130,7 +129,6 @@ Error View::build(bool main) {
     // A pop-up, which has no menu, reloads with the menu's key too.
     keys_.attach(column, opener_ != nullptr);
     gtk_widget_grab_focus(GTK_WIDGET(view_.get()));
-    return {};
 }
 
 void View::connectView() {

@@ -54,7 +54,7 @@ public:
     // The main window, with `menu`'s bar, loading `first` in `content`'s
     // pages; `warmUp`, when not empty, is asked for and refused first (see
     // the definition). Shows once its first page has loaded.
-    Error openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp);
+    void openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp);
     // A pop-up of `opener`'s page: the view to hand to WebKit, which loads
     // the request into it; the window shows when WebKit says it is ready.
     WebKitWebView* openPopup(View& opener);
@@ -87,7 +87,9 @@ public:
     bool takeCloseUnderGrab(GdkEvent* event);
 
 private:
-    Error build(bool withMenu);
+    // The window around the web view, with the parts attached. Nothing in it
+    // can fail, so a pop-up WebKit asked for always gets its view.
+    void build(bool withMenu);
     void connectView();
     void showWindow();
     Size mainWindowSize() const;

@@ -28,7 +28,7 @@ public:
     // cannot be made the user's alone are not used at all: the context keeps
     // nothing, and says so. An empty profile: in memory. A lock the caller
     // already `held` is used as it is.
-    Error open(const ProfileOptions& profile, std::chrono::milliseconds wait, ProfileLock held = {});
+    [[nodiscard]] Error open(const ProfileOptions& profile, std::chrono::milliseconds wait, ProfileLock held = {});
     // Once every window has closed.
     void close();
 

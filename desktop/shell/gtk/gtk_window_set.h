@@ -23,7 +23,7 @@ public:
     WindowSet& operator=(const WindowSet&) = delete;
 
     // Opens a window; `closed` runs once it has closed.
-    Error open(std::shared_ptr<const Options> options, std::function<void()> closed);
+    [[nodiscard]] Error open(std::shared_ptr<const Options> options, std::function<void()> closed);
 
 private:
     static void onEvent(GdkEvent* event, gpointer self);
