@@ -69,10 +69,10 @@ struct FileSet {
 // Lexically cleans a slash-separated path the way a URL path resolves:
 // repeated slashes collapse, "." and ".." segments resolve, never above the
 // root. The result begins with "/".
-std::string cleanPath(std::string_view path);
+[[nodiscard]] std::string cleanPath(std::string_view path);
 
 // Content type for an embedded file, from its name.
-std::string_view contentTypeFor(std::string_view path);
+[[nodiscard]] std::string_view contentTypeFor(std::string_view path);
 
 // Answers one request of the window's own origin: embedded files first (GET
 // only), everything else through `handler`.

@@ -23,7 +23,7 @@ inline constexpr std::string_view replyEvent = "bridge:reply";
 
 // The script that defines the bound methods in the page. Each is a
 // function returning a promise that resolves with the method's text.
-std::string bindingScript(const std::vector<BoundRecord>& records);
+[[nodiscard]] std::string bindingScript(const std::vector<BoundRecord>& records);
 
 struct BindingResult {
     std::string value;
@@ -32,6 +32,6 @@ struct BindingResult {
 
 // Runs the method a call message names: {"id":n,"name":"pkg.Record.Method","args":[...]}.
 // Calls with arguments are refused without running the method.
-BindingResult callBound(const std::vector<BoundRecord>& records, std::string_view message);
+[[nodiscard]] BindingResult callBound(const std::vector<BoundRecord>& records, std::string_view message);
 
 }  // namespace shell

@@ -38,7 +38,7 @@ struct Accelerator {
 };
 
 // The platform's command key with `key` (lower-cased).
-Accelerator cmdOrCtrl(std::string_view key);
+[[nodiscard]] Accelerator cmdOrCtrl(std::string_view key);
 
 enum class ItemType { Text, Submenu };
 
@@ -166,7 +166,7 @@ struct Options {
 
 // Opens the window and runs it on the calling thread until it is closed.
 // Returns an error when the shell cannot start (no display, no web view).
-Error run(const Options& options);
+[[nodiscard]] Error run(const Options& options);
 
 // Operations; callable from any thread, each runs on the window's thread.
 // A null context does nothing.

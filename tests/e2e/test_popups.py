@@ -1,9 +1,10 @@
-"""A page's new windows: the service's own pages, and another site's pop-up opened by a
-click's script, open in a window of the program's own, on the same session and with the
-opener kept; a link to another site goes to the browser; nothing opens without a click, and
-one click opens one window. A pop-up closes itself with window.close(), asks for its own
-page only, and goes away when its first page turns into a download. Closing the main
-window asks a pop-up with unsaved work first."""
+"""A page's new windows: the service's own pages (a link with a target on its login page
+too, logged in as the main window is, never in the browser, which has no session), and
+another site's pop-up opened by a click's script, open in a window of the program's own, on
+the same session and with the opener kept; a link to another site goes to the browser;
+nothing opens without a click, and one click opens one window. A pop-up closes itself with
+window.close(), asks for its own page only, and goes away when its first page turns into a
+download. Closing the main window asks a pop-up with unsaved work first."""
 
 import os
 import time
@@ -163,6 +164,26 @@ class PopupTest(PopupCase):
         self.session.key(popup, "ctrl+r")
         self.standin.wait_for_request("/okno", 15, after)
         self.assertEqual(self.standin.requests("/okna", after), [])
+
+
+def test_link_with_target_to_the_service_opens_in_a_window_of_ours(session, standin, recorder, start):
+    p = start()
+    win = p.window()
+    standin.wait_for_report("cookie", 30)
+    after = standin.last_seq()
+
+    # The link fills the page's top-right corner, below the menu bar.
+    x, y, w, h = session.geometry(win)
+    session.click(x + w - 60, y + 80)
+
+    popup = wait_until(lambda: (session.windows_named("Stáhnout Brikolt – stand-in", p.pid) or [None])[0], 15,
+                       message="no window of ours for the link")
+    request = standin.wait_for_request("/aplikace", 15, after)
+    assert any(k.lower() == "cookie" and "relace=" in v for k, v in request["headers"])
+    assert session.transient_for(popup) is None
+    assert recorder.urls() == []
+    # The main window neither left nor reloaded its page.
+    assert standin.requests("/prihlaseni", after) == []
 
 
 class PopupClosingTest(PopupCase):

@@ -27,7 +27,7 @@ enum class DownloadStarter {
 
 class DownloadAllowance {
 public:
-    DownloadStart start(DownloadStarter who);
+    [[nodiscard]] DownloadStart start(DownloadStarter who);
     // The user answered the question that start() asked for; held downloads
     // go when `allowed`, else they are cancelled.
     void answer(bool allowed);

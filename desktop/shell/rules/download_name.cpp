@@ -110,4 +110,12 @@ std::string numberedName(std::string_view name, unsigned n) {
     return std::string(name.substr(0, dot)) + number + std::string(name.substr(dot));
 }
 
+std::string freeName(std::string_view wanted, const std::function<bool(const std::string& name)>& taken) {
+    for (unsigned n = 0; n <= maxNameNumber; ++n) {
+        std::string name = numberedName(wanted, n);
+        if (!taken(name)) return name;
+    }
+    return std::string(wanted);
+}
+
 }  // namespace shell

@@ -5,6 +5,7 @@
 // Pure functions, shared by every backend.
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,21 @@ inline constexpr std::size_t maxDownloadNameBytes = 200;
 // leading dots and spaces or trailing dots and spaces, cut to
 // maxDownloadNameBytes on a character boundary (keeping a short extension);
 // fallbackDownloadName when nothing is left.
-std::string safeDownloadName(std::string_view suggested);
+[[nodiscard]] std::string safeDownloadName(std::string_view suggested);
 
 // The n-th candidate for a name: n == 0 is the name itself, then
 // "export (1).csv", "export (2).csv"; the number goes before the last
 // extension, or at the end when there is none.
-std::string numberedName(std::string_view name, unsigned n);
+[[nodiscard]] std::string numberedName(std::string_view name, unsigned n);
+
+// The highest number freeName tries before it gives up.
+inline constexpr unsigned maxNameNumber = 9999;
+
+// The first of numberedName(wanted, 0), (wanted, 1), ... up to maxNameNumber
+// that `taken` says is free; `wanted` itself when all are taken. For a
+// backend whose engine writes the file itself once told its name: the name
+// may be taken again by the time it does, which only a file made by
+// descriptor (posix/download_file.h) rules out.
+[[nodiscard]] std::string freeName(std::string_view wanted, const std::function<bool(const std::string& name)>& taken);
 
 }  // namespace shell

@@ -16,13 +16,13 @@ enum class DownloadFailure {
 
 // The downloads that run, the one the bar shows first: "Stahuje se: a.csv",
 // "Stahují se 2 soubory: a.csv a 1 další". Empty for none.
-std::string runningDownloadsText(const std::vector<std::string>& names);
+[[nodiscard]] std::string runningDownloadsText(const std::vector<std::string>& names);
 // Files finished since the bar was last dismissed, the one "Otevřít" opens
 // first: "Staženo: a.csv", "Staženo: a.csv a 1 další soubor". Empty for none.
-std::string finishedDownloadsText(const std::vector<std::string>& names);
+[[nodiscard]] std::string finishedDownloadsText(const std::vector<std::string>& names);
 // A failed download, and why in one clause; `name` may be empty when the
 // server had not named the file yet.
-std::string failedDownloadText(const std::string& name, DownloadFailure why);
+[[nodiscard]] std::string failedDownloadText(const std::string& name, DownloadFailure why);
 
 // What the bar's open buttons open: the finished file, or the folder it is in.
 enum class DownloadPlace { File, Folder };

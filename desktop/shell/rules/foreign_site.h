@@ -26,15 +26,16 @@ struct ForeignSite {
 // origin is unknown. A blob: page counts as the origin that made it.
 // `certificateErrors`: the backend knows the page came over https with a
 // certificate it did not trust. Nothing committed (empty): no bar.
-ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std::string_view ownOrigin = {},
-                        bool certificateErrors = false, bool initialPage = false);
+[[nodiscard]] ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service,
+                                      std::string_view ownOrigin = {}, bool certificateErrors = false,
+                                      bool initialPage = false);
 
 // Whether `uri` is a page of the service (for finding the way back to it).
-bool isServicePage(std::string_view uri, const ServiceOptions& service);
+[[nodiscard]] bool isServicePage(std::string_view uri, const ServiceOptions& service);
 
 // Whether a page may send the window to `uri` (a top-level navigation): not
 // to a blob: document of another origin than the service's, which a foreign
 // page could dress up as anything.
-bool mayNavigateTopLevel(std::string_view uri, const ServiceOptions& service);
+[[nodiscard]] bool mayNavigateTopLevel(std::string_view uri, const ServiceOptions& service);
 
 }  // namespace shell

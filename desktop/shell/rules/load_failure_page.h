@@ -15,17 +15,17 @@ enum class LoadFailure {
 };
 
 // Whether a failed load of `uri` gets the page below: web pages only.
-bool showsLoadFailurePage(std::string_view uri);
+[[nodiscard]] bool showsLoadFailurePage(std::string_view uri);
 
 // A self-contained HTML page in the loader's look that names the server of
 // `uri`. An unreachable server gets "Zkusit znovu", a link to `uri` itself
 // (the backend takes it as a retry); an insecure one gets advice and, when
 // there is a page to go back to (`backUri`), "Zpět", a link to that page
 // (the backend takes it as a step back in the history).
-std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::string_view backUri = {});
+[[nodiscard]] std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::string_view backUri = {});
 
 // Seconds before the automatic retry number `attempt` (0 is the first) of a
 // load whose server was unreachable: 5, 10, 30, then 60 for ever.
-int retryDelaySeconds(int attempt);
+[[nodiscard]] int retryDelaySeconds(int attempt);
 
 }  // namespace shell

@@ -14,10 +14,10 @@ namespace shell {
 // letter that picks it: its first letter when no earlier entry took that
 // one, else its next free letter; none when all are taken. Only ASCII
 // letters, which every keyboard layout types without a dead key.
-std::vector<std::optional<std::size_t>> menuAccessKeys(const std::vector<std::string>& labels);
+[[nodiscard]] std::vector<std::optional<std::size_t>> menuAccessKeys(const std::vector<std::string>& labels);
 
 // `label` as the toolkit takes it: `mark` ('_' for GTK, '&' for Windows)
 // before the access key, and marks in the text itself doubled.
-std::string markAccessKey(const std::string& label, std::optional<std::size_t> key, char mark);
+[[nodiscard]] std::string markAccessKey(const std::string& label, std::optional<std::size_t> key, char mark);
 
 }  // namespace shell

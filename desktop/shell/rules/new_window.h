@@ -31,7 +31,7 @@ struct NewWindowRequest {
 // report back to its opener, while a link to another site goes to the
 // browser. Local files, inline documents and blobs of other origins never
 // open (a file dropped on the page arrives as such a request).
-NewWindowAction newWindowAction(const NewWindowRequest& request, const ServiceOptions& service);
+[[nodiscard]] NewWindowAction newWindowAction(const NewWindowRequest& request, const ServiceOptions& service);
 
 struct Rect {
     int x = 0;
@@ -49,6 +49,6 @@ struct RequestedGeometry {
 // Where a new window opens: the size the page asked for, else `fallback`
 // (the main window's size), fitted into the work area `work`, and centred
 // over its opener's frame `opener`, kept inside the work area.
-Rect placeNewWindow(const RequestedGeometry& asked, Size fallback, const Rect& opener, const Rect& work);
+[[nodiscard]] Rect placeNewWindow(const RequestedGeometry& asked, Size fallback, const Rect& opener, const Rect& work);
 
 }  // namespace shell

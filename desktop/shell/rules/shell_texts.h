@@ -35,27 +35,27 @@ inline constexpr const char* backToService = "Zpět do služby";
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
 // default keeps the page.
-DialogOptions leavePageQuestion();
+[[nodiscard]] DialogOptions leavePageQuestion();
 // The page has not answered whether it may be left: "Zavřít" closes the
 // window without it, the default waits for it.
-DialogOptions pageNotRespondingQuestion();
+[[nodiscard]] DialogOptions pageNotRespondingQuestion();
 
 // An address as a notice or question shows it: long ones cut short.
-std::string shownAddress(const std::string& uri);
+[[nodiscard]] std::string shownAddress(const std::string& uri);
 // No application on the computer takes the link.
-std::string noHandlerNotice(const std::string& uri);
+[[nodiscard]] std::string noHandlerNotice(const std::string& uri);
 // The bar above a page outside the service: its host, and whether the
 // connection is not secure.
-std::string foreignSiteNotice(const ForeignSite& site);
+[[nodiscard]] std::string foreignSiteNotice(const ForeignSite& site);
 // Whether `uri` goes to `application`, as the user clicked it or the page
 // asked; "Otevřít" agrees.
-DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
+[[nodiscard]] DialogOptions openLinkQuestion(const std::string& uri, const std::string& application);
 // A page of `site` starts another download by itself; "Povolit" lets it and
 // the page's further ones go, the default refuses.
-DialogOptions multipleDownloadsQuestion(const std::string& site);
+[[nodiscard]] DialogOptions multipleDownloadsQuestion(const std::string& site);
 
 // The form of a Czech noun or adjective that goes with `count`: 1, 2–4, or
 // 0 and 5 and more.
-const char* czechPlural(std::size_t count, const char* one, const char* few, const char* many);
+[[nodiscard]] const char* czechPlural(std::size_t count, const char* one, const char* few, const char* many);
 
 }  // namespace shell::texts

@@ -20,7 +20,7 @@ public:
     void acted() { taken_ = {}; }
     // The engine says the user started what the page asks for now: whether
     // this action may still bring it about (once per effect).
-    bool take(Effect effect) { return !std::exchange(taken_[static_cast<std::size_t>(effect)], true); }
+    [[nodiscard]] bool take(Effect effect) { return !std::exchange(taken_[static_cast<std::size_t>(effect)], true); }
 
 private:
     std::array<bool, 3> taken_{};

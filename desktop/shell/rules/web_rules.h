@@ -11,12 +11,12 @@
 namespace shell {
 
 // The scheme of an absolute URI in lower case; empty when there is none.
-std::string uriScheme(std::string_view uri);
+[[nodiscard]] std::string uriScheme(std::string_view uri);
 
 // The origin of an absolute URI as "scheme://host[:port]": scheme and host in
 // lower case, the scheme's default port left out. Empty when the URI has no
 // host (mailto:, data:, file:///...).
-std::string uriOrigin(std::string_view uri);
+[[nodiscard]] std::string uriOrigin(std::string_view uri);
 
 enum class LinkAction {
     Follow,   // the web view loads it (web pages, in-page schemes)
@@ -27,10 +27,10 @@ enum class LinkAction {
 
 // What the window does with a navigation to `uri`. `ownScheme` is the scheme
 // of the window's own pages when it is not a web scheme (empty otherwise).
-LinkAction linkAction(std::string_view uri, std::string_view ownScheme = {});
+[[nodiscard]] LinkAction linkAction(std::string_view uri, std::string_view ownScheme = {});
 
 // Whether a page of `uri` may show desktop notifications: only the origins
 // listed (each as uriOrigin gives it or as a base address) may.
-bool notificationsAllowed(std::string_view uri, const std::vector<std::string>& origins);
+[[nodiscard]] bool notificationsAllowed(std::string_view uri, const std::vector<std::string>& origins);
 
 }  // namespace shell

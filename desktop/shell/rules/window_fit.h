@@ -15,6 +15,6 @@ struct WindowFit {
 
 // `wanted` and `minimum` as in Options (0 for "not given": three quarters of
 // the work area, no minimum); `work` the work area's size, in the same units.
-WindowFit fitWindow(Size wanted, Size minimum, Size work);
+[[nodiscard]] WindowFit fitWindow(Size wanted, Size minimum, Size work);
 
 }  // namespace shell

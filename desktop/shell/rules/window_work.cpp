@@ -4,41 +4,55 @@
 
 namespace shell {
 
-bool WindowWork::run(std::function<void()> work) {
-    auto item = std::make_shared<Item>();
-    item->work = std::move(work);
-    std::future<bool> done = item->done.get_future();
+bool WindowWork::queue(Item item) {
     {
         const std::lock_guard lock(mutex_);
         if (closed_) return false;
-        queue_.push_back(item);
+        queue_.push_back(std::move(item));
     }
     wake_();
-    return done.get();
+    return true;
 }
 
+bool WindowWork::run(std::function<void()> work) {
+    auto done = std::make_unique<std::promise<bool>>();
+    std::future<bool> answer = done->get_future();
+    if (!queue({std::move(work), std::move(done)})) return false;
+    return answer.get();
+}
+
+void WindowWork::post(std::function<void()> work) { (void)queue({std::move(work), nullptr}); }
+
 void WindowWork::runQueued() {
-    for (;;) {
-        std::shared_ptr<Item> item;
+    std::size_t due = 0;
+    {
+        const std::lock_guard lock(mutex_);
+        due = queue_.size();
+    }
+    // One at a time: work that closes the queue refuses the rest.
+    for (; due > 0; --due) {
+        Item item;
         {
             const std::lock_guard lock(mutex_);
             if (queue_.empty()) return;
             item = std::move(queue_.front());
             queue_.pop_front();
         }
-        item->work();
-        item->done.set_value(true);
+        item.work();
+        if (item.done) item.done->set_value(true);
     }
 }
 
 void WindowWork::close() {
-    std::deque<std::shared_ptr<Item>> refused;
+    std::deque<Item> refused;
     {
         const std::lock_guard lock(mutex_);
         closed_ = true;
         refused.swap(queue_);
     }
-    for (const auto& item : refused) item->done.set_value(false);
+    for (Item& item : refused) {
+        if (item.done) item.done->set_value(false);
+    }
 }
 
 }  // namespace shell

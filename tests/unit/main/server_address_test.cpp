@@ -44,6 +44,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"https://[fe80::1%25eth0]:8443/", "https://[fe80::1%25eth0]:8443"},
                     AddressCase{"https://[fe80::1%25%2F%00%C3%A1]", "https://[fe80::1%25%2F%00%C3%A1]"},
                     AddressCase{"https://[::ffff:192.0.2.1]", "https://[::ffff:192.0.2.1]"},
+                    // the most groups "::" may stand beside: seven
+                    AddressCase{"https://[1:2:3:4:5:6:7::]", "https://[1:2:3:4:5:6:7::]"},
+                    AddressCase{"https://[::2:3:4:5:6:7:8]", "https://[::2:3:4:5:6:7:8]"},
+                    AddressCase{"https://[1:2:3:4:5::192.0.2.1]", "https://[1:2:3:4:5::192.0.2.1]"},
                     AddressCase{"https://crm.example.cz:", "https://crm.example.cz:"},
                     AddressCase{"https://crm.example.cz:65536", "https://crm.example.cz:65536"},
                     AddressCase{"https://:8443", "https://:8443"},
@@ -73,6 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://crm.example.cz/%4", ""}, AddressCase{"https://crm.example.cz#%g0", ""},
         AddressCase{"https://[127.0.0.1]", ""}, AddressCase{"https://[::1", ""}, AddressCase{"https://[::1]x", ""},
         AddressCase{"https://[1:2:3:4:5:6:7:8:9]", ""}, AddressCase{"https://a[::1]", ""},
+        // eight groups leave "::" nothing to stand for
+        AddressCase{"https://[1:2:3:4:5:6:7::8]", ""}, AddressCase{"https://[1:2:3:4:5:6:7:8::]", ""},
+        AddressCase{"https://[::1:2:3:4:5:6:7:8]", ""}, AddressCase{"https://[1:2:3:4:5:6::192.0.2.1]", ""},
         AddressCase{"https://crm example.cz", ""}, AddressCase{"https://crm\\example.cz", ""},
         AddressCase{"https://crm^.cz", ""}, AddressCase{"https://crm`.cz", ""}, AddressCase{"https://crm{x}.cz", ""},
         AddressCase{"https://crm|x.cz", ""}, AddressCase{"https://crm%41.cz", ""}, AddressCase{"https://crm%zz.cz", ""},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace shell {
@@ -33,10 +34,14 @@ TEST(SafeDownloadName, KeepsAPlainNameInsideTheFolder) {
          "abcd.txt"},
         {"a\xc2\x85\xc2\x9f"
          "b.txt",
-         "ab.txt"},                                // C1 controls
-        {"photo\u202egpj.exe", "photogpj.exe"},    // right-to-left override
-        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},  // invalid bytes
-        {"\xed\xa0\x80x.txt", "x.txt"},            // surrogate
+         "ab.txt"},                              // C1 controls
+        {"photo\u202egpj.exe", "photogpj.exe"},  // right-to-left override
+        // every character that reorders or hides text, at both ends of each range
+        {"a\u200e\u200fb\u202a\u202bc\u202d\u202ed.txt", "abcd.txt"},
+        {"a\u2066b\u2069c\u2028\u2029d\ufeff.txt", "abcd.txt"},
+        {"a\u200d\u2065\u206ab.txt", "a\u200d\u2065\u206ab.txt"},  // just outside them: kept
+        {"bad\xff\xc3(utf8.txt", "bad(utf8.txt"},                  // invalid bytes
+        {"\xed\xa0\x80x.txt", "x.txt"},                            // surrogate
         {"what? <now>: \"a|b\"*.txt", "what_ _now__ _a_b__.txt"},
         {"\x01\x02", std::string(fallbackDownloadName)},
         {longStem + ".csv", std::string(maxDownloadNameBytes - 4, 'a') + ".csv"},
@@ -61,6 +66,41 @@ TEST(NumberedName, PutsTheNumberBeforeTheLastExtension) {
         {".profile", 1, ".profile (1)"},     {"faktura 7.2024.pdf", 12, "faktura 7.2024 (12).pdf"},
     };
     for (const auto& [name, n, out] : cases) EXPECT_EQ(numberedName(name, n), out) << name << " " << n;
+}
+
+TEST(FreeName, TheFirstNumberedNameNotTaken) {
+    const struct {
+        std::string wanted;
+        std::set<std::string> taken;
+        std::string expected;
+    } cases[] = {
+        {"export.csv", {}, "export.csv"},
+        {"export.csv", {"export.csv"}, "export (1).csv"},
+        {"export.csv", {"export.csv", "export (1).csv", "export (2).csv"}, "export (3).csv"},
+        // A gap is used: the first free one, not the one after the highest.
+        {"export.csv", {"export.csv", "export (2).csv"}, "export (1).csv"},
+        {"README", {"README"}, "README (1)"},
+        {"archiv.tar.gz", {"archiv.tar.gz"}, "archiv.tar (1).gz"},
+        // Others' numbers are not ours to count on.
+        {"export (1).csv", {"export (1).csv"}, "export (1) (1).csv"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(freeName(c.wanted, [&](const std::string& name) { return c.taken.contains(name); }), c.expected)
+            << c.wanted;
+    }
+}
+
+TEST(FreeName, GivesUpAfterTheHighestNumber) {
+    unsigned asked = 0;
+    std::string last;
+    const std::string name = freeName("export.csv", [&](const std::string& candidate) {
+        ++asked;
+        last = candidate;
+        return true;
+    });
+    EXPECT_EQ(name, "export.csv");
+    EXPECT_EQ(asked, maxNameNumber + 1);
+    EXPECT_EQ(last, "export (" + std::to_string(maxNameNumber) + ").csv");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace shell {
 namespace {
@@ -55,6 +57,74 @@ TEST_F(WindowWorkTest, RunsOnlyOnTheWindowsThreadAndRefusesOnceTheLoopHasEnded) 
     EXPECT_FALSE(answered);
     work_.runQueued();
     EXPECT_FALSE(ran);
+}
+
+TEST_F(WindowWorkTest, PostedWorkRunsLaterWithoutTheCallerWaiting) {
+    const std::thread::id window = std::this_thread::get_id();
+    std::vector<std::string> ran;
+    std::thread::id ranOn;
+    // From another thread: queued and back at once, before the loop has run anything.
+    std::thread poster([&] {
+        work_.post([&] {
+            ran.push_back("from another thread");
+            ranOn = std::this_thread::get_id();
+        });
+    });
+    poster.join();
+    waitForWake();
+    EXPECT_TRUE(ran.empty());
+    work_.runQueued();
+    EXPECT_EQ(ranOn, window);
+
+    // From the window's own thread, amid queued work: after the work now running, and
+    // after what was queued before it, at the next wake.
+    work_.post([&] {
+        ran.push_back("first");
+        work_.post([&] { ran.push_back("queued by the first"); });
+    });
+    work_.post([&] { ran.push_back("second"); });
+    waitForWake();
+    waitForWake();
+    work_.runQueued();
+    EXPECT_EQ(ran, (std::vector<std::string>{"from another thread", "first", "second"}));
+    waitForWake();
+    work_.runQueued();
+    EXPECT_EQ(ran.back(), "queued by the first");
+}
+
+TEST_F(WindowWorkTest, WaitedAndPostedWorkRunInTheOrderQueued) {
+    std::vector<int> ran;
+    work_.post([&] { ran.push_back(1); });
+    std::thread caller([&] { EXPECT_TRUE(work_.run([&] { ran.push_back(2); })); });
+    waitForWake();
+    waitForWake();
+    work_.post([&] { ran.push_back(3); });
+    work_.runQueued();
+    caller.join();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(WindowWorkTest, PostedWorkIsDroppedOnceClosed) {
+    std::atomic<int> ran = 0;
+    work_.post([&] { ++ran; });
+    work_.close();
+    work_.post([&] { ++ran; });
+    std::thread([&] { work_.post([&] { ++ran; }); }).join();
+    work_.runQueued();
+    EXPECT_EQ(ran, 0);
+}
+
+TEST_F(WindowWorkTest, WorkThatClosesTheQueueRefusesWhatComesAfterIt) {
+    bool later = false;
+    work_.post([&] { work_.close(); });
+    std::atomic<bool> answered = true;
+    std::thread caller([&] { answered = work_.run([&] { later = true; }); });
+    waitForWake();
+    waitForWake();
+    work_.runQueued();
+    caller.join();
+    EXPECT_FALSE(answered);
+    EXPECT_FALSE(later);
 }
 
 }  // namespace
