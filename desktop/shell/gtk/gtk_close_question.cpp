@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "close_round.h"
 #include "gtk_message_dialog.h"
 #include "gtk_own_scripts.h"
 #include "shell_texts.h"
@@ -9,10 +10,6 @@
 namespace shell::gtk {
 namespace {
 
-// A live page answers beforeunload within moments; one that has not
-// answered in this time may be hung, or only slow on a busy machine: the
-// user decides whether to close without it (WebKit would wait for ever).
-constexpr guint closeGraceMs = 5000;
 // Asks the page whether its beforeunload listeners object to its being left.
 constexpr const char* leaveQueryScript = R"((() => {
   const event = document.createEvent("BeforeUnloadEvent");
@@ -76,7 +73,11 @@ void CloseQuestion::settle(bool mayClose) {
     if (auto answered = std::exchange(answered_, nullptr)) answered(mayClose);
 }
 
-void CloseQuestion::startGrace() { grace_ = SourceId(g_timeout_add(closeGraceMs, onGraceOver, this)); }
+// WebKit would wait for ever; a page that has not answered within the
+// grace gets the user's question.
+void CloseQuestion::startGrace() {
+    grace_ = SourceId(g_timeout_add(static_cast<guint>(closeGrace.count()), onGraceOver, this));
+}
 
 // Never closed silently: the page's typed work may only be late. Its own
 // answer, should it come meanwhile, takes over from the question.

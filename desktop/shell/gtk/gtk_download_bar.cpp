@@ -17,18 +17,6 @@ constexpr const char* jobKey = "brikolt-download";
 // comes moments after its navigation, so a few are plenty.
 constexpr std::size_t rememberedNavigations = 16;
 
-// Hands a local file or folder to the desktop's default handler.
-bool openLocal(const std::string& path) {
-    GError* raw = nullptr;
-    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    const GErrorPtr error(raw);
-    if (!uri) {
-        g_debug("cannot open %s: %s", path.c_str(), error ? error->message : "not an absolute path");
-        return false;
-    }
-    return openOutside(uri.get());
-}
-
 void onResponse(GtkInfoBar*, gint response, gpointer data) {
     auto* bar = static_cast<DownloadBar*>(data);
     switch (response) {
@@ -42,7 +30,7 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
                 bar->showFailed(texts::changedSinceDownloadText(base.get(), place));
                 break;
             }
-            if (openLocal(path)) {
+            if (openLocalFile(path)) {
                 bar->dismiss();
             } else {
                 const GCharPtr base(g_path_get_basename(path.c_str()));

@@ -54,7 +54,7 @@ void ForeignSiteBar::openInBrowser() {
     // load on its way to another site is not what the bar names.
     const gchar* now = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     const bool sameSite = now && uriOrigin(now) == uriOrigin(page_);
-    openOutside(sameSite ? now : page_);
+    openOutside(sameSite ? now : page_, AddressOf::Page);
 }
 
 // Back to the service's latest page in the history, as the Back key would

@@ -3,8 +3,8 @@
 #include "gtk_desktop.h"
 #include "gtk_message_dialog.h"
 #include "gtk_own_origin.h"
-#include "new_window.h"
 #include "shell_texts.h"
+#include "web_rules.h"
 
 namespace shell::gtk {
 
@@ -36,26 +36,23 @@ gboolean LinkRouting::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decis
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // A blob of another origin than the service's could pose as anything. The
-    // decision does not say which frame navigates, so frames are held to it too.
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !mayNavigateTopLevel(uri, links->service_)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    LinkAction what = linkAction(uri, originScheme);
-    // Web pages for a new window: the "create" handler decides.
-    if (what == LinkAction::Follow) return FALSE;
-    // Straight to the desktop only what the user started (a click or a
-    // key in the page); a timer or a script of its own asks first.
-    // One hand-off per click or key, however many frames ask for it.
-    if (what == LinkAction::HandOff &&
-        (!webkit_navigation_action_is_user_gesture(action) || !links->userAction_.take(Effect::HandOff)))
-        what = LinkAction::Ask;
     // The decision does not say which frame navigates, so frames are held
-    // to the top frame's rule too; deciding later, once the load starts,
-    // would be after the page was asked whether it may be left.
+    // to the top frame's rule. A new window's address is asked about here
+    // by the link rules alone: web pages go on to "create", where the
+    // new-window rules decide.
+    const NavigationRequest request{
+        .uri = uri,
+        .userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+        .topLevel = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION,
+    };
+    // One hand-off per click or key, however many frames ask for it.
+    const Navigation what =
+        withinUserAction(decideNavigation(request, links->service_, originScheme), links->userAction_);
+    if (what == Navigation::Show) return FALSE;
+    // Deciding later, once the load starts, would be after the page was
+    // asked whether it may be left.
     webkit_policy_decision_ignore(decision);
-    if (what != LinkAction::Refuse) links->queueLink(uri, what);
+    links->carryOut(uri, what);
     return TRUE;
 }
 
@@ -63,26 +60,21 @@ GtkWidget* LinkRouting::onCreate(WebKitWebView*, WebKitNavigationAction* action,
     auto* links = static_cast<LinkRouting*>(self);
     const gchar* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     const std::string uri = raw ? raw : "";
-    const NewWindowRequest request{
+    const NavigationRequest request{
         .uri = uri,
         .userGesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
         .fromLink = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED,
+        .newWindow = true,
     };
-    switch (newWindowAction(request, links->service_)) {
-        case NewWindowAction::Open:
-            if (!links->userAction_.take(Effect::Window) || !links->openPopup_) return nullptr;
-            return GTK_WIDGET(links->openPopup_());
-        case NewWindowAction::Browser:
-            if (links->userAction_.take(Effect::Window)) links->queueLink(uri, LinkAction::HandOff);
-            return nullptr;
-        case NewWindowAction::AsLink: links->queueLink(uri, linkAction(uri)); return nullptr;
-        case NewWindowAction::Refuse: return nullptr;
-    }
+    const Navigation what = withinUserAction(decideNavigation(request, links->service_), links->userAction_);
+    if (what == Navigation::NewWindow) return links->openPopup_ ? GTK_WIDGET(links->openPopup_()) : nullptr;
+    links->carryOut(uri, what);
     return nullptr;
 }
 
 // Out of WebKit's callback before talking to the desktop or the user.
-void LinkRouting::queueLink(const std::string& uri, LinkAction what) {
+void LinkRouting::carryOut(const std::string& uri, Navigation what) {
+    if (what != Navigation::Browser && what != Navigation::HandOff && what != Navigation::AskFirst) return;
     pendingLinks_.emplace_back(uri, what);
     if (!linkIdle_) linkIdle_ = SourceId(g_idle_add(onPendingLinks, this));
 }
@@ -90,20 +82,20 @@ void LinkRouting::queueLink(const std::string& uri, LinkAction what) {
 gboolean LinkRouting::onPendingLinks(gpointer self) {
     auto* links = static_cast<LinkRouting*>(self);
     links->linkIdle_.release();
-    std::vector<std::pair<std::string, LinkAction>> pending;
+    std::vector<std::pair<std::string, Navigation>> pending;
     pending.swap(links->pendingLinks_);
     for (const auto& [uri, what] : pending) {
         if (!links->widgets_.window) break;
-        if (what == LinkAction::HandOff)
-            links->handOff(uri);
-        else if (what == LinkAction::Ask)
+        if (what == Navigation::AskFirst)
             links->askToOpen(uri);
+        else
+            links->handOff(uri);
     }
     return G_SOURCE_REMOVE;
 }
 
 void LinkRouting::handOff(const std::string& uri) {
-    if (!openOutside(uri)) notice_.show(texts::noHandlerNotice(uri));
+    if (!openOutside(uri, AddressOf::Page)) notice_.show(texts::noHandlerNotice(uri));
 }
 
 // One question at a time: further requests while it is open are dropped,

@@ -14,9 +14,9 @@
 #include "gobject_handles.h"
 #include "gtk_notice_bar.h"
 #include "gtk_view_widgets.h"
+#include "navigation.h"
 #include "shell.h"
 #include "user_action.h"
-#include "web_rules.h"
 
 namespace shell::gtk {
 
@@ -41,7 +41,8 @@ private:
                                    gpointer self);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static gboolean onPendingLinks(gpointer self);
-    void queueLink(const std::string& uri, LinkAction what);
+    // What the rules decided, done once out of WebKit's handler.
+    void carryOut(const std::string& uri, Navigation what);
     void handOff(const std::string& uri);
     void askToOpen(const std::string& uri);
 
@@ -51,7 +52,7 @@ private:
     NoticeBar& notice_;
     std::function<WebKitWebView*()> openPopup_;
     std::string refused_;
-    std::vector<std::pair<std::string, LinkAction>> pendingLinks_;
+    std::vector<std::pair<std::string, Navigation>> pendingLinks_;
     SourceId linkIdle_;
     bool linkQuestionOpen_ = false;
     SignalHandlers handlers_;

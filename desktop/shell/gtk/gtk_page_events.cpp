@@ -7,13 +7,6 @@
 #include "web_rules.h"
 
 namespace shell::gtk {
-namespace {
-
-// A page that takes its web process down again this soon after a reload
-// would do so on every reload: stop and tell the user instead of looping.
-constexpr gint64 crashRepeatWindowUs = 10 * G_USEC_PER_SEC;
-
-}  // namespace
 
 PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri,
                        NoticeBar& notice, CloseQuestion& closeQuestion, PageEventsHost host)
@@ -47,10 +40,7 @@ void PageEvents::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcess
         events->closeQuestion_.settle(true);  // nothing is left to object
         return;
     }
-    const gint64 now = g_get_monotonic_time();
-    const bool again = events->lastTermination_ != 0 && now - events->lastTermination_ < crashRepeatWindowUs;
-    events->lastTermination_ = now;
-    if (!again) {
+    if (events->crashes_.crashed(CrashRecovery::Clock::now()) == AfterCrash::Reload) {
         events->reloadedAfterCrash_ = true;
         webkit_web_view_reload(webView);
         return;

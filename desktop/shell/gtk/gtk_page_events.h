@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "crash_recovery.h"
 #include "gobject_handles.h"
 #include "gtk_close_question.h"
 #include "gtk_notice_bar.h"
@@ -49,7 +50,7 @@ private:
     NoticeBar& notice_;
     CloseQuestion& closeQuestion_;
     PageEventsHost host_;
-    gint64 lastTermination_ = 0;
+    CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
     SignalHandlers handlers_;
 };

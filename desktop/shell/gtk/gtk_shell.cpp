@@ -16,7 +16,7 @@
 #include "gtk_shared_profile.h"
 #include "gtk_window_icon.h"
 #include "gtk_window_set.h"
-#include "web_rules.h"
+#include "startup_hook.h"
 
 namespace shell {
 namespace gtk {
@@ -80,11 +80,7 @@ Error GtkBackend::open() {
     return {};
 }
 
-void GtkBackend::start() {
-    if (options_.onStartup) {
-        std::thread([hook = options_.onStartup, context = &context_] { hook(context); }).detach();
-    }
-}
+void GtkBackend::start() { startStartupHook(options_.onStartup, &context_); }
 
 bool GtkBackend::takeCloseUnderGrab(GdkEvent* event) {
     for (const auto& view : views_) {
@@ -106,7 +102,7 @@ void GtkBackend::toggleMaximise() {
 }
 
 void GtkBackend::openURL(std::string url) {
-    onWindowThread([&url] { openOutside(url); });
+    onWindowThread([&url] { openOutside(url, AddressOf::Program); });
 }
 
 DialogAnswer GtkBackend::messageDialog(const DialogOptions& dialog) {
@@ -158,33 +154,41 @@ void GtkBackend::closeAsked(View& view) {
 }
 
 void GtkBackend::startCloseRound() {
-    if (closingAll_) return;
-    closingAll_ = true;
-    askRound(0);
+    if (round_) return;
+    std::vector<View*> popups;
+    for (const auto& view : views_) {
+        if (view.get() != main_ && view->isOpen()) popups.push_back(view.get());
+    }
+    round_.emplace(std::move(popups), main_);
+    askRound();
 }
 
-void GtkBackend::askRound(std::size_t index) {
-    // Pop-ups first (the list holds the main window at its front).
-    std::vector<View*> order;
-    for (std::size_t i = 1; i < views_.size(); ++i) {
-        if (views_[i]->isOpen()) order.push_back(views_[i].get());
-    }
-    if (main_->isOpen()) order.push_back(main_);
-    if (index >= order.size()) {
-        for (View* view : order) view->closeNow();
-        closingAll_ = false;
-        return;
-    }
-    order[index]->askMayClose([this, index](bool mayClose) {
-        if (mayClose)
-            askRound(index + 1);
-        else
-            closingAll_ = false;
+void GtkBackend::askRound() {
+    const std::optional<View*> next = round_ ? round_->next() : std::nullopt;
+    if (!next) return;
+    (*next)->askMayClose([this](bool mayClose) {
+        if (round_) stepRound(round_->answered(mayClose));
     });
+}
+
+void GtkBackend::stepRound(CloseStep step) {
+    switch (step) {
+        case CloseStep::Ask: askRound(); break;
+        case CloseStep::CloseAll: {
+            const std::vector<View*> windows = round_->windows();
+            round_.reset();
+            for (View* view : windows) view->closeNow();
+            break;
+        }
+        case CloseStep::KeepAll: round_.reset(); break;
+        case CloseStep::Unchanged: break;
+    }
 }
 
 void GtkBackend::viewClosed(View& view) {
     if (&view == main_) {
+        // The start is over: nobody is left to ask.
+        round_.reset();
         // The widgets went with the window: work handed over from now on is refused.
         windowGone_ = true;
         work_.close();
@@ -195,6 +199,8 @@ void GtkBackend::viewClosed(View& view) {
         if (onClosed_) std::exchange(onClosed_, nullptr)();
         return;
     }
+    // Gone by itself during the round: its answer, if it was being asked, came first.
+    if (round_) stepRound(round_->forget(&view));
     // Not from inside the record's own handler.
     g_idle_add(
         [](gpointer data) {

@@ -6,15 +6,16 @@
 #include <webkit2/webkit2.h>
 
 #include <condition_variable>
-#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "backend.h"
+#include "close_round.h"
 #include "gobject_handles.h"
 #include "gtk_bindings.h"
 #include "gtk_view.h"
@@ -60,7 +61,8 @@ private:
     WebKitWebView* openPopup(View& opener);
     void closeAsked(View& view);
     void startCloseRound();
-    void askRound(std::size_t index);
+    void askRound();
+    void stepRound(CloseStep step);
     void viewClosed(View& view);
     void markShownOrGone();
 
@@ -72,8 +74,8 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     std::vector<std::unique_ptr<View>> views_;  // the main window first
     View* main_ = nullptr;
-    Bindings bindings_;  // after the content manager, which it is connected to
-    bool closingAll_ = false;
+    Bindings bindings_;                       // after the content manager, which it is connected to
+    std::optional<CloseRound<View*>> round_;  // while the main window's close asks the windows in turn
     const std::thread::id windowThread_;
     WindowWork work_;
     bool windowGone_ = false;  // the window's thread's own

@@ -28,8 +28,8 @@ enum class DownloadFailure {
 enum class DownloadPlace { File, Folder };
 // The file or folder named `name` is not what the download left there any
 // more: "Soubor „a.csv“ se od stažení změnil, proto se neotevře."
-std::string changedSinceDownloadText(const std::string& name, DownloadPlace place);
+[[nodiscard]] std::string changedSinceDownloadText(const std::string& name, DownloadPlace place);
 // No application opened it: "Složku „Stažené“ nelze otevřít."
-std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place);
+[[nodiscard]] std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place);
 
 }  // namespace shell::texts
