@@ -1,4 +1,7 @@
-#include "gtk_parts.h"
+#include "gtk_application_id.h"
+
+#include <glib.h>
+#include <gtk/gtk.h>
 
 namespace shell::gtk {
 

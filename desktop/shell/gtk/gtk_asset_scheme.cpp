@@ -1,5 +1,9 @@
+#include "gtk_asset_scheme.h"
+
+#include <string>
+
 #include "gobject_handles.h"
-#include "gtk_parts.h"
+#include "gtk_own_origin.h"
 
 namespace shell::gtk {
 namespace {

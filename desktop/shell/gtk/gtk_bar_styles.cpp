@@ -1,8 +1,9 @@
 // Recent themes draw every kind of message bar in one beige; news, a warning
 // and a failure should be told apart at a glance.
 
+#include "gtk_bar_styles.h"
+
 #include "gobject_handles.h"
-#include "gtk_parts.h"
 
 namespace shell::gtk {
 namespace {

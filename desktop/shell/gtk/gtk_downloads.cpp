@@ -5,9 +5,8 @@
 // that starts downloads by itself gets one; the user decides on the rest
 // (see download_allowance.h).
 
-#include <algorithm>
-#include <deque>
-#include <functional>
+#include "gtk_downloads.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,40 +18,13 @@
 #include "download_name.h"
 #include "download_texts.h"
 #include "gobject_handles.h"
-#include "gtk_parts.h"
+#include "gtk_download_bar.h"
+#include "gtk_message_dialog.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 
 namespace shell::gtk {
 namespace {
-
-enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
-
-// Navigations remembered for the downloads they may turn into; a download
-// comes moments after its navigation, so a few are plenty.
-constexpr std::size_t rememberedNavigations = 16;
-
-struct DownloadBar;
-
-// One download, kept as data of its WebKitDownload.
-struct Job {
-    std::weak_ptr<DownloadBar> bar;
-    PartialDownload partial;
-    std::string name;       // as the user sees it while it runs
-    bool notSaved = false;  // we gave up on the download ourselves: the file could not be written
-    texts::DownloadFailure failure = texts::DownloadFailure::Unknown;
-    bool failed = false;
-    bool cancelledByUser = false;
-    int shownProgress = -1;
-    // Waiting for the user's answer on more downloads from the page, and the
-    // server's name for the file once WebKit asked where it should go.
-    bool held = false;
-    std::optional<std::string> heldSuggestion;
-};
-
-Job* jobOf(WebKitDownload* download) {
-    return static_cast<Job*>(g_object_get_data(G_OBJECT(download), "brikolt-download"));
-}
 
 std::string downloadFolder() {
     // GLib reads the XDG user-dirs file once per process.
@@ -60,184 +32,6 @@ std::string downloadFolder() {
     if (configured && *configured) return configured;
     return std::string(g_get_home_dir()) + "/Downloads";
 }
-
-// Hands a local file or folder to the desktop's default handler.
-bool openLocal(const std::string& path) {
-    GError* raw = nullptr;
-    const GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, &raw));
-    const GErrorPtr error(raw);
-    if (!uri) {
-        g_debug("cannot open %s: %s", path.c_str(), error ? error->message : "not an absolute path");
-        return false;
-    }
-    return openInDefaultHandler(uri.get());
-}
-
-// The message bar and the downloads that are still running.
-struct DownloadBar {
-    std::string workRoot;
-    GtkWidget* bar = nullptr;
-    GtkWidget* label = nullptr;
-    GtkWidget* progress = nullptr;
-    GtkWidget* openButton = nullptr;
-    GtkWidget* folderButton = nullptr;
-    GtkWidget* cancelButton = nullptr;
-    std::vector<GObjectPtr<WebKitDownload>> running;
-    WebKitDownload* shown = nullptr;    // the running download the bar tells about
-    std::vector<std::string> finished;  // names finished since the bar was dismissed, latest first
-    std::string donePath;               // the finished file the bar offers to open
-    std::string doneFolder;
-    FileIdentity doneFile;
-    FileIdentity doneFolderIdentity;
-    DownloadAllowance allowance;
-    std::string pageUri;  // the page committed in the window
-    // Recent navigations of the window's pages (address, whether the user started it).
-    std::deque<std::pair<std::string, bool>> navigations;
-
-    WebKitWebContext* context = nullptr;
-    gulong startedHandler = 0;
-
-    DownloadBar() = default;
-    DownloadBar(const DownloadBar&) = delete;
-    DownloadBar& operator=(const DownloadBar&) = delete;
-
-    // The window is going away: nothing may be left half-written, and the
-    // context, which serves the process's later windows too, stops calling.
-    ~DownloadBar() {
-        if (context && startedHandler) g_signal_handler_disconnect(context, startedHandler);
-        for (const auto& download : running) {
-            Job* job = jobOf(download.get());
-            job->cancelledByUser = true;
-            webkit_download_cancel(download.get());
-            discardDownloadFile(job->partial);
-        }
-    }
-
-    // Tells `text` (may be empty) and, below it, what is still running: the
-    // latest download with its progress and how many others run besides, so
-    // none of them drops out of sight or out of reach of "Zrušit vše".
-    void show(GtkMessageType type, std::string text, bool offerOpen) {
-        std::vector<WebKitDownload*> named;
-        std::vector<std::string> names;
-        for (auto d = running.rbegin(); d != running.rend(); ++d) {
-            if (jobOf(d->get())->name.empty()) continue;
-            named.push_back(d->get());
-            names.push_back(jobOf(d->get())->name);
-        }
-        WebKitDownload* latest = named.empty() ? nullptr : named.front();
-        if (latest) {
-            if (!text.empty()) text += "\n";
-            text += texts::runningDownloadsText(names);
-        }
-        if (latest != shown && latest) jobOf(latest)->shownProgress = -1;
-        shown = latest;
-        gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
-        // GTK names the bar after its type, in English; a screen reader should hear what it is about.
-        atk_object_set_name(gtk_widget_get_accessible(bar), "Stahování");
-        gtk_label_set_text(GTK_LABEL(label), text.c_str());
-        gtk_button_set_label(GTK_BUTTON(cancelButton), named.size() > 1 ? "Zrušit vše" : "Zrušit");
-        gtk_widget_set_visible(progress, latest != nullptr);
-        gtk_widget_set_visible(cancelButton, latest != nullptr);
-        gtk_widget_set_visible(openButton, offerOpen);
-        gtk_widget_set_visible(folderButton, offerOpen);
-        gtk_widget_show(bar);
-        gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
-        if (latest) showProgress(latest);
-    }
-
-    // "Zavřít" or Escape: out of sight, downloads and all, until one of them
-    // starts, finishes or fails.
-    void dismiss() {
-        finished.clear();
-        shown = nullptr;
-        gtk_widget_hide(bar);
-    }
-
-    // Out of sight only when nothing runs any more.
-    void hide() {
-        if (std::any_of(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); })) {
-            show(GTK_MESSAGE_INFO, "", false);
-            return;
-        }
-        shown = nullptr;
-        gtk_widget_hide(bar);
-    }
-
-    // A download that starts when none runs begins a new batch of finished ones.
-    void showRunning(WebKitDownload*) {
-        const auto named =
-            std::count_if(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); });
-        if (named == 1) finished.clear();
-        show(GTK_MESSAGE_INFO, "", false);
-    }
-
-    void cancelAll() {
-        const std::vector<GObjectPtr<WebKitDownload>> all = [this] {
-            std::vector<GObjectPtr<WebKitDownload>> held;
-            for (const auto& d : running) held.emplace_back(WEBKIT_DOWNLOAD(g_object_ref(d.get())));
-            return held;
-        }();
-        for (const auto& d : all) {
-            jobOf(d.get())->cancelledByUser = true;
-            webkit_download_cancel(d.get());
-        }
-    }
-
-    void showProgress(WebKitDownload* download) {
-        if (shown != download) return;
-        Job* job = jobOf(download);
-        WebKitURIResponse* response = webkit_download_get_response(download);
-        const guint64 total = response ? webkit_uri_response_get_content_length(response) : 0;
-        if (total > 0) {
-            const double fraction = webkit_download_get_estimated_progress(download);
-            const int percent = static_cast<int>(fraction * 100);
-            if (percent == job->shownProgress) return;
-            job->shownProgress = percent;
-            gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(progress), fraction);
-            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress), (std::to_string(percent) + " %").c_str());
-        } else {
-            // Without a length there is no fraction, only what has arrived.
-            const GCharPtr size(g_format_size(webkit_download_get_received_data_length(download)));
-            gtk_progress_bar_pulse(GTK_PROGRESS_BAR(progress));
-            gtk_progress_bar_set_text(GTK_PROGRESS_BAR(progress), size.get());
-        }
-    }
-
-    // The open buttons act on this file, the one the bar names, as published.
-    void showDone(const std::string& folder, const PublishedDownload& published) {
-        donePath = folder + "/" + published.name;
-        doneFolder = folder;
-        doneFile = published.file;
-        doneFolderIdentity = published.folder;
-        finished.insert(finished.begin(), published.name);
-        show(GTK_MESSAGE_INFO, texts::finishedDownloadsText(finished), true);
-    }
-
-    void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
-
-    void forget(WebKitDownload* download) {
-        std::erase_if(running, [download](const auto& d) { return d.get() == download; });
-        if (shown == download) shown = nullptr;
-    }
-
-    void rememberNavigation(std::string uri, bool userStarted) {
-        navigations.emplace_back(std::move(uri), userStarted);
-        if (navigations.size() > rememberedNavigations) navigations.pop_front();
-    }
-
-    // Whether the user started the navigation that became this download; a
-    // download that comes from no navigation the page was seen to make counts
-    // as the page's own.
-    bool takeUserStarted(const std::string& uri) {
-        for (auto it = navigations.rbegin(); it != navigations.rend(); ++it) {
-            if (it->first != uri) continue;
-            const bool userStarted = it->second;
-            navigations.erase(std::next(it).base());
-            return userStarted;
-        }
-        return false;
-    }
-};
 
 // What the context's download signal is connected with, for one window.
 struct Taker {
@@ -390,9 +184,8 @@ void askForMoreDownloads(const std::shared_ptr<DownloadBar>& asking, const std::
     GtkWidget* top = gtk_widget_get_toplevel(asking->bar);
     GtkWindow* owner = gtk_widget_is_toplevel(top) ? GTK_WINDOW(top) : nullptr;
     showMessageDialog(owner, texts::multipleDownloadsQuestion(siteOf(pageUri)),
-                      [weak = std::weak_ptr<DownloadBar>(asking)](const DialogAnswer& answer) {
-                          if (const auto bar = weak.lock())
-                              settleHeldDownloads(*bar, answer.answer == texts::allowDownloads);
+                      [weak = std::weak_ptr<DownloadBar>(asking)](const DialogChoice& choice) {
+                          if (const auto bar = weak.lock()) settleHeldDownloads(*bar, agreed(choice));
                       });
 }
 
@@ -402,10 +195,8 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     if (webkit_download_get_web_view(download) != taker->view) return;
     const std::shared_ptr<DownloadBar> own = taker->bar.lock();
     const std::shared_ptr<DownloadBar> bar = barOf(taker->route ? taker->route() : taker->view);
-    auto* job = new Job{};
+    Job* job = &addJob(download);
     job->bar = bar;
-    g_object_set_data_full(G_OBJECT(download), "brikolt-download", job,
-                           [](gpointer p) { delete static_cast<Job*>(p); });
     if (!bar) {
         webkit_download_cancel(download);
         return;
@@ -432,35 +223,6 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
         case DownloadStart::Refuse:
             job->cancelledByUser = true;
             webkit_download_cancel(download);
-            break;
-    }
-}
-
-void onResponse(GtkInfoBar*, gint response, gpointer data) {
-    auto* bar = static_cast<DownloadBar*>(data);
-    switch (response) {
-        case openFileResponse:
-        case openFolderResponse: {
-            const bool file = response == openFileResponse;
-            const std::string& path = file ? bar->donePath : bar->doneFolder;
-            if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
-                const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(file ? "Soubor „" : "Složka „") + base.get() + "“ se od stažení změnil" +
-                                (file ? "" : "a") + ", proto se neotevře.");
-                break;
-            }
-            if (openLocal(path)) {
-                bar->dismiss();
-            } else {
-                const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(std::string(response == openFileResponse ? "Soubor „" : "Složku „") + base.get() +
-                                "“ nelze otevřít.");
-            }
-            break;
-        }
-        case cancelResponse: bar->cancelAll(); break;
-        default:  // "Zavřít"
-            bar->dismiss();
             break;
     }
 }
@@ -499,40 +261,10 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
 
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
                      std::function<WebKitWebView*()> route, std::function<bool()> userDownload) {
-    auto bar = std::make_shared<DownloadBar>();
-    bar->workRoot = workRoot;
-    bar->bar = gtk_info_bar_new();
-    // Shown only while there is something to tell, not with the rest of the window.
-    gtk_widget_set_no_show_all(bar->bar, TRUE);
-    GtkWidget* content = gtk_info_bar_get_content_area(GTK_INFO_BAR(bar->bar));
-    gtk_orientable_set_orientation(GTK_ORIENTABLE(content), GTK_ORIENTATION_VERTICAL);
-    gtk_widget_set_valign(content, GTK_ALIGN_CENTER);
-    bar->label = gtk_label_new("");
-    gtk_label_set_xalign(GTK_LABEL(bar->label), 0);
-    gtk_label_set_ellipsize(GTK_LABEL(bar->label), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_label_set_selectable(GTK_LABEL(bar->label), FALSE);
-    gtk_box_pack_start(GTK_BOX(content), bar->label, FALSE, FALSE, 0);
-    bar->progress = gtk_progress_bar_new();
-    gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar->progress), TRUE);
-    gtk_box_pack_start(GTK_BOX(content), bar->progress, FALSE, FALSE, 0);
-    gtk_widget_show(bar->label);
-    bar->openButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít", openFileResponse);
-    bar->folderButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít složku", openFolderResponse);
-    bar->cancelButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zrušit", cancelResponse);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), texts::closeBar, GTK_RESPONSE_CLOSE);
-    g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
-    // GtkInfoBar binds Escape to a cancel response, which "Zrušit" is not:
-    // Escape closes the bar as "Zavřít" does.
-    g_signal_connect(bar->bar, "close",
-                     G_CALLBACK(+[](GtkInfoBar*, gpointer data) { static_cast<DownloadBar*>(data)->dismiss(); }),
-                     bar.get());
-    gtk_box_pack_end(column, bar->bar, FALSE, FALSE, 0);
-
-    bar->context = context;
-    bar->startedHandler = g_signal_connect_data(
-        context, "download-started", G_CALLBACK(onDownloadStarted),
-        new Taker{bar, view, std::move(route), std::move(userDownload)},
-        [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); }, GConnectFlags{});
+    const std::shared_ptr<DownloadBar> bar = newDownloadBar(column, workRoot);
+    bar->contextHandlers.connect(context, "download-started", G_CALLBACK(onDownloadStarted),
+                                 new Taker{bar, view, std::move(route), std::move(userDownload)},
+                                 [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); });
     g_object_set_data_full(G_OBJECT(view), barKey, new std::weak_ptr<DownloadBar>(bar),
                            [](gpointer p) { delete static_cast<std::weak_ptr<DownloadBar>*>(p); });
     watchPage(view, bar);
@@ -544,9 +276,6 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
             return G_SOURCE_REMOVE;
         },
         new std::string(workRoot), [](gpointer p) { delete static_cast<std::string*>(p); });
-    // The bar's widget owns the record; it goes when the window does.
-    g_object_set_data_full(G_OBJECT(bar->bar), "brikolt-downloads", new std::shared_ptr<DownloadBar>(bar),
-                           [](gpointer p) { delete static_cast<std::shared_ptr<DownloadBar>*>(p); });
 }
 
 }  // namespace shell::gtk

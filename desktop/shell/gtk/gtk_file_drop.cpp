@@ -1,7 +1,9 @@
+#include "gtk_file_drop.h"
+
 #include <cmath>
 #include <string>
 
-#include "gtk_parts.h"
+#include "gtk_own_scripts.h"
 
 namespace shell::gtk {
 namespace {
@@ -69,8 +71,11 @@ std::vector<std::string> localFiles(GtkSelectionData* data) {
 FileDrop::~FileDrop() {
     if (script_) g_cancellable_cancel(script_.get());
     if (!view_) return;
-    g_signal_handlers_disconnect_by_data(view_, this);
-    for (const gulong id : engineDrop_) g_signal_handler_unblock(view_, id);
+    handlers_.clear();
+    // Gone already when the view was destroyed.
+    for (const gulong id : engineDrop_) {
+        if (g_signal_handler_is_connected(view_, id)) g_signal_handler_unblock(view_, id);
+    }
 }
 
 void FileDrop::attach(WebKitWebView* view, const char* world) {
@@ -85,10 +90,10 @@ void FileDrop::attach(WebKitWebView* view, const char* world) {
         g_signal_handler_block(view, id);
         engineDrop_.push_back(id);
     }
-    ownDrop_ = g_signal_connect(view, "drag-drop", G_CALLBACK(onDrop), this);
+    ownDrop_ = handlers_.connect(view, "drag-drop", G_CALLBACK(onDrop), this);
     // WebKit asks for the drag's data as it enters; the uri-list comes here too.
-    g_signal_connect(view, "drag-data-received", G_CALLBACK(onDataReceived), this);
-    g_signal_connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
+    handlers_.connect(view, "drag-data-received", G_CALLBACK(onDataReceived), this);
+    handlers_.connect(view, "run-file-chooser", G_CALLBACK(onFileChooser), this);
 }
 
 void FileDrop::onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,

@@ -1,8 +1,11 @@
+#include "gtk_foreign_site_bar.h"
+
 #include <utility>
 #include <vector>
 
 #include "foreign_site.h"
-#include "gtk_parts.h"
+#include "gtk_desktop.h"
+#include "gtk_own_origin.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 
@@ -13,8 +16,8 @@ ForeignSiteBar::ForeignSiteBar(const ServiceOptions& service) : service_(service
 void ForeignSiteBar::attach(WebKitWebView* view, const LoadFailureNotice& failure) {
     view_ = view;
     failure_ = &failure;
-    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
-    g_signal_connect(
+    handlers_.connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    handlers_.connect(
         view, "destroy",
         G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<ForeignSiteBar*>(self)->view_ = nullptr; }), this);
 }
@@ -51,7 +54,7 @@ void ForeignSiteBar::openInBrowser() {
     // load on its way to another site is not what the bar names.
     const gchar* now = view_ ? webkit_web_view_get_uri(view_) : nullptr;
     const bool sameSite = now && uriOrigin(now) == uriOrigin(page_);
-    openInDefaultHandler(sameSite ? now : page_);
+    openOutside(sameSite ? now : page_, AddressOf::Page);
 }
 
 // Back to the service's latest page in the history, as the Back key would

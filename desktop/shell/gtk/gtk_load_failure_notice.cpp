@@ -1,4 +1,4 @@
-#include "gtk_parts.h"
+#include "gtk_load_failure_notice.h"
 
 namespace shell::gtk {
 namespace {
@@ -45,30 +45,22 @@ std::string backUriOf(WebKitWebView* view, const std::string& failedUri) {
 
 }  // namespace
 
-LoadFailureNotice::~LoadFailureNotice() {
-    cancelTimer();
-    if (monitor_) {
-        g_signal_handler_disconnect(monitor_, networkHandler_);
-        g_object_unref(monitor_);
-    }
-}
-
 void LoadFailureNotice::attach(WebKitWebView* view) {
     view_ = view;
-    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-    g_signal_connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
-    g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
-    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    handlers_.connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    handlers_.connect(view, "load-failed", G_CALLBACK(onLoadFailed), this);
+    handlers_.connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsFailed), this);
+    handlers_.connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     // The view goes with the window, before the program ends: no retry after it.
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         auto* notice = static_cast<LoadFailureNotice*>(self);
-                         notice->cancelTimer();
-                         notice->shown_.reset();
-                         notice->view_ = nullptr;
-                     }),
-                     this);
-    monitor_ = G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default()));
-    networkHandler_ = g_signal_connect(monitor_, "network-changed", G_CALLBACK(onNetworkChanged), this);
+    handlers_.connect(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                          auto* notice = static_cast<LoadFailureNotice*>(self);
+                          notice->timer_.reset();
+                          notice->shown_.reset();
+                          notice->view_ = nullptr;
+                      }),
+                      this);
+    monitor_ = GObjectPtr<GNetworkMonitor>(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
+    handlers_.connect(monitor_.get(), "network-changed", G_CALLBACK(onNetworkChanged), this);
 }
 
 gboolean LoadFailureNotice::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer self) {
@@ -94,7 +86,7 @@ void LoadFailureNotice::show(LoadFailure failure, const std::string& uri) {
     // A retry that failed in the same way waits longer before the next one.
     const bool again = shown_ == LoadFailure::Unreachable && failure == LoadFailure::Unreachable && uri == failedUri_;
     attempt_ = again ? attempt_ + 1 : 0;
-    cancelTimer();
+    timer_.reset();
     failedUri_ = uri;
     backUri_ = failure == LoadFailure::Insecure ? backUriOf(view_, uri) : "";
     pending_ = failure;
@@ -111,10 +103,10 @@ void LoadFailureNotice::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpo
     if (event != WEBKIT_LOAD_COMMITTED) return;
     notice->shown_ = notice->pending_;
     notice->pending_.reset();
-    notice->cancelTimer();
+    notice->timer_.reset();
     if (notice->shown_ == LoadFailure::Unreachable) {
-        notice->timer_ =
-            g_timeout_add_seconds(static_cast<guint>(retryDelaySeconds(notice->attempt_)), onRetryTime, notice);
+        notice->timer_ = SourceId(
+            g_timeout_add_seconds(static_cast<guint>(retryDelaySeconds(notice->attempt_)), onRetryTime, notice));
     } else if (!notice->shown_) {
         notice->attempt_ = 0;
     }
@@ -154,21 +146,17 @@ void LoadFailureNotice::onNetworkChanged(GNetworkMonitor*, gboolean available, g
         notice->retry();
 }
 
+// The timer's last run: its source goes once this returns.
 gboolean LoadFailureNotice::onRetryTime(gpointer self) {
     auto* notice = static_cast<LoadFailureNotice*>(self);
-    notice->timer_ = 0;
+    notice->timer_.release();
     if (notice->shown_ == LoadFailure::Unreachable) notice->retry();
     return G_SOURCE_REMOVE;
 }
 
 void LoadFailureNotice::retry() {
-    cancelTimer();
+    timer_.reset();
     if (view_) webkit_web_view_reload(view_);
-}
-
-void LoadFailureNotice::cancelTimer() {
-    if (timer_) g_source_remove(timer_);
-    timer_ = 0;
 }
 
 }  // namespace shell::gtk

@@ -1,5 +1,10 @@
+#include "gtk_menu_bar.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "gobject_handles.h"
-#include "gtk_parts.h"
 #include "menu_access_keys.h"
 
 namespace shell::gtk {

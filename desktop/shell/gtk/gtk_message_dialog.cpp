@@ -1,6 +1,10 @@
-#include <algorithm>
+#include "gtk_message_dialog.h"
 
-#include "gtk_parts.h"
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "shell_texts.h"
 
 namespace shell::gtk {
@@ -22,11 +26,19 @@ const char* iconName(const std::string& kind) {
 }
 
 // The answer a response of the dialog stands for.
-DialogAnswer answerOf(const DialogOptions& options, gint response) {
-    if (options.buttons.empty()) return {"Ok", {}};
-    if (response >= 0 && response < static_cast<gint>(options.buttons.size())) return {options.buttons[response], {}};
+DialogChoice answerOf(const DialogOptions& options, gint response) {
+    if (options.buttons.empty()) return {std::nullopt, {"Ok", {}}};
+    if (response >= 0 && response < static_cast<gint>(options.buttons.size())) {
+        const auto button = static_cast<std::size_t>(response);
+        return {button, {options.buttons[button], {}}};
+    }
     // Closed with Escape or the window frame: the cancel button's answer.
-    return {options.cancelButton, {}};
+    const auto cancel = std::find(options.buttons.begin(), options.buttons.end(), options.cancelButton);
+    const std::optional<std::size_t> button =
+        cancel == options.buttons.end()
+            ? std::nullopt
+            : std::optional<std::size_t>(static_cast<std::size_t>(cancel - options.buttons.begin()));
+    return {button, {options.cancelButton, {}}};
 }
 
 // A question asks its title in bold, with the message as its details; an
@@ -79,20 +91,20 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
 
 struct PendingAnswer {
     DialogOptions options;
-    std::function<void(const DialogAnswer&)> answered;
+    std::function<void(const DialogChoice&)> answered;
 };
 
 void onAnswer(GtkDialog* dialog, gint response, gpointer data) {
     auto* pending = static_cast<PendingAnswer*>(data);
-    const DialogAnswer answer = answerOf(pending->options, response);
-    std::function<void(const DialogAnswer&)> answered = std::move(pending->answered);
+    const DialogChoice answer = answerOf(pending->options, response);
+    std::function<void(const DialogChoice&)> answered = std::move(pending->answered);
     gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `pending`
     if (answered) answered(answer);
 }
 
 }  // namespace
 
-DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+DialogChoice runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     GtkWidget* dialog = newMessageDialog(owner, options);
     // Our own reference keeps the widget valid if its owner destroyed it meanwhile.
     g_object_ref(dialog);
@@ -103,7 +115,7 @@ DialogAnswer runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
 }
 
 GtkWidget* showMessageDialog(GtkWindow* owner, const DialogOptions& options,
-                             std::function<void(const DialogAnswer&)> answered) {
+                             std::function<void(const DialogChoice&)> answered) {
     GtkWidget* dialog = newMessageDialog(owner, options);
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(onAnswer), new PendingAnswer{options, std::move(answered)},

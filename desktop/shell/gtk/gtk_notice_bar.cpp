@@ -1,4 +1,6 @@
-#include "gtk_parts.h"
+#include "gtk_notice_bar.h"
+
+#include <utility>
 
 namespace shell::gtk {
 

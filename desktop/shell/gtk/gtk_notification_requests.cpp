@@ -1,6 +1,7 @@
+#include "gtk_notification_requests.h"
+
 #include <string>
 
-#include "gtk_parts.h"
 #include "web_rules.h"
 
 namespace shell::gtk {

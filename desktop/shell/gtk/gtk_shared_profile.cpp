@@ -4,7 +4,10 @@
 // which comes when the window has closed. Nothing of this is on the session
 // bus, which every program of the user (a sandboxed one too) may talk on.
 
+#include "gtk_shared_profile.h"
+
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,8 +15,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "gobject_handles.h"
-#include "gtk_parts.h"
 #include "private_directory.h"
 
 namespace shell::gtk {

@@ -1,8 +1,7 @@
 // The bar that tells a run on profile folders that are not the user's alone
 // that it keeps nothing (see WebStore::open).
 
-#include "gobject_handles.h"
-#include "gtk_parts.h"
+#include "gtk_store_notice.h"
 
 namespace shell::gtk {
 

@@ -1,14 +1,16 @@
 // The process's one web context: every window of the process shows its pages
 // through it, so one network process keeps the profile's cookies and storage.
 
+#include "gtk_web_store.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <utility>
 
-#include "gobject_handles.h"
-#include "gtk_parts.h"
+#include "gtk_asset_scheme.h"
+#include "gtk_own_origin.h"
 #include "private_directory.h"
 #include "web_rules.h"
 

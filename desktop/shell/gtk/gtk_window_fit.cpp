@@ -6,7 +6,8 @@
 // frame's extents may lag behind the new size for a moment, must not be
 // taken for a window too large and leave that size as the one to restore).
 
-#include "gtk_parts.h"
+#include "gtk_window_fit.h"
+
 #include "window_fit.h"
 
 namespace shell::gtk {
@@ -58,7 +59,24 @@ gboolean onConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
     return FALSE;
 }
 
+GdkMonitor* monitorOf(GtkWidget* window) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return nullptr;
+    GdkWindow* shown = window ? gtk_widget_get_window(window) : nullptr;
+    if (GdkMonitor* monitor = shown ? gdk_display_get_monitor_at_window(display, shown) : nullptr) return monitor;
+    if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+    return gdk_display_get_monitor(display, 0);
+}
+
 }  // namespace
+
+Rect workArea(GtkWidget* window) {
+    GdkMonitor* monitor = monitorOf(window);
+    if (!monitor) return {0, 0, 1 << 20, 1 << 20};
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    return {work.x, work.y, work.width, work.height};
+}
 
 void keepFrameInWorkArea(GtkWindow* window, Size minimum) {
     auto* state = new FitState{minimum};

@@ -1,7 +1,13 @@
+#include "gtk_window_icon.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "gobject_handles.h"
-#include "gtk_parts.h"
+#include "shell.h"
 
 namespace shell::gtk {
 

@@ -41,4 +41,16 @@ std::string failedDownloadText(const std::string& name, DownloadFailure why) {
     return text + ".";
 }
 
+// "Soubor" is masculine, "složka" feminine: the past tense follows, and the
+// object of "nelze otevřít" takes the accusative ("složku").
+std::string changedSinceDownloadText(const std::string& name, DownloadPlace place) {
+    const bool file = place == DownloadPlace::File;
+    return std::string(file ? "Soubor „" : "Složka „") + name + "“ se od stažení změnil" + (file ? "" : "a") +
+           ", proto se neotevře.";
+}
+
+std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place) {
+    return std::string(place == DownloadPlace::File ? "Soubor „" : "Složku „") + name + "“ nelze otevřít.";
+}
+
 }  // namespace shell::texts

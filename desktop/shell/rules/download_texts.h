@@ -24,4 +24,12 @@ enum class DownloadFailure {
 // server had not named the file yet.
 [[nodiscard]] std::string failedDownloadText(const std::string& name, DownloadFailure why);
 
+// What the bar's open buttons open: the finished file, or the folder it is in.
+enum class DownloadPlace { File, Folder };
+// The file or folder named `name` is not what the download left there any
+// more: "Soubor „a.csv“ se od stažení změnil, proto se neotevře."
+[[nodiscard]] std::string changedSinceDownloadText(const std::string& name, DownloadPlace place);
+// No application opened it: "Složku „Stažené“ nelze otevřít."
+[[nodiscard]] std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place);
+
 }  // namespace shell::texts

@@ -57,5 +57,23 @@ TEST(DownloadTexts, AFailureSaysWhyInOneClause) {
     for (const auto& c : cases) EXPECT_EQ(failedDownloadText(c.name, c.why), c.text) << c.name;
 }
 
+TEST(DownloadTexts, AFileOrFolderThatCannotBeOpenedIsNamedInItsGender) {
+    const struct {
+        DownloadPlace place;
+        const char* name;
+        const char* changed;
+        const char* cannotOpen;
+    } cases[] = {
+        {DownloadPlace::File, "a.csv", "Soubor „a.csv“ se od stažení změnil, proto se neotevře.",
+         "Soubor „a.csv“ nelze otevřít."},
+        {DownloadPlace::Folder, "Stažené", "Složka „Stažené“ se od stažení změnila, proto se neotevře.",
+         "Složku „Stažené“ nelze otevřít."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(changedSinceDownloadText(c.name, c.place), c.changed) << c.name;
+        EXPECT_EQ(cannotOpenDownloadText(c.name, c.place), c.cannotOpen) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace shell::texts

@@ -1,0 +1,53 @@
+#pragma once
+
+// Whether a view's page may be left: asking it, and the user when it
+// objects or does not answer.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+
+#include "gobject_handles.h"
+#include "gtk_view_widgets.h"
+
+namespace shell::gtk {
+
+class CloseQuestion {
+public:
+    explicit CloseQuestion(const ViewWidgets& widgets) : widgets_(widgets) {}
+    CloseQuestion(const CloseQuestion&) = delete;
+    CloseQuestion& operator=(const CloseQuestion&) = delete;
+    ~CloseQuestion();
+
+    // Once the view has its web view: the page's own leave question
+    // (beforeunload on navigating) goes to the user from here.
+    void attach();
+
+    // Asks the page whether it may be left (beforeunload): `answered(true)`
+    // once it may go, `answered(false)` when the user stays. A page that
+    // does not answer in time gets the user's question instead. While one
+    // answer is awaited, another ask is dropped: that answer decides.
+    void ask(std::function<void(bool mayClose)> answered);
+    // Whether an answer is awaited.
+    bool asking() const { return static_cast<bool>(answered_); }
+    // Answers for the page, which has gone or will: whoever waits hears
+    // `mayClose`, and the questions still open go.
+    void settle(bool mayClose);
+
+private:
+    static void onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self);
+    static gboolean onGraceOver(gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    void startGrace();
+    void dropNotRespondingQuestion();
+
+    const ViewWidgets& widgets_;
+    std::function<void(bool)> answered_;  // set while the page is asked whether it may go
+    SourceId grace_;
+    GObjectPtr<GCancellable> query_;      // the page's answer on its way
+    GtkWidget* notResponding_ = nullptr;  // the question whether to close without the page's answer
+    SignalHandlers handlers_;
+};
+
+}  // namespace shell::gtk

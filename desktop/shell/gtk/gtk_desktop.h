@@ -1,0 +1,26 @@
+#pragma once
+
+// What leaves the program for the desktop: an address for another
+// application or the user's browser, or a file of ours for the application
+// that opens its kind.
+
+#include <string>
+
+namespace shell::gtk {
+
+// Whose address goes to the desktop.
+enum class AddressOf {
+    Page,     // a page's or its server's: only what desktopMayOpen lets out
+    Program,  // the program's own (the shell's openURL, a finished download's file), which it has judged itself
+};
+
+// The one way an address goes to the desktop: to the default handler for
+// its scheme (no command line is built). False when it may not go, or no
+// handler took it.
+bool openOutside(const std::string& uri, AddressOf whose);
+
+// A file or folder of ours on this computer (a finished download), to the
+// default application for it. False when none took it.
+bool openLocalFile(const std::string& path);
+
+}  // namespace shell::gtk

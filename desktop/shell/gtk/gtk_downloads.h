@@ -1,0 +1,23 @@
+#pragma once
+
+// Downloads are ours, not the web view's (see gtk_downloads.cpp).
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <string>
+
+namespace shell::gtk {
+
+// Takes over the downloads of `view`, one of the context's views, with a
+// message bar for them at the end of `column`; the web view writes into work
+// folders under `workRoot`, a folder of this user's alone. `route` names the
+// view whose bar takes a download of `view`'s page (its own, or another
+// window's); none cancels it. `userDownload` says whether the click or key
+// that started a download may still start one. Everything of it goes with
+// the window.
+void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
+                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload);
+
+}  // namespace shell::gtk

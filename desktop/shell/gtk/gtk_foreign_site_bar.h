@@ -1,0 +1,48 @@
+#pragma once
+
+// The bar above a page outside the service.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "gobject_handles.h"
+#include "gtk_load_failure_notice.h"
+#include "gtk_notice_bar.h"
+#include "shell.h"
+
+namespace shell::gtk {
+
+// A bar above the page while the window shows a top-level page outside the
+// service: it names the host (or says the page's origin is unknown) and
+// says when the connection is not secure, with "Otevřít v prohlížeči" and
+// "Zpět do služby". It only informs: every
+// navigation goes ahead as before, so sign-in pages of identity providers
+// work in the window.
+class ForeignSiteBar {
+public:
+    explicit ForeignSiteBar(const ServiceOptions& service);
+    ForeignSiteBar(const ForeignSiteBar&) = delete;
+    ForeignSiteBar& operator=(const ForeignSiteBar&) = delete;
+
+    GtkWidget* widget() const { return bar_.widget(); }
+    // After `failure` has been attached to the view: a failed load's notice
+    // shows no bar. The view must outlive the bar.
+    void attach(WebKitWebView* view, const LoadFailureNotice& failure);
+
+private:
+    static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void openInBrowser();
+    void backToService();
+
+    const ServiceOptions& service_;
+    NoticeBar bar_{false};
+    WebKitWebView* view_ = nullptr;
+    const LoadFailureNotice* failure_ = nullptr;
+    std::string page_;        // the foreign page's address while the bar shows
+    bool committed_ = false;  // the view has committed a page before
+    SignalHandlers handlers_;
+};
+
+}  // namespace shell::gtk

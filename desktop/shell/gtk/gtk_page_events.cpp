@@ -1,0 +1,98 @@
+#include "gtk_page_events.h"
+
+#include <utility>
+
+#include "gtk_own_scripts.h"
+#include "shell_texts.h"
+#include "web_rules.h"
+
+namespace shell::gtk {
+
+PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri,
+                       NoticeBar& notice, CloseQuestion& closeQuestion, PageEventsHost host)
+    : widgets_(widgets),
+      options_(options),
+      committedUri_(committedUri),
+      notice_(notice),
+      closeQuestion_(closeQuestion),
+      host_(std::move(host)) {}
+
+void PageEvents::attach() {
+    handlers_.connect(widgets_.web, "permission-request", G_CALLBACK(onPermissionRequest), this);
+    handlers_.connect(widgets_.web, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
+    handlers_.connect(widgets_.web, "show-notification", G_CALLBACK(onShowNotification), this);
+    handlers_.connect(widgets_.web, "print", G_CALLBACK(onPrint), this);
+}
+
+void PageEvents::committed() {
+    // A half-filled form may have gone with the crash: say so, once.
+    if (std::exchange(reloadedAfterCrash_, false))
+        notice_.show(texts::pageReloadedAfterCrash);
+    else
+        notice_.hide();
+}
+
+// A crashed or killed web process: one reload brings the page back; a page
+// that goes down again at once gets a notice instead of a loop.
+void PageEvents::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcessTerminationReason, gpointer self) {
+    auto* events = static_cast<PageEvents*>(self);
+    if (events->closeQuestion_.asking()) {
+        events->closeQuestion_.settle(true);  // nothing is left to object
+        return;
+    }
+    if (events->crashes_.crashed(CrashRecovery::Clock::now()) == AfterCrash::Reload) {
+        events->reloadedAfterCrash_ = true;
+        webkit_web_view_reload(webView);
+        return;
+    }
+    if (events->host_.showWindow) events->host_.showWindow();
+    events->notice_.show(texts::pageCrashedAgain, {{texts::reloadPage, [events] {
+                                                        if (events->host_.reload) events->host_.reload();
+                                                    }}});
+}
+
+// Pages of the listed origins see "granted" up front, yet WebKit still asks
+// when they request it. A request names no origin, so the page committed in
+// the window stands for it (the view's address moves to a load's target as
+// soon as it starts); while none is, it is refused. A frame of another
+// origin inside the service's page is refused by WebKit before it gets here.
+// Everything else is refused: notifications of other origins, camera,
+// microphone, location, clipboard and the rest.
+gboolean PageEvents::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+    const auto* events = static_cast<PageEvents*>(self);
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request) && !events->committedUri_.empty() &&
+        notificationsAllowed(events->committedUri_, events->options_.notificationOrigins))
+        webkit_permission_request_allow(request);
+    else
+        webkit_permission_request_deny(request);
+    return TRUE;
+}
+
+// WebKit shows the notification itself; a click on it brings this window
+// up, while WebKit runs the page's click handler.
+gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
+    const auto* events = static_cast<PageEvents*>(self);
+    if (events->widgets_.window) {
+        g_signal_connect_object(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer window) {
+                                    gtk_window_present_with_time(GTK_WINDOW(window), g_get_monotonic_time() / 1000);
+                                }),
+                                events->widgets_.window, GConnectFlags{});
+    }
+    return FALSE;
+}
+
+// The system's print dialog over this window. A page is told that printing
+// is over when the user cancels too, as browsers do; the web view itself
+// tells it only around a print it makes.
+gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
+    const auto* events = static_cast<PageEvents*>(self);
+    if (webkit_print_operation_run_dialog(operation, events->widgets_.owner()) ==
+            WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
+        events->widgets_.window) {
+        webkit_web_view_evaluate_javascript(webView, "window.dispatchEvent(new Event('afterprint'))", -1, shellWorld,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+    return TRUE;
+}
+
+}  // namespace shell::gtk
