@@ -7,7 +7,7 @@ namespace brikolt {
 
 shell::DialogOptions aboutDialog(const App& app) {
     return {
-        .kind = "info",
+        .kind = shell::DialogKind::Info,
         .title = "Brikolt",
         .message = "Brikolt " + std::string(Version) + "\nServer: " + app.server,
         .buttons = {},
@@ -40,8 +40,8 @@ shell::Menu applicationMenu(App& app) {
                  .click = [&app](const MenuItem&) { shell::messageDialog(app.ctx.load(), aboutDialog(app)); }},
     };
     return {{
-        MenuItem{.role = shell::role::appMenu},
-        MenuItem{.role = shell::role::editMenu},
+        MenuItem{.role = shell::MenuRole::AppMenu},
+        MenuItem{.role = shell::MenuRole::EditMenu},
         std::move(view),
         std::move(help),
     }};

@@ -151,7 +151,7 @@ std::string updateMessage(const versionInfo& info, std::string_view running) {
 
 shell::DialogOptions updateDialog(std::string message) {
     shell::DialogOptions dialog;
-    dialog.kind = "question";
+    dialog.kind = shell::DialogKind::Question;
     dialog.title = "Nová verze";
     dialog.message = std::move(message);
     dialog.buttons = {"Stáhnout", "Později"};

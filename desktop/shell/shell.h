@@ -42,9 +42,13 @@ struct Accelerator {
 
 enum class ItemType { Text, Submenu };
 
+// A standard menu the platform may fill. Still the number menus are described
+// with (0 none), so a menu model written as numbers reads the same.
+enum class MenuRole : int { None = 0, AppMenu = 1, EditMenu = 2 };
+
 struct MenuItem {
     std::string label;
-    int role = 0;                          // 0 none, 1 the standard application menu, 2 the standard edit menu
+    MenuRole role = MenuRole::None;
     std::vector<Accelerator> accelerator;  // empty or one
     ItemType type = ItemType::Text;
     bool disabled = false;
@@ -54,18 +58,15 @@ struct MenuItem {
     std::function<void(const MenuItem&)> click;
 };
 
-namespace role {
-inline constexpr int none = 0;
-inline constexpr int appMenu = 1;
-inline constexpr int editMenu = 2;
-}  // namespace role
-
 struct Menu {
     std::vector<MenuItem> items;
 };
 
+// What a message dialog is: it informs, warns, reports a failure or asks.
+enum class DialogKind { Info, Warning, Failure, Question };
+
 struct DialogOptions {
-    std::string kind;  // "info", "warning", "error", "question"
+    DialogKind kind = DialogKind::Info;
     std::string title;
     std::string message;
     std::vector<std::string> buttons;
@@ -97,13 +98,17 @@ struct AssetOptions {
     RequestHandler handler;
 };
 
+// The About box's texts for a platform whose menu has its own About item
+// (not one we build); the program fills it all the same.
 struct AboutInfo {
     std::string title;
     std::string message;
     std::string icon;
 };
 
-// Options only a Windows backend reads; none are needed yet.
+// Options only a Windows backend reads; none are needed yet. Kept, with
+// macAbout below, because the program fills the shell's options as they are
+// described for every platform, built here or not.
 struct WindowsOptions {};
 
 // Where the web view keeps what outlives a run (cookies, storage, and with

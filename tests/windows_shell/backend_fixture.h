@@ -71,7 +71,8 @@ inline shell::Options testOptions(Counts& counts) {
     };
     MenuItem help{.label = "Nápověda", .type = ItemType::Submenu};
     help.submenu = {MenuItem{.label = "O aplikaci", .click = [&counts](const MenuItem&) { ++counts.about; }}};
-    options.menu = {{MenuItem{.role = shell::role::appMenu}, MenuItem{.role = shell::role::editMenu}, view, help}};
+    options.menu = {
+        {MenuItem{.role = shell::MenuRole::AppMenu}, MenuItem{.role = shell::MenuRole::EditMenu}, view, help}};
     options.bind = {{.package = "main", .name = "App", .methods = {{"ServerURL", [] {
                                                                         return std::string("https://crm.example.cz");
                                                                     }}}}};

@@ -187,7 +187,9 @@ TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
                 const HWND dialog = waitForDialogFor(20s, fake.window());
                 if (!dialog) break;
                 wchar_t title[128] = {};
-                GetWindowTextW(dialog, title, 128);
+                // A question the shell took down itself (the page answered)
+                // may go between finding it and reading its title.
+                if (GetWindowTextW(dialog, title, 128) == 0 && !IsWindow(dialog)) continue;
                 asked.emplace_back(title);
                 askedAfter.push_back(std::chrono::steady_clock::now() - since);
                 presentWhenAsked = presentWhenAsked && IsWindow(fake.window());

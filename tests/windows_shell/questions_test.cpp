@@ -56,7 +56,9 @@ TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
           {L"Zavřením okna se mohou ztratit neuložené změny na stránce.", false}},
          L"Počkat"},
         {"an information box",
-         {.kind = "info", .title = "Brikolt", .message = "Brikolt 1.0.0\nServer: https://crm.example.cz"},
+         {.kind = shell::DialogKind::Info,
+          .title = "Brikolt",
+          .message = "Brikolt 1.0.0\nServer: https://crm.example.cz"},
          {{L"Brikolt 1.0.0\nServer: https://crm.example.cz", false}},
          L"OK"},
     };

@@ -118,7 +118,7 @@ TEST(WebViewBackend, AnOpenDialogClosesWithTheWindow) {
             std::this_thread::sleep_for(1500ms);
             fake.close();
         }).detach();
-        answered.set_value(shell::messageDialog(context, {.kind = "question",
+        answered.set_value(shell::messageDialog(context, {.kind = shell::DialogKind::Question,
                                                           .title = "Nová verze",
                                                           .message = "Otevřít stránku ke stažení?",
                                                           .buttons = {"Stáhnout", "Později"},

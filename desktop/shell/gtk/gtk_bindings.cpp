@@ -1,6 +1,7 @@
 #include "gtk_bindings.h"
 
 #include "gtk_own_origin.h"
+#include "gtk_own_scripts.h"
 
 namespace shell::gtk {
 namespace {
@@ -31,15 +32,13 @@ constexpr const char* relayScript = R"((() => {
 Error Bindings::attach(WebKitUserContentManager* content) {
     const gchar* const ownPages[] = {originPattern, nullptr};
     const std::string pageScript = bindingScript(bind_);
-    WebKitUserScript* shim = webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPages, nullptr);
-    webkit_user_content_manager_add_script(content, shim);
-    webkit_user_script_unref(shim);
-    WebKitUserScript* relay =
-        webkit_user_script_new_for_world(relayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld, ownPages, nullptr);
-    webkit_user_content_manager_add_script(content, relay);
-    webkit_user_script_unref(relay);
+    const UserScriptPtr shim(webkit_user_script_new(pageScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, ownPages, nullptr));
+    webkit_user_content_manager_add_script(content, shim.get());
+    const UserScriptPtr relay(webkit_user_script_new_for_world(relayScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, bridgeWorld,
+                                                               ownPages, nullptr));
+    webkit_user_content_manager_add_script(content, relay.get());
     handlers_.connect(content, "script-message-with-reply-received::bridge", G_CALLBACK(onCall), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, bridgeHandler, bridgeWorld))
         return "nelze zaregistrovat obsluhu stránek";

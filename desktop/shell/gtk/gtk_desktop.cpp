@@ -3,12 +3,11 @@
 #include <gio/gio.h>
 
 #include "gobject_handles.h"
-#include "navigation.h"
 
 namespace shell::gtk {
 
 bool openOutside(const std::string& uri, AddressOf whose) {
-    if (whose == AddressOf::Page && !desktopMayOpen(uri)) {
+    if (!desktopMayOpen(uri, whose)) {
         g_debug("not handed to the desktop: %s", uri.c_str());
         return false;
     }

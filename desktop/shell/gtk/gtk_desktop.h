@@ -6,17 +6,13 @@
 
 #include <string>
 
+#include "navigation.h"
+
 namespace shell::gtk {
 
-// Whose address goes to the desktop.
-enum class AddressOf {
-    Page,     // a page's or its server's: only what desktopMayOpen lets out
-    Program,  // the program's own (the shell's openURL, a finished download's file), which it has judged itself
-};
-
 // The one way an address goes to the desktop: to the default handler for
-// its scheme (no command line is built). False when it may not go, or no
-// handler took it.
+// its scheme (no command line is built), as desktopMayOpen lets `whose`
+// address go. False when it may not go, or no handler took it.
 bool openOutside(const std::string& uri, AddressOf whose);
 
 // A file or folder of ours on this computer (a finished download), to the

@@ -33,7 +33,7 @@ void onActivate(GtkMenuItem*, gpointer data) {
 
 // This shell offers no standard application or edit menu, so a role item
 // without a label of its own shows nothing rather than an empty entry.
-bool shows(const MenuItem& item) { return !item.hidden && (item.role == role::none || !item.label.empty()); }
+bool shows(const MenuItem& item) { return !item.hidden && (item.role == MenuRole::None || !item.label.empty()); }
 
 GtkWidget* buildItem(const MenuItem& item, const std::string& marked, GtkAccelGroup* accelerators);
 

@@ -10,18 +10,24 @@
 namespace shell::gtk {
 namespace {
 
-GtkMessageType messageType(const std::string& kind) {
-    if (kind == "question") return GTK_MESSAGE_QUESTION;
-    if (kind == "warning") return GTK_MESSAGE_WARNING;
-    if (kind == "error") return GTK_MESSAGE_ERROR;
+GtkMessageType messageType(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Question: return GTK_MESSAGE_QUESTION;
+        case DialogKind::Warning: return GTK_MESSAGE_WARNING;
+        case DialogKind::Failure: return GTK_MESSAGE_ERROR;
+        case DialogKind::Info: break;
+    }
     return GTK_MESSAGE_INFO;
 }
 
 // Information, warning and error boxes carry their icon; a question asks without one.
-const char* iconName(const std::string& kind) {
-    if (kind == "warning") return "dialog-warning";
-    if (kind == "error") return "dialog-error";
-    if (kind == "question") return nullptr;
+const char* iconName(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Warning: return "dialog-warning";
+        case DialogKind::Failure: return "dialog-error";
+        case DialogKind::Question: return nullptr;
+        case DialogKind::Info: break;
+    }
     return "dialog-information";
 }
 
@@ -44,7 +50,7 @@ DialogChoice answerOf(const DialogOptions& options, gint response) {
 // A question asks its title in bold, with the message as its details; an
 // information box says only its message.
 void setTexts(GtkWidget* dialog, const DialogOptions& options) {
-    const bool asks = options.kind != "info" && !options.title.empty();
+    const bool asks = options.kind != DialogKind::Info && !options.title.empty();
     g_object_set(dialog, "text", (asks ? options.title : options.message).c_str(), nullptr);
     if (asks && !options.message.empty()) g_object_set(dialog, "secondary-text", options.message.c_str(), nullptr);
 }

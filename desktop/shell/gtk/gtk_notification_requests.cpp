@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "gtk_own_scripts.h"
 #include "web_rules.h"
 
 namespace shell::gtk {
@@ -70,10 +71,10 @@ void answerGrantedNotificationRequests(WebKitUserContentManager* content, const 
     std::vector<const gchar*> allow;
     for (const std::string& p : patterns) allow.push_back(p.c_str());
     allow.push_back(nullptr);
-    WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
-    webkit_user_content_manager_add_script(content, user);
-    webkit_user_script_unref(user);
+    const UserScriptPtr user(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                                    nullptr));
+    webkit_user_content_manager_add_script(content, user.get());
 }
 
 }  // namespace shell::gtk

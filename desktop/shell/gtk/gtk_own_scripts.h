@@ -5,6 +5,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <utility>
 
 #include "gobject_handles.h"
@@ -13,6 +14,9 @@ namespace shell::gtk {
 
 // Our own scripts in the page run in a world of their own, out of the page's reach.
 inline constexpr const char* shellWorld = "brikolt-shell";
+
+// A user script of ours until the content manager has taken its own reference.
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, Release<webkit_user_script_unref>>;
 
 // What a script of ours run in a page answered: its value (null when the
 // script failed), or `cancelled` when its run was called off with the

@@ -56,7 +56,9 @@ Navigation withinUserAction(Navigation decided, UserAction& action) {
     }
 }
 
-bool desktopMayOpen(std::string_view uri) {
+bool desktopMayOpen(std::string_view uri, AddressOf whose) {
+    if (uri.empty()) return false;
+    if (whose == AddressOf::Program) return std::none_of(uri.begin(), uri.end(), unsafeForHandler);
     const std::string scheme = uriScheme(uri);
     if (scheme.empty() || linkAction(uri) == LinkAction::Refuse) return false;
     if (scheme == "about" || scheme == "blob" || scheme == "javascript") return false;

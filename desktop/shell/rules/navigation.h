@@ -60,6 +60,9 @@ enum class Navigation {
 // outside the page, a web address without a host, and any address with a
 // control character, a space or one of "<>\^`{|} : the handler gets it as one
 // word, and nothing in it may split or quote its way out of a command line.
-[[nodiscard]] bool desktopMayOpen(std::string_view uri);
+// The program's own addresses (the shell's openURL, a finished download's
+// file) were judged by the program: they need only be that one word.
+enum class AddressOf { Page, Program };
+[[nodiscard]] bool desktopMayOpen(std::string_view uri, AddressOf whose = AddressOf::Page);
 
 }  // namespace shell

@@ -25,7 +25,7 @@ std::string foreignSiteNotice(const ForeignSite& site) {
 
 DialogOptions openLinkQuestion(const std::string& uri, const std::string& application) {
     return {
-        .kind = "question",
+        .kind = DialogKind::Question,
         .title = "Otevřít odkaz „" + shownAddress(uri) + "“ v" BRIKOLT_NBSP "aplikaci " + application + "?",
         .message = "Aplikace dostane celou adresu odkazu.",
         .buttons = {"Otevřít", "Zrušit"},
@@ -37,7 +37,7 @@ DialogOptions openLinkQuestion(const std::string& uri, const std::string& applic
 
 DialogOptions multipleDownloadsQuestion(const std::string& site) {
     return {
-        .kind = "question",
+        .kind = DialogKind::Question,
         .title = "Stáhnout více souborů?",
         .message = "Stránka serveru " + shownAddress(site) +
                    " sama od sebe stahuje více souborů.\nPovolit jí stáhnout další soubory?",
@@ -50,7 +50,7 @@ DialogOptions multipleDownloadsQuestion(const std::string& site) {
 
 DialogOptions leavePageQuestion() {
     return {
-        .kind = "question",
+        .kind = DialogKind::Question,
         .title = "Odejít ze stránky?",
         .message = "Změny, které jste na stránce provedli, nemusí být uloženy.",
         .buttons = {leavePage, "Zůstat"},
@@ -62,7 +62,7 @@ DialogOptions leavePageQuestion() {
 
 DialogOptions pageNotRespondingQuestion() {
     return {
-        .kind = "warning",
+        .kind = DialogKind::Warning,
         .title = "Stránka neodpovídá. Zavřít okno i tak?",
         .message = "Zavřením okna se mohou ztratit neuložené změny na stránce.",
         .buttons = {closeAnyway, "Počkat"},

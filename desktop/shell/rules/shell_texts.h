@@ -30,7 +30,7 @@ inline constexpr const char* backToService = "Zpět do služby";
 
 // Questions put their question in the title and its details in the
 // message: GTK shows the title as the box's bold primary text, Windows as
-// the task dialog's main instruction. Boxes of kind "info" only say their
+// the task dialog's main instruction. Information boxes (DialogKind::Info) only say their
 // message.
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the

@@ -36,8 +36,8 @@ Desktop systemDesktop() {
     };
 }
 
-bool openOutside(const Desktop& desktop, std::string_view uri) {
-    if (!desktop.open || !desktopMayOpen(uri)) return false;
+bool openOutside(const Desktop& desktop, std::string_view uri, AddressOf whose) {
+    if (!desktop.open || !desktopMayOpen(uri, whose)) return false;
     return desktop.open(widen(uri));
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "navigation.h"
+
 namespace shell::win32 {
 
 struct Desktop {
@@ -20,8 +22,8 @@ struct Desktop {
 Desktop systemDesktop();
 
 // The one way an address leaves the window for the desktop (the browser or
-// another application): only what desktopMayOpen lets go; false when it did
-// not, or no handler took it.
-bool openOutside(const Desktop& desktop, std::string_view uri);
+// another application): only what desktopMayOpen lets `whose` address go;
+// false when it did not, or no handler took it.
+bool openOutside(const Desktop& desktop, std::string_view uri, AddressOf whose);
 
 }  // namespace shell::win32

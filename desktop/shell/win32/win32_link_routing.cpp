@@ -132,7 +132,8 @@ bool LinkRouting::follows(Navigation what, const std::string& address) {
         case Navigation::Browser:
             // The page's scripts wait while the handler runs; the browser
             // starts after it has returned.
-            view_.host().later([&desktop = view_.host().desktop, address] { openOutside(desktop, address); });
+            view_.host().later(
+                [&desktop = view_.host().desktop, address] { openOutside(desktop, address, AddressOf::Page); });
             return false;
         case Navigation::HandOff: view_.later([this, address] { handOff(address); }); return false;
         case Navigation::AskFirst:
@@ -151,7 +152,7 @@ bool LinkRouting::follows(Navigation what, const std::string& address) {
 
 void LinkRouting::handOff(const std::string& uri) {
     if (!view_.window()) return;
-    if (openOutside(view_.host().desktop, uri)) return;
+    if (openOutside(view_.host().desktop, uri, AddressOf::Page)) return;
     view_.showNotice(texts::noHandlerNotice(uri));
 }
 

@@ -11,7 +11,7 @@ namespace {
 std::vector<const MenuItem*> shownItems(const std::vector<MenuItem>& items) {
     std::vector<const MenuItem*> shown;
     for (const MenuItem& item : items) {
-        if (!item.hidden && (item.role == role::none || !item.label.empty())) shown.push_back(&item);
+        if (!item.hidden && (item.role == MenuRole::None || !item.label.empty())) shown.push_back(&item);
     }
     return shown;
 }

@@ -15,17 +15,20 @@ namespace {
 
 constexpr int firstButton = 100;
 
-PCWSTR iconFor(const std::string& kind) {
-    if (kind == "warning") return TD_WARNING_ICON;
-    if (kind == "error") return TD_ERROR_ICON;
-    if (kind == "question") return nullptr;  // a question asks without one
+PCWSTR iconFor(DialogKind kind) {
+    switch (kind) {
+        case DialogKind::Warning: return TD_WARNING_ICON;
+        case DialogKind::Failure: return TD_ERROR_ICON;
+        case DialogKind::Question: return nullptr;  // a question asks without one
+        case DialogKind::Info: break;
+    }
     return TD_INFORMATION_ICON;
 }
 
 // A question asks its title as the main instruction, the message below it
 // as its details, as the Linux window does; an information box says only
 // its message.
-bool asks(const DialogOptions& options) { return options.kind != "info" && !options.title.empty(); }
+bool asks(const DialogOptions& options) { return options.kind != DialogKind::Info && !options.title.empty(); }
 
 // A question with no window of ours to sit on comes to the front once; it
 // is never put above every other program's windows for good.

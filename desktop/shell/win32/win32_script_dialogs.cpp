@@ -31,7 +31,7 @@ bool answerScriptDialog(HWND owner, const std::string& title, ICoreWebView2Scrip
     }
     const bool confirm = kind == COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM;
     const DialogOptions dialog{
-        .kind = confirm ? "question" : "info",
+        .kind = confirm ? DialogKind::Question : DialogKind::Info,
         .title = title,
         .message = narrow(message.view()),
         .buttons = confirm ? std::vector<std::string>{"OK", "Zrušit"} : std::vector<std::string>{"OK"},

@@ -80,7 +80,7 @@ public:
     // The browser only: http and https.
     void openURL(std::string url) override {
         onWindowThread([this, &url] {
-            if (isWebAddress(widen(url))) openOutside(desktop_, url);
+            if (isWebAddress(widen(url))) openOutside(desktop_, url, AddressOf::Program);
         });
     }
 

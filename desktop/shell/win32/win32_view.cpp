@@ -53,7 +53,7 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       siteBar_(
           host.options.service,
           [this](const std::wstring& uri) {
-              if (isWebAddress(uri)) openOutside(host_.desktop, narrow(uri));
+              if (isWebAddress(uri)) openOutside(host_.desktop, narrow(uri), AddressOf::Page);
           },
           [this](const std::wstring& uri) {
               if (webView_) webView_->Navigate(uri.c_str());

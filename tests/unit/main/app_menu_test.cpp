@@ -12,8 +12,8 @@ TEST(ApplicationMenu, MatchesTheWindowMenuLayout) {
     const shell::Menu menu = applicationMenu(app);
     ASSERT_EQ(menu.items.size(), 4u);
 
-    EXPECT_EQ(menu.items[0].role, shell::role::appMenu);
-    EXPECT_EQ(menu.items[1].role, shell::role::editMenu);
+    EXPECT_EQ(menu.items[0].role, shell::MenuRole::AppMenu);
+    EXPECT_EQ(menu.items[1].role, shell::MenuRole::EditMenu);
     for (const auto& roleItem : {menu.items[0], menu.items[1]}) {
         EXPECT_EQ(roleItem.label, "");
         EXPECT_TRUE(roleItem.submenu.empty());
@@ -26,7 +26,7 @@ TEST(ApplicationMenu, MatchesTheWindowMenuLayout) {
     EXPECT_EQ(help.label, "Nápověda");
     for (const auto* submenu : {&view, &help}) {
         EXPECT_EQ(submenu->type, shell::ItemType::Submenu);
-        EXPECT_EQ(submenu->role, 0);
+        EXPECT_EQ(submenu->role, shell::MenuRole::None);
         ASSERT_EQ(submenu->submenu.size(), 2u);
     }
 
@@ -66,7 +66,7 @@ TEST(ApplicationMenu, ActionsBeforeTheStartupHookDoNothing) {
 TEST(AboutDialog, NamesVersionAndServer) {
     const App app{.server = "http://localhost:8080"};
     const shell::DialogOptions about = aboutDialog(app);
-    EXPECT_EQ(about.kind, "info");
+    EXPECT_EQ(about.kind, shell::DialogKind::Info);
     EXPECT_EQ(about.title, "Brikolt");
     EXPECT_EQ(about.message, "Brikolt " + std::string(Version) + "\nServer: http://localhost:8080");
     EXPECT_TRUE(about.buttons.empty());

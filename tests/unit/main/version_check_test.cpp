@@ -310,7 +310,7 @@ TEST(UpdateMessage, AnnouncesQuotesNotesAndAsks) {
 
 TEST(UpdateDialog, AsksWithDownloadAndLater) {
     const shell::DialogOptions dialog = updateDialog("text");
-    EXPECT_EQ(dialog.kind, "question");
+    EXPECT_EQ(dialog.kind, shell::DialogKind::Question);
     EXPECT_EQ(dialog.title, "Nová verze");
     EXPECT_EQ(dialog.message, "text");
     EXPECT_EQ(dialog.buttons, (std::vector<std::string>{"Stáhnout", "Později"}));

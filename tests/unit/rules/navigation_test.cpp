@@ -145,5 +145,23 @@ TEST(DesktopMayOpen, WebAddressesAndOtherApplicationsAsOneSafeWord) {
     for (const auto& c : cases) EXPECT_EQ(desktopMayOpen(c.uri), c.allowed) << c.uri;
 }
 
+// The program's own addresses were judged by the program (an https address
+// without a host included); they are held to the one word only.
+TEST(DesktopMayOpen, TheProgramsOwnAddressesNeedOnlyBeOneWord) {
+    const struct {
+        std::string_view uri;
+        bool allowed;
+    } cases[] = {
+        {"https://crm.example.cz/aplikace", true},
+        {"https:///bez-hostitele", true},
+        {"file:///home/jana/Sta%C5%BEen%C3%A9/faktura.pdf", true},
+        {"", false},
+        {"https://crm.example.cz/sta zeni", false},
+        {"https://crm.example.cz/\"&x", false},
+        {"https://crm.example.cz/\r\nx", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(desktopMayOpen(c.uri, AddressOf::Program), c.allowed) << c.uri;
+}
+
 }  // namespace
 }  // namespace shell

@@ -32,7 +32,7 @@ DialogOptions installQuestion(const std::string& title, const std::wstring& inst
     message +=
         installed.empty() ? " V počítači není nainstalován." : " V počítači je jen verze " + narrow(installed) + ".";
     message += "\n\nStáhnout ho od společnosti Microsoft a nainstalovat?";
-    return {.kind = "question",
+    return {.kind = DialogKind::Question,
             .title = title,
             .message = message,
             .buttons = {installLabel, quitLabel},
