@@ -65,8 +65,8 @@ TemporaryStore TemporaryStore::make(const std::filesystem::path& base, std::stri
             return {};
         }
         const FileDescriptor folder = openFolder(name);
-        FileDescriptor owner(folder ? ::openat(folder.get(), ownerFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
-                                    : -1);
+        FileDescriptor owner(
+            folder ? ::openat(folder.get(), ownerFile, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
         if (!owner || ::flock(owner.get(), LOCK_EX) != 0) {
             err = "cannot lock " + name + ": " + std::strerror(errno);
             return {};

@@ -57,10 +57,8 @@ TEST_F(DownloadOpening, HandsOutAPathOnlyThisUserControls) {
         bool ownPath;
     };
     const Case cases[] = {
-        {"the user's own folder", 0700, 0755, true},
-        {"a sticky shared folder", 0755, 01777, true},
-        {"a folder others may write", 0755, 0777, false},
-        {"a folder the group may write", 0755, 0775, false},
+        {"the user's own folder", 0700, 0755, true},      {"a sticky shared folder", 0755, 01777, true},
+        {"a folder others may write", 0755, 0777, false}, {"a folder the group may write", 0755, 0775, false},
         {"a parent others may write", 0777, 0755, false},
     };
     for (const Case& c : cases) {
@@ -95,16 +93,19 @@ TEST_F(DownloadOpening, RefusesWhatIsNoLongerThePublishedFile) {
         void (*change)(const fs::path& file);
     };
     const Case cases[] = {
-        {"replaced by another file", [](const fs::path& f) {
+        {"replaced by another file",
+         [](const fs::path& f) {
              std::ofstream(f.string() + ".new") << "other";
              fs::rename(f.string() + ".new", f);
          }},
-        {"replaced by a link to it", [](const fs::path& f) {
+        {"replaced by a link to it",
+         [](const fs::path& f) {
              fs::rename(f, f.string() + ".kept");
              fs::create_symlink(f.string() + ".kept", f);
          }},
         {"removed", [](const fs::path& f) { fs::remove(f); }},
-        {"replaced by a folder", [](const fs::path& f) {
+        {"replaced by a folder",
+         [](const fs::path& f) {
              fs::remove(f);
              fs::create_directory(f);
          }},

@@ -70,12 +70,12 @@ TEST_F(TemporaryStores, SweepRemovesOnlyFreeStoresOfOurs) {
         bool folder;
     };
     const Kept kept[] = {
-        {"brikolt-other", false},    // a file named as a store
-        {"brikolt-abc", true},       // not our pattern: too short
-        {"brikolt-abcdefg", true},   // too long
-        {"brikolt-ab.def", true},    // not mkdtemp's letters
-        {"other-abcdef", true},      // another program's
-        {"brikolt-nolock", true},    // no owner file: an older program's, or one being made
+        {"brikolt-other", false},   // a file named as a store
+        {"brikolt-abc", true},      // not our pattern: too short
+        {"brikolt-abcdefg", true},  // too long
+        {"brikolt-ab.def", true},   // not mkdtemp's letters
+        {"other-abcdef", true},     // another program's
+        {"brikolt-nolock", true},   // no owner file: an older program's, or one being made
     };
     for (const Kept& k : kept) {
         if (k.folder)
