@@ -28,9 +28,11 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             const std::string& path = file ? bar->donePath : bar->doneFolder;
             // The file goes out by a name that holds what was checked, not
             // whatever the download folder holds by the time it is read.
-            const OpenableDownload openable =
+            OpenableDownload openable =
                 file ? openableDownload(path, bar->doneFile, bar->workRoot)
-                     : OpenableDownload{path, !stillTheSame(path, bar->doneFolderIdentity, true), {}};
+                     : OpenableDownload{path, !stillTheSame(path, bar->doneFolderIdentity, true), {}, {}};
+            // Held while the window is open: the application may read the file a while later.
+            if (openable.hold) bar->openedNames.push_back(std::move(openable.hold));
             if (openable.changed) {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
                 bar->showFailed(texts::changedSinceDownloadText(base.get(), place));

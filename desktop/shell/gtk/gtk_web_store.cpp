@@ -75,12 +75,12 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
     } else {
         dataManager = adopt(webkit_website_data_manager_new_ephemeral());
     }
+    // Stores of runs that ended without removing theirs (killed, or their
+    // display gone where it cannot be seen).
+    sweepTemporaryStores(g_get_tmp_dir());
     if (persistent && !profile.cache.empty()) {
         downloadWork_ = (profile.cache / "downloads").string();
     } else {
-        // Stores of runs that ended without removing theirs (killed, or
-        // their display gone where it cannot be seen).
-        sweepTemporaryStores(g_get_tmp_dir());
         std::string err;
         temporary_ = TemporaryStore::make(g_get_tmp_dir(), err);
         if (!temporary_.empty()) {

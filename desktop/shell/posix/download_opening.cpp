@@ -1,6 +1,7 @@
 #include "download_opening.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "file_descriptor.h"
 
@@ -36,19 +38,23 @@ OpenableDownload ownName(int fd, const std::string& name, const std::string& wor
     // Starts with the work folders' prefix, so a later start's sweep of
     // leftover work folders removes it; no lock keeps it from that sweep.
     std::string folder = workRoot + "/download-opened-XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr) return {{}, false, workRoot + ": " + std::strerror(errno)};
+    if (::mkdtemp(folder.data()) == nullptr) return {{}, false, workRoot + ": " + std::strerror(errno), {}};
+    FileDescriptor hold(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!hold || ::flock(hold.get(), LOCK_EX | LOCK_NB) != 0)
+        return {{}, false, folder + ": " + std::strerror(errno), {}};
     const std::string target = folder + "/" + name;
     // The descriptor's own entry names the inode that was checked.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {target, false, {}};
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return {target, false, {}, std::move(hold)};
     std::error_code ec;
     if (std::filesystem::copy_file(self, target, ec)) {
         std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                      ec);
-        return {target, false, {}};
+        return {target, false, {}, std::move(hold)};
     }
     std::filesystem::remove_all(folder, ec);
-    return {{}, false, target + ": cannot make a name of our own"};
+    return {{}, false, target + ": cannot make a name of our own", {}};
 }
 
 }  // namespace
@@ -59,10 +65,10 @@ OpenableDownload openableDownload(const std::string& path, const FileIdentity& i
     if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || identity.inode == 0 ||
         static_cast<std::uint64_t>(info.st_dev) != identity.device ||
         static_cast<std::uint64_t>(info.st_ino) != identity.inode) {
-        return {{}, true, {}};
+        return {{}, true, {}, {}};
     }
     const std::filesystem::path where(path);
-    if (onlyOursOnTheWay(where.parent_path())) return {path, false, {}};
+    if (onlyOursOnTheWay(where.parent_path())) return {path, false, {}, {}};
     return ownName(file.get(), where.filename().string(), workRoot);
 }
 

@@ -65,7 +65,7 @@ TEST_F(DownloadOpening, HandsOutAPathOnlyThisUserControls) {
         SCOPED_TRACE(c.what);
         const fs::path file = publish(c.parentMode, c.folderMode);
         const FileIdentity identity = identityOf(file);
-        const OpenableDownload got = openableDownload(file, identity, (base / "work").string());
+        OpenableDownload got = openableDownload(file, identity, (base / "work").string());
         ASSERT_EQ(got.err, "");
         ASSERT_FALSE(got.changed);
         if (c.ownPath) {
@@ -80,6 +80,12 @@ TEST_F(DownloadOpening, HandsOutAPathOnlyThisUserControls) {
             fs::remove(file);
             std::ofstream(file) << "swapped";
             EXPECT_EQ(contentOf(handed), "what was downloaded");
+            // The sweep of leftover work folders keeps it while held, and removes it after.
+            removeLeftoverDownloadFolders((base / "work").string());
+            EXPECT_TRUE(fs::exists(handed));
+            got.hold = FileDescriptor();
+            removeLeftoverDownloadFolders((base / "work").string());
+            EXPECT_TRUE(fs::is_empty(base / "work"));
         }
         fs::remove_all(base / "home");
         fs::remove_all(base / "work");
