@@ -7,6 +7,7 @@ user-dirs file. The message bar is read over the accessibility bus.
 import contextlib
 import os
 import re
+import stat
 import subprocess
 import unittest
 import urllib.parse
@@ -352,6 +353,32 @@ class SharedFolderTest(DownloadCase):
                 wait_until(lambda: not self.work_folders(), 10, 0.2, f"left behind: {self.work_folders()}")
                 if published:
                     os.remove(os.path.join(self.folder, *published))
+
+
+class SharedFolderOpenTest(DownloadCase):
+    """"Otevřít" where another user may write to the download folder: the application reads what was checked."""
+
+    def test_the_application_gets_a_name_no_one_else_can_swap(self):
+        opener = FileOpener(self.home)
+        os.makedirs(self.folder)
+        os.chmod(self.folder, 0o777)
+        p = self.open_export_page()
+        self.click_row(ROWS["export"])
+        self.wait_for_message(p, "Staženo: export.csv")
+        published = os.stat(os.path.join(self.folder, "export.csv"))
+        self.press(p, "Otevřít")
+        wait_until(opener.opened, 15, 0.1, "the file was not handed to the desktop")
+        [handed] = opener.opened()
+        self.assertEqual(os.path.basename(handed), "export.csv")
+        self.assertTrue(handed.startswith(self.work_root() + "/"), handed)
+        self.assertEqual((os.stat(handed).st_dev, os.stat(handed).st_ino), (published.st_dev, published.st_ino))
+        # What the shared folder holds from now on does not reach the application.
+        os.remove(os.path.join(self.folder, "export.csv"))
+        with open(os.path.join(self.folder, "export.csv"), "wb") as f:
+            f.write(b"planted")
+        with open(handed, "rb") as f:
+            self.assertEqual(f.read(), EXPORT_CSV)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(handed)).st_mode), 0o700)
 
 
 class FailedDownloadTest(DownloadCase):

@@ -9,6 +9,7 @@ The PDF's text is read with pdftotext (poppler-utils).
 
 import os
 import subprocess
+import time
 import unittest
 
 
@@ -154,6 +155,44 @@ class PrintTest(PrintCase):
             self.assert_same_page(after)
 
 
+class PrintWithoutClickTest(PrintCase):
+    """A page that prints by itself, on load and again whenever printing ends."""
+
+    def setUp(self):
+        super().setUp()
+        self.standin.set(login_redirect="/tisk-stale")
+
+    def escape(self, dialog):
+        self.session.activate(dialog)
+        self.session.x("xdotool", "key", "Escape")
+        wait_until(lambda: not self.session.is_mapped(dialog), 10, 0.2, "Escape did not close the print dialog")
+
+    def no_dialog_comes(self, p, seconds=3.0):
+        """The absence of an event: no print dialog of p's shows within a few seconds of the page's print()."""
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.assertEqual(self.session.windows_named("Print", p.pid), [], "the print dialog came back")
+            time.sleep(0.2)
+
+    def calls(self, key):
+        return self.page_reports(key).count("called")
+
+    def test_the_dialog_comes_once_per_load_and_again_only_for_a_click(self):
+        p, win = self.open_page()
+        # The page's first print brings the dialog.
+        self.escape(self.session.find_dialog("Print", owner=win))
+        # Told that printing is over, the page prints again: no dialog this time.
+        wait_until(lambda: self.calls("samo") == 2, 15, 0.2, f"the page's prints: {self.page_reports('samo')}")
+        self.no_dialog_comes(p)
+
+        # The user's click prints as ever, and is not lent to the page's next print.
+        dialog = self.press_print(win)
+        self.assertEqual(self.calls("print"), 1)
+        self.escape(dialog)
+        wait_until(lambda: self.calls("samo") == 3, 15, 0.2, f"the page's prints: {self.page_reports('samo')}")
+        self.no_dialog_comes(p)
+        self.assertEqual(self.calls("samo"), 3, "a print refused made the page print again")
+        self.assertEqual(p.other_windows(win), [])
 
 if __name__ == "__main__":
     unittest.main()

@@ -11,7 +11,7 @@ With --tls-cert and --tls-key it serves https instead (the first line then says 
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
-reports what it found); for the working day: /tisk (printing), /soubory (file
+reports what it found); for the working day: /tisk (printing; /tisk-stale prints by itself), /soubory (file
 inputs), /pretahovani (a drop zone beside unsaved text), /schranka (a text field),
 /objednavky (a notification to click); /okna and /okno (pages that open
 windows and what opens); the setting
@@ -958,7 +958,21 @@ document.getElementById("tisk").addEventListener("click", function () {{
   report({{ print: "returned" }});
 }});
 report({{ page: "tisk" }});
+{print_loop}
 </script></body></html>
+"""
+
+# /tisk-stale: the same page printing by itself, on load and again whenever
+# printing ends, with no click; each print() is reported ({samo: "called"},
+# then {samo: "returned"}).
+PRINT_LOOP_SCRIPT = """
+function printAgain() {
+  report({ samo: "called" });
+  window.print();
+  report({ samo: "returned" });
+}
+window.addEventListener("afterprint", function () { setTimeout(printAgain, 50); });
+setTimeout(printAgain, 50);
 """
 
 # Files: two labels of file inputs, 400 x 120 px each, at (20, 20) (several
@@ -1205,7 +1219,8 @@ def day_page(body, **parts):
 
 
 ROUTES.update({
-    "/tisk": day_page(PRINT_PAGE),
+    "/tisk": day_page(PRINT_PAGE, print_loop=""),
+    "/tisk-stale": day_page(PRINT_PAGE, print_loop=PRINT_LOOP_SCRIPT),
     "/soubory": day_page(FILES_PAGE, file_script=FILE_SCRIPT),
     "/pretahovani": day_page(DROP_PAGE, file_script=FILE_SCRIPT, unsaved_script=UNSAVED_SCRIPT),
     "/schranka": day_page(CLIPBOARD_PAGE),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "download_opening.h"
 #include "gtk_desktop.h"
 #include "shell_texts.h"
 
@@ -25,12 +26,20 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
             const bool file = response == openFileResponse;
             const auto place = file ? texts::DownloadPlace::File : texts::DownloadPlace::Folder;
             const std::string& path = file ? bar->donePath : bar->doneFolder;
-            if (!stillTheSame(path, file ? bar->doneFile : bar->doneFolderIdentity, !file)) {
+            // The file goes out by a name that holds what was checked, not
+            // whatever the download folder holds by the time it is read.
+            OpenableDownload openable =
+                file ? openableDownload(path, bar->doneFile, bar->workRoot)
+                     : OpenableDownload{path, !stillTheSame(path, bar->doneFolderIdentity, true), {}, {}};
+            // Held while the window is open: the application may read the file a while later.
+            if (openable.hold) bar->openedNames.push_back(std::move(openable.hold));
+            if (openable.changed) {
                 const GCharPtr base(g_path_get_basename(path.c_str()));
                 bar->showFailed(texts::changedSinceDownloadText(base.get(), place));
                 break;
             }
-            if (openLocalFile(path)) {
+            if (!openable.err.empty()) g_debug("cannot open %s: %s", path.c_str(), openable.err.c_str());
+            if (openable.err.empty() && openLocalFile(openable.path)) {
                 bar->dismiss();
             } else {
                 const GCharPtr base(g_path_get_basename(path.c_str()));

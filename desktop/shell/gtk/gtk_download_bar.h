@@ -16,6 +16,7 @@
 #include "download_allowance.h"
 #include "download_file.h"
 #include "download_texts.h"
+#include "file_descriptor.h"
 #include "gobject_handles.h"
 
 namespace shell::gtk {
@@ -58,6 +59,7 @@ struct DownloadBar {
     std::string doneFolder;
     FileIdentity doneFile;
     FileIdentity doneFolderIdentity;
+    std::vector<FileDescriptor> openedNames;  // names of our own handed to applications, kept from the sweep
     DownloadAllowance allowance;
     std::string pageUri;  // the page committed in the window
     // Recent navigations of the window's pages (address, whether the user started it).

@@ -22,9 +22,12 @@ void PageEvents::attach() {
     handlers_.connect(widgets_.web, "web-process-terminated", G_CALLBACK(onWebProcessTerminated), this);
     handlers_.connect(widgets_.web, "show-notification", G_CALLBACK(onShowNotification), this);
     handlers_.connect(widgets_.web, "print", G_CALLBACK(onPrint), this);
+    handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPressForPrint), this);
+    handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPressForPrint), this);
 }
 
 void PageEvents::committed() {
+    printAllowance_.loaded();
     // A half-filled form may have gone with the crash: say so, once.
     if (std::exchange(reloadedAfterCrash_, false))
         notice_.show(texts::pageReloadedAfterCrash);
@@ -81,11 +84,14 @@ gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* noti
     return FALSE;
 }
 
-// The system's print dialog over this window. A page is told that printing
-// is over when the user cancels too, as browsers do; the web view itself
-// tells it only around a print it makes.
+// The system's print dialog over this window, as printAllowance lets the
+// page have it; a print refused goes without a word, and without afterprint,
+// which a page may answer by printing again. A page is told that printing is
+// over when the user cancels too, as browsers do; the web view itself tells
+// it only around a print it makes.
 gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
-    const auto* events = static_cast<PageEvents*>(self);
+    auto* events = static_cast<PageEvents*>(self);
+    if (!events->printAllowance_.take()) return TRUE;
     if (webkit_print_operation_run_dialog(operation, events->widgets_.owner()) ==
             WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
         events->widgets_.window) {
@@ -93,6 +99,13 @@ gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* opera
                                             nullptr, nullptr, nullptr, nullptr);
     }
     return TRUE;
+}
+
+// The user's own click or key in the page, before the page sees it.
+gboolean PageEvents::onPressForPrint(GtkWidget*, GdkEvent* event, gpointer self) {
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_KEY_PRESS)
+        static_cast<PageEvents*>(self)->printAllowance_.acted();
+    return FALSE;
 }
 
 }  // namespace shell::gtk

@@ -14,6 +14,7 @@
 #include "gtk_close_question.h"
 #include "gtk_notice_bar.h"
 #include "gtk_view_widgets.h"
+#include "print_allowance.h"
 #include "shell.h"
 
 namespace shell::gtk {
@@ -43,6 +44,7 @@ private:
     static gboolean onPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer self);
     static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
+    static gboolean onPressForPrint(GtkWidget*, GdkEvent* event, gpointer self);
 
     const ViewWidgets& widgets_;
     const Options& options_;
@@ -52,6 +54,7 @@ private:
     PageEventsHost host_;
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
+    PrintAllowance printAllowance_;
     SignalHandlers handlers_;
 };
 

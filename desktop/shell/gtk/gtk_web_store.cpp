@@ -3,6 +3,9 @@
 
 #include "gtk_web_store.h"
 
+#include <glib-unix.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,6 +13,7 @@
 #include <utility>
 
 #include "gtk_asset_scheme.h"
+#include "gtk_display_loss.h"
 #include "gtk_own_origin.h"
 #include "private_directory.h"
 #include "web_rules.h"
@@ -71,13 +75,19 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
     } else {
         dataManager = adopt(webkit_website_data_manager_new_ephemeral());
     }
+    // Stores of runs that ended without removing theirs (killed, or their
+    // display gone where it cannot be seen).
+    sweepTemporaryStores(g_get_tmp_dir());
     if (persistent && !profile.cache.empty()) {
         downloadWork_ = (profile.cache / "downloads").string();
     } else {
-        const GCharPtr temporary(g_dir_make_tmp("brikolt-XXXXXX", nullptr));
-        if (temporary) {
-            temporary_ = temporary.get();
-            downloadWork_ = temporary_.string() + "/downloads";
+        std::string err;
+        temporary_ = TemporaryStore::make(g_get_tmp_dir(), err);
+        if (!temporary_.empty()) {
+            downloadWork_ = temporary_.path().string() + "/downloads";
+            watchEnding();
+        } else {
+            std::fprintf(stderr, "%s\n", err.c_str());
         }
     }
     if (!unusable_.empty()) {
@@ -111,10 +121,24 @@ void WebStore::close() {
     context_.reset();
     // A run that keeps nothing leaves nothing behind either. Links inside are
     // removed, never followed.
-    if (!temporary_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::exchange(temporary_, {}), ignored);
-    }
+    temporary_.remove();
+    terminateWatch_.reset();
+    hangUpWatch_.reset();
+}
+
+// A run's own folder goes with the run when it is told to end or its display
+// goes, not only when its windows close.
+void WebStore::watchEnding() {
+    terminateWatch_ = SourceId(g_unix_signal_add(SIGTERM, onEndSignal, this));
+    hangUpWatch_ = SourceId(g_unix_signal_add(SIGHUP, onEndSignal, this));
+    watchDisplayLoss(*this);
+}
+
+gboolean WebStore::onEndSignal(gpointer self) {
+    // At once: a dialog's own loop may hold the main loop a while longer.
+    static_cast<WebStore*>(self)->dropTemporary();
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
 }
 
 void WebStore::add(WebKitWebView* view, const Options& options) { windows_.emplace_back(view, &options); }

@@ -13,6 +13,7 @@
 #include "gobject_handles.h"
 #include "profile_lock.h"
 #include "shell.h"
+#include "temporary_store.h"
 
 namespace shell::gtk {
 
@@ -31,6 +32,9 @@ public:
     [[nodiscard]] Error open(const ProfileOptions& profile, std::chrono::milliseconds wait, ProfileLock held = {});
     // Once every window has closed.
     void close();
+    // Removes a run's own folder at once: the process is about to end some
+    // other way than close().
+    void dropTemporary() { temporary_.remove(); }
 
     WebKitWebContext* context() const { return context_.get(); }
     // Why the profile's folders are not used; empty when they are.
@@ -53,7 +57,12 @@ private:
     std::vector<std::pair<WebKitWebView*, const Options*>> windows_;
     Error unusable_;
     std::string downloadWork_;
-    std::filesystem::path temporary_;  // a run's own folder when it keeps nothing
+    void watchEnding();
+    static gboolean onEndSignal(gpointer self);
+
+    TemporaryStore temporary_;  // a run's own folder when it keeps nothing
+    SourceId terminateWatch_;
+    SourceId hangUpWatch_;
 };
 
 }  // namespace shell::gtk
