@@ -37,7 +37,7 @@ MessageCut cutMessage(const std::string& message) {
         if (byte == '\n') {
             if (++lines == shownLines) {
                 return at + 1 == message.size() ? MessageCut{message, {}}
-                                                 : MessageCut{message.substr(0, at + 1), message.substr(at + 1)};
+                                                : MessageCut{message.substr(0, at + 1), message.substr(at + 1)};
             }
             lineStart = at + 1;
             width = 0;
@@ -47,7 +47,8 @@ MessageCut cutMessage(const std::string& message) {
         if (++width <= lineWidth) continue;
         // The line wraps here: at its last space when it has one.
         const std::size_t space = message.rfind(' ', at);
-        const std::size_t wrap = space != std::string::npos && space > lineStart ? space + 1 : characterStart(message, at);
+        const std::size_t wrap =
+            space != std::string::npos && space > lineStart ? space + 1 : characterStart(message, at);
         if (++lines == shownLines) return {message.substr(0, wrap), message.substr(wrap)};
         lineStart = wrap;
         width = 0;

@@ -53,8 +53,7 @@ TEST(QuestionLayout, ALongMessageIsCutAfterItsFirstLines) {
         {"as many lines as are shown", lines(shownLines), lines(shownLines)},
         {"400 lines of notes", lines(400), lines(shownLines)},
         {"one line too many", lines(shownLines) + "navíc", lines(shownLines)},
-        {"long lines count as the lines they wrap to", lines(20, longLine),
-         lines(shownLines / 3, longLine)},
+        {"long lines count as the lines they wrap to", lines(20, longLine), lines(shownLines / 3, longLine)},
         {"a paragraph without line ends breaks at a space", words, words.substr(0, shownLines * 78)},
         {"an empty message", "", ""},
     };
