@@ -55,6 +55,7 @@ DialogChoice answerOf(const DialogOptions& options, gint response) {
 void addScrolledMessage(GtkWidget* dialog, const std::string& message) {
     GtkWidget* label = gtk_label_new(message.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    // About as wide as the box's own message text.
     gtk_label_set_max_width_chars(GTK_LABEL(label), static_cast<gint>(questions::lineWidth) * 2 / 3);
     gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
@@ -64,7 +65,7 @@ void addScrolledMessage(GtkWidget* dialog, const std::string& message) {
         (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
     pango_font_metrics_unref(metrics);
     gint height = lineHeight * static_cast<gint>(questions::shownLines);
-    // Never more than half a small screen, whatever the font.
+    // Never more than half the screen's work area, whatever the font.
     if (GdkDisplay* display = gtk_widget_get_display(dialog)) {
         if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display) ? gdk_display_get_primary_monitor(display)
                                                                            : gdk_display_get_monitor(display, 0)) {
