@@ -229,8 +229,15 @@ class AccessibleCase(BrikoltCase):
         return [w for w in self.accessibility().application(program.pid).children if w.role == "alert"]
 
     def wait_for_box(self, program, timeout=20):
-        return wait_until(lambda: (self.boxes(program) or [None])[0], timeout, 0.2,
-                          f"no message box of {program.name} within {timeout} s")
+        """The program's message box once it takes answers: a question's buttons take no
+        clicks for a moment after it shows."""
+        def answerable():
+            box = (self.boxes(program) or [None])[0]
+            if box is None:
+                return None
+            return box if all("sensitive" in b.states for b in box.find_all("push button")) else None
+
+        return wait_until(answerable, timeout, 0.2, f"no message box of {program.name} within {timeout} s")
 
     def menu_bar(self, program):
         frame = self.accessibility().application(program.pid).find("frame", "Brikolt")

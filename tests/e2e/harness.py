@@ -82,6 +82,19 @@ def wait_until(predicate, timeout=10.0, interval=0.1, message=None):
         time.sleep(interval)
 
 
+# Our questions take no click or key for this long after they show (shell/rules/question_layout.h).
+QUESTION_INPUT_DELAY = 0.5
+# Beyond it, for the program's timer on a loaded machine. Seen from the X server only, a
+# question's window does not say when it starts taking input: tests that read the
+# accessible tree wait for its buttons instead (AccessibleCase.wait_for_box).
+_INPUT_DELAY_ROOM = 1.0
+
+
+def wait_out_input_delay():
+    """After a question was seen: until it takes input."""
+    time.sleep(QUESTION_INPUT_DELAY + _INPUT_DELAY_ROOM)
+
+
 def latest_text(standin, load):
     """What the text box of a page holding unsaved work last held, as that page's load
     reported it (the stand-in's unsaved-text script); None before its first report."""
@@ -832,14 +845,17 @@ class HeadlessSession:
         return int(value[0]) if value else None
 
     def find_dialog(self, title, owner=None, timeout=20):
-        """A visible window titled exactly title (of owner when given, through WM_TRANSIENT_FOR)."""
+        """A visible window titled exactly title (of owner when given, through WM_TRANSIENT_FOR),
+        once it takes input (see QUESTION_INPUT_DELAY)."""
         def look():
             for w in self.windows_named(title):
                 if owner is None or self.transient_for(w) == owner:
                     return w
             return None
 
-        return wait_until(look, timeout, 0.1, f"no dialog {title!r} within {timeout} s")
+        found = wait_until(look, timeout, 0.1, f"no dialog {title!r} within {timeout} s")
+        wait_out_input_delay()
+        return found
 
     def dialogs_of(self, owner):
         return [w for w in self.search_windows(None) if self.transient_for(w) == owner]

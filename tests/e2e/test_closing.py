@@ -65,8 +65,10 @@ class ClosingTest(LinkCase):
                 with self.subTest(close=n + 1):
                     self.ask_to_close(win)
                     # A question that the page's answer overtakes is replaced by the leave question.
+                    # Once it takes answers: a question ignores clicks for a moment after it shows.
                     box = wait_until(lambda: next((b for b in self.boxes(p) if box_texts(b)[0].startswith(
-                        LEAVE_TITLE)), None), 60, 0.3, "no leave question")
+                        LEAVE_TITLE) and all("sensitive" in k.states for k in b.find_all("push button"))), None),
+                        60, 0.3, "no leave question")
                     if n % 2:
                         self.session.key(self.session.find_dialog(LEAVE_TITLE, win), "Escape")
                     else:

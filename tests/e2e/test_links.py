@@ -9,7 +9,7 @@ import unittest
 import urllib.parse
 
 from accessibility import AccessibleCase, box_texts
-from harness import latest_text, wait_until
+from harness import QUESTION_INPUT_DELAY, latest_text, wait_until
 
 # The stand-in's work page (/stranka) lays its links out in rows of seven.
 LINKS = ("mail", "tel", "other", "unknown", "file", "data", "next", "mail-new-window", "script", "pdf")
@@ -118,6 +118,38 @@ class OtherApplicationTest(LinkCase):
         self.assertEqual(notice, ["Odkaz „nezname-schema:zakaznik/7“ nelze otevřít: "
                                   "v\u00a0počítači není aplikace, která by ho otevřela."])
         self.assert_page_kept(p, after)
+
+
+class ClickThroughTest(LinkCase):
+
+    def test_a_click_as_the_question_shows_answers_nothing_and_one_after_its_delay_does(self):
+        address = "brikolt-test:zakaznik?id=7"
+        p, win = self.open_work_page(schemes=("brikolt-test",))
+        # Where "Otevřít" shows, learnt from a first question, declined.
+        self.click_link(win, "other")
+        box = self.wait_for_box(p)
+        spot = box.find("push button", "Otevřít").centre()
+        self.session.click(*box.find("push button", "Zrušit").centre())
+        wait_until(lambda: not self.boxes(p), 10, 0.2, "the question stayed")
+
+        # The second click of a double-click on the link, on the spot where the question then shows.
+        self.click_link(win, "other")
+        question = wait_until(lambda: (self.session.windows_named(ask_title(address), p.pid) or [None])[0], 10, 0.02,
+                              "no question")
+        seen = time.monotonic()
+        self.session.x("xdotool", "mousemove", str(spot[0]), str(spot[1]), "click", "1")
+        if time.monotonic() - seen >= QUESTION_INPUT_DELAY:
+            self.skipTest("the click did not come within the question's delay")
+        box = self.wait_for_box(p)
+        self.assertTrue(self.session.is_mapped(question), "the early click answered the question")
+        self.assertEqual(box.find("push button", "Otevřít").centre(), spot)
+        self.assertEqual(self.handler.urls(), [])
+
+        # Once the question takes answers, the same click answers it.
+        self.session.click(*spot)
+        wait_until(lambda: not self.session.window_exists(question) or not self.session.is_mapped(question),
+                   10, 0.2, "the question stayed")
+        self.assertEqual(self.handler.wait_for_url(15), address)
 
 
 class UnaskedLinkTest(LinkCase):

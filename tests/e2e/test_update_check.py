@@ -18,7 +18,8 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 import pytest
 
 from accessibility import AccessibleCase, box_texts
-from harness import devbuild_binary, expected_version, header, wait_until, web_processes
+from harness import (QUESTION_INPUT_DELAY, devbuild_binary, expected_version, header, latest_text,
+                     wait_out_input_delay, wait_until, web_processes)
 
 RUNNING = "1.0.0"  # the tables below assume the program runs as this version
 DOCUMENT = "/desktop/version.json"
@@ -122,8 +123,11 @@ class UpdateCheckCase(AccessibleCase):
         return request
 
     def wait_for_question(self, run, timeout=20):
-        return wait_until(lambda: (run.questions() or [None])[0], timeout, 0.1,
-                          f"{run.label}: no question within {timeout} s of the check")
+        """The question once it takes answers."""
+        question = wait_until(lambda: (run.questions() or [None])[0], timeout, 0.1,
+                              f"{run.label}: no question within {timeout} s of the check")
+        wait_out_input_delay()
+        return question
 
     def assert_no_question(self, run, delay=0.0):
         request = self.wait_for_check(run)
@@ -187,7 +191,7 @@ class QuestionTest(UpdateCheckCase):
                        f"{run.label}: the question is not modal")
             box = self.wait_for_box(run.program)
             # Its title in bold above the message; the window's dialog, not one above every program.
-            self.assertEqual(box_texts(box), ("Nová verze\n" + message(version, notes), ["Stáhnout", "Později"], False))
+            self.assertEqual(box_texts(box), ("Nová verze\n" + message(version, notes), ["Později", "Stáhnout"], False))
             self.assertIn("default", box.find("push button", "Stáhnout").states)
             self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
             self.session.key(question, "Escape")
@@ -369,6 +373,70 @@ class AnswerWaysTest(AnswerCase):
         # One run at a time: side by side, the boxes lie on top of each other and a click
         # may land on another run's box.
         self.run_cases(cases, lambda case: Run(self, case[0], body, readable=True), check, batch=1)
+
+
+class QuestionShowsTest(AnswerCase):
+    """The question as it comes while the user works in the page, and with long notes."""
+
+    def test_keys_typed_into_the_page_as_the_question_shows_do_not_answer_it(self):
+        run = Run(self, "typing", json.dumps({"version": "9.1.0", "download_url": self.PUBLISHED}), readable=True,
+                  login_redirect="/stranka")
+        run.standin.wait_for_report("page", 30)
+        load = run.standin.reports("page")[-1]["load"]
+        x, y, _, _ = self.client_rect(run.window)
+        self.type_until_seen(run.window, (x + 300, y + 400), "a", lambda: latest_text(run.standin, load) == "a",
+                             settle=0.5)
+        # Space and Enter, the keys that answer a question, typed on and on while the question is due.
+        stop = threading.Event()
+
+        def typing():
+            while not stop.is_set():
+                self.session.x("xdotool", "key", "--delay", "20", "space", "Return", "b", check=False)
+
+        typist = threading.Thread(target=typing)
+        typist.start()
+        try:
+            question = wait_until(lambda: (run.questions() or [None])[0], 40, 0.02, "no question")
+            seen = time.monotonic()
+            # The keys already on their way as it showed.
+            time.sleep(0.15)
+        finally:
+            stop.set()
+            typist.join()
+        if time.monotonic() - seen >= QUESTION_INPUT_DELAY:
+            self.skipTest("the typing did not stop within the question's delay")
+        box = self.wait_for_box(run.program)
+        self.assertEqual(run.questions(), [question], "the keys answered the question")
+        self.assertEqual(run.browser.urls(), [])
+        self.assertEqual([b.name for b in box.find_all("push button")], ["Později", "Stáhnout"])
+        # Answered, the question gives the typing back to the page.
+        self.session.key(question, "Escape")
+        wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")
+        self.session.x("xdotool", "type", "--delay", "30", "zpet")
+        wait_until(lambda: (latest_text(run.standin, load) or "").endswith("zpet"), 10, 0.1,
+                   f"the page did not get the keys back: {latest_text(run.standin, load)!r}")
+        self.assertEqual(run.browser.urls(), [])
+        self.assert_one_check_and_still_running(run)
+
+    def test_long_notes_leave_the_question_on_the_screen(self):
+        notes = "\n".join(f"Změna č. {i}: opraveno zobrazení přehledu zakázek." for i in range(1, 401))
+        run = Run(self, "400 lines of notes", json.dumps({"version": "9.1.0", "notes": notes}), readable=True)
+        self.wait_for_check(run)
+        question = self.wait_for_question(run)
+        box = self.wait_for_box(run.program)
+        screen = self.session.xd.screen()
+        _, top, _, height = self.session.geometry(question)
+        self.assertLessEqual(height, screen.height_in_pixels)
+        self.assertGreaterEqual(top, 0)
+        for name in ("Později", "Stáhnout"):
+            bx, by, bw, bh = box.find("push button", name).extents
+            self.assertTrue(0 <= bx and bx + bw <= screen.width_in_pixels and 0 <= by and
+                            by + bh <= screen.height_in_pixels, f"{name} is off the screen")
+        # The whole text is there to read, by scrolling.
+        self.assertEqual(box_texts(box)[0], "Nová verze\n" + message("9.1.0", notes))
+        self.assertTrue(box.find_all("scroll bar"), "no way to scroll the notes")
+        self.session.key(question, "Escape")
+        wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")
 
 
 class RedirectChain:

@@ -6,7 +6,7 @@ import time
 import unittest
 
 from harness import (BUTTON_ORANGE, HEADING_INK, LOGIN_BACKGROUND, BrikoltCase, colour_mask, count_colour, near,
-                     wait_until)
+                     wait_out_input_delay, wait_until)
 from wayland_session import WaylandSession
 
 APP_ID = "cz.divuz.Brikolt"  # the desktop entry's name
@@ -72,6 +72,7 @@ class WaylandTest(WaylandCase):
         wait_until(lambda: next((v["focused"] for v in self.wayland.views_of(p.pid) if v["id"] == box["id"]), False),
                    5, 0.2, "the question does not have the focus")
         self.assertLess(rect_of(box)[2], w)
+        wait_out_input_delay()
         self.wayland.keys("Escape")
         wait_until(lambda: not any(v["name"] == "Nová verze" for v in self.wayland.views_of(p.pid)), 10, 0.2,
                    "Escape did not answer the question")

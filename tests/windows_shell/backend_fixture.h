@@ -175,13 +175,25 @@ inline std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
     return replies;
 }
 
+// Whether a dialog takes answers: a question ignores them for a moment after it shows.
+inline bool answerable(HWND dialog) {
+    bool buttons = false;
+    for (HWND child = nullptr; (child = FindWindowExW(dialog, child, L"Button", nullptr));) {
+        // Our questions' own buttons (win32_message_dialog.cpp numbers them from 100).
+        if (!IsWindowVisible(child) || GetDlgCtrlID(child) < 100) continue;
+        if (IsWindowEnabled(child)) return true;
+        buttons = true;
+    }
+    return !buttons;
+}
+
 // The open dialog of the window's thread, once it shows (its controls are
-// filled in by then).
+// filled in by then) and takes answers.
 inline HWND waitForDialog() {
     for (int i = 0; i < 500; ++i) {
         const HWND dialog = FindWindowW(L"#32770", nullptr);
         // A task dialog may show a moment before its title is set.
-        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0) return dialog;
+        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0 && answerable(dialog)) return dialog;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;

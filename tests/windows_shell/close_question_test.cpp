@@ -107,7 +107,7 @@ HWND waitForDialogFor(std::chrono::seconds limit, HWND window) {
     while (std::chrono::steady_clock::now() < until && IsWindow(window)) {
         const HWND dialog = FindWindowW(L"#32770", nullptr);
         // A task dialog may show a moment before its title is set.
-        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0) return dialog;
+        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0 && answerable(dialog)) return dialog;
         std::this_thread::sleep_for(10ms);
     }
     return nullptr;

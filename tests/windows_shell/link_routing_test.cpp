@@ -164,7 +164,7 @@ TEST(WebViewBackend, LinksStartedByThePageAskAndAFloodLeavesOneQuestion) {
                 }
             });
             HWND dialog = nullptr;
-            eventually([&] { return (dialog = linkQuestion()) != nullptr; });
+            eventually([&] { return (dialog = linkQuestion()) != nullptr && answerable(dialog); });
             ASSERT_NE(dialog, nullptr);
             questions = static_cast<int>(linkQuestions().size());
             PostMessageW(dialog, WM_COMMAND, 101, 0);  // "Zrušit"
@@ -200,7 +200,7 @@ TEST(WebViewBackend, OtherSchemesAreHandedOnOnlyWhenTheUserAgrees) {
             fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
             fake.post([&] { fake.view().navigate(L"zoommtg://example.cz/join?id=1"); });
             HWND dialog = nullptr;
-            eventually([&] { return (dialog = linkQuestion()) != nullptr; });
+            eventually([&] { return (dialog = linkQuestion()) != nullptr && answerable(dialog); });
             ASSERT_NE(dialog, nullptr);
             // Asked from the loop, the navigation cancelled before: the page's events go on.
             replies = pageEventsWhileAsked(fake);

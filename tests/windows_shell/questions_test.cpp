@@ -1,7 +1,10 @@
 // The Win32 backend against the fakes. Our questions: how they look, one at a time, and none left waiting as the window
 // goes.
 
+#include <tuple>
+
 #include "backend_fixture.h"
+#include "question_layout.h"
 
 namespace webview_test {
 namespace {
@@ -74,6 +77,178 @@ TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
         EXPECT_EQ(look.texts, c.texts);
         EXPECT_EQ(look.defaultButton, c.defaultButton);
     }
+}
+
+// Our questions' buttons (numbered from 100) in reading order, row by row
+// and left to right, with whether each takes clicks.
+std::vector<std::pair<std::wstring, bool>> buttonsLeftToRight(HWND dialog) {
+    std::vector<std::tuple<LONG, LONG, std::wstring, bool>> found;
+    for (HWND child = nullptr; (child = FindWindowExW(dialog, child, L"Button", nullptr));) {
+        if (!IsWindowVisible(child) || GetDlgCtrlID(child) < 100) continue;
+        wchar_t text[128] = {};
+        GetWindowTextW(child, text, 128);
+        RECT place{};
+        GetWindowRect(child, &place);
+        found.emplace_back(place.top, place.left, text, IsWindowEnabled(child) != FALSE);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::pair<std::wstring, bool>> buttons;
+    for (const auto& [top, left, text, enabled] : found) buttons.emplace_back(text, enabled);
+    return buttons;
+}
+
+// A visible task dialog as soon as it shows, before it takes answers.
+HWND waitForNewDialog() {
+    for (int i = 0; i < 500; ++i) {
+        const HWND dialog = FindWindowW(L"#32770", nullptr);
+        if (dialog && IsWindowVisible(dialog) && GetWindowTextLengthW(dialog) > 0) return dialog;
+        std::this_thread::sleep_for(10ms);
+    }
+    return nullptr;
+}
+
+shell::DialogOptions updateQuestion(std::string message) {
+    return {.kind = shell::DialogKind::Question,
+            .title = "Nová verze",
+            .message = std::move(message),
+            .buttons = {"Stáhnout", "Později"},
+            .defaultButton = "Stáhnout",
+            .cancelButton = "Později"};
+}
+
+// Every question has its default on the right, whatever order it lists its
+// buttons in; the answer is still the button the user pressed.
+TEST(WebViewBackend, EveryQuestionHasItsDefaultOnTheRight) {
+    const struct {
+        const char* name;
+        shell::DialogOptions dialog;
+        std::vector<std::wstring> buttons;
+        std::size_t rightmost;  // its place in the dialog's buttons
+    } cases[] = {
+        {"leaving the page", shell::texts::leavePageQuestion(), {L"Odejít", L"Zůstat"}, 1},
+        {"a page that does not answer", shell::texts::pageNotRespondingQuestion(), {L"Zavřít", L"Počkat"}, 1},
+        {"a link", shell::texts::openLinkQuestion("mailto:jana@example.cz", "Pošta"), {L"Otevřít", L"Zrušit"}, 1},
+        {"more downloads", shell::texts::multipleDownloadsQuestion("crm.example.cz"), {L"Povolit", L"Zakázat"}, 1},
+        {"a new version", updateQuestion("Je k dispozici nová verze."), {L"Později", L"Stáhnout"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::size_t> answer;
+        std::thread asking([&] { answer = shell::win32::answeredButton(nullptr, c.dialog); });
+        const HWND dialog = waitForDialog();
+        std::vector<std::wstring> shown;
+        std::wstring defaultButton;
+        if (dialog) {
+            for (const auto& [text, enabled] : buttonsLeftToRight(dialog)) shown.push_back(text);
+            defaultButton = dialogLook(dialog).defaultButton;
+            const HWND right = FindWindowExW(dialog, nullptr, L"Button", shown.empty() ? L"" : shown.back().c_str());
+            PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(right), BN_CLICKED),
+                         reinterpret_cast<LPARAM>(right));
+        }
+        asking.join();
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(shown, c.buttons);
+        EXPECT_EQ(defaultButton, c.buttons.back());
+        EXPECT_EQ(answer, c.rightmost);
+    }
+}
+
+// For a moment after it shows a question takes no answer: a click on its
+// buttons and Enter, on their way before it could be seen, answer nothing,
+// and the question stays to be answered once it takes answers. A close that
+// is not the user's (the page answering, the window going) ends it at once.
+TEST(WebViewBackend, AQuestionIgnoresInputForAMomentAfterItShows) {
+    enum class Then { answerWithEnter, closeAtOnce };
+    const struct {
+        const char* name;
+        shell::DialogOptions dialog;
+        Then then;
+        std::optional<std::size_t> answer;
+    } cases[] = {
+        {"the update question, answered with Enter afterwards", updateQuestion("Je k dispozici nová verze."),
+         Then::answerWithEnter, 0},
+        {"the link question, answered with Enter afterwards",
+         shell::texts::openLinkQuestion("ssh:server.example.cz", "Terminál"), Then::answerWithEnter, 1},
+        {"the leave question, closed by the program at once", shell::texts::leavePageQuestion(), Then::closeAtOnce, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<std::size_t> answer;
+        std::atomic<bool> answered{false};
+        std::thread asking([&] {
+            answer = shell::win32::answeredButton(nullptr, c.dialog);
+            answered = true;
+        });
+        const HWND dialog = waitForNewDialog();
+        std::vector<std::pair<std::wstring, bool>> atFirst;
+        bool early = false, survived = false;
+        if (dialog) {
+            atFirst = buttonsLeftToRight(dialog);
+            if (c.then == Then::closeAtOnce) {
+                PostMessageW(dialog, WM_CLOSE, 0, 0);
+            } else {
+                // A click on each button and Enter, as the page's would land.
+                for (HWND b = nullptr; (b = FindWindowExW(dialog, b, L"Button", nullptr));) {
+                    if (GetDlgCtrlID(b) >= 100) {
+                        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(b), BN_CLICKED),
+                                     reinterpret_cast<LPARAM>(b));
+                    }
+                }
+                PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageW(dialog, WM_KEYUP, VK_RETURN, 0);
+                // Still disabled once all of it is queued: the enabling timer comes
+                // only once the queue is empty, so all of it lands within the delay.
+                early = !answerable(dialog);
+                const HWND waited = waitForDialog();
+                survived = waited == dialog && !answered;
+                PostMessageW(dialog, WM_KEYDOWN, VK_RETURN, 0);
+                PostMessageW(dialog, WM_KEYUP, VK_RETURN, 0);
+            }
+        }
+        eventually([&] { return answered.load(); });
+        if (!answered && dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+        asking.join();
+        ASSERT_TRUE(dialog);
+        for (const auto& [text, enabled] : atFirst) EXPECT_FALSE(enabled) << text;
+        EXPECT_EQ(atFirst.size(), 2u);
+        if (c.then == Then::answerWithEnter) {
+            if (!early) GTEST_SKIP() << "the machine was too slow to answer within the delay";
+            EXPECT_TRUE(survived) << "answered within the delay";
+        }
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// The notes of a new version never make the question taller than the
+// screen: it shows their first lines and unfolds the rest below them.
+TEST(WebViewBackend, ALongQuestionShowsItsFirstLinesAndUnfoldsTheRest) {
+    std::string notes;
+    for (int i = 1; i <= 400; ++i) notes += "Změna č. " + std::to_string(i) + "\n";
+    const shell::DialogOptions question = updateQuestion(notes + "\nOtevřít stránku ke stažení?");
+    std::thread asking([&] { shell::win32::runMessageDialog(nullptr, question); });
+    const HWND dialog = waitForDialog();
+    RECT place{};
+    DialogLook look;
+    std::vector<std::wstring> hidden;
+    if (dialog) {
+        GetWindowRect(dialog, &place);
+        look = dialogLook(dialog);
+        for (HWND child = nullptr; (child = FindWindowExW(dialog, child, L"Static", nullptr));) {
+            wchar_t text[16384] = {};
+            GetWindowTextW(child, text, 16384);
+            if (!IsWindowVisible(child) && text[0]) hidden.emplace_back(text);
+        }
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+    }
+    asking.join();
+    ASSERT_TRUE(dialog);
+    EXPECT_LE(place.bottom - place.top, GetSystemMetrics(SM_CYSCREEN));
+    std::wstring first;
+    for (int i = 1; i <= 12; ++i) first += L"Změna č. " + std::to_wstring(i) + (i < 12 ? L"\n" : L"");
+    ASSERT_EQ(look.texts.size(), 2u);
+    EXPECT_EQ(look.texts[1].first, first);
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(widen(shell::questions::cutMessage(question.message).rest), hidden[0]);
 }
 
 // The dialogs open on the window's thread.

@@ -148,7 +148,8 @@ class ProgramWindow(unittest.TestCase):
         self.assertFalse([line for line in self.page() if line.startswith("navigate about:")])
 
         self.session.key(self.window, "alt+F4")
-        self.session.click(self.session.wait_dialog("Odejít ze stránky?", "Odejít", timeout=30), "Odejít")
+        # Its buttons take clicks together; the title holds "Odejít" too.
+        self.session.click(self.session.wait_dialog("Odejít ze stránky?", "Zůstat", timeout=30), "Odejít")
         self.assertEqual(self.program.wait(), 0)
 
 if __name__ == "__main__":

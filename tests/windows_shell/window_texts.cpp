@@ -2,7 +2,8 @@
 // tab-separated line each: "window<TAB>title", then
 // "control<TAB>class<TAB>text<TAB>x,y,width,height" (screen pixels).
 // Lets tests read a dialog's buttons from outside its process. A list view's
-// text is its items, one a line.
+// text is its items, one a line. Disabled controls are left out: a question's
+// buttons show once it takes answers.
 
 #include <windows.h>
 
@@ -87,7 +88,7 @@ std::wstring textOf(HWND window) {
 }
 
 BOOL CALLBACK onControl(HWND control, LPARAM) {
-    if (!IsWindowVisible(control)) return TRUE;
+    if (!IsWindowVisible(control) || !IsWindowEnabled(control)) return TRUE;
     wchar_t name[128] = {};
     GetClassNameW(control, name, 128);
     RECT box{};

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "gobject_handles.h"
+#include "question_layout.h"
 #include "shell_texts.h"
 
 namespace shell::gtk {
@@ -47,12 +49,99 @@ DialogChoice answerOf(const DialogOptions& options, gint response) {
     return {button, {options.cancelButton, {}}};
 }
 
+// A message longer than a question shows at once scrolls in a box of
+// that height, so the question never outgrows the screen and its buttons
+// stay in reach; the whole of it can be read by scrolling.
+void addScrolledMessage(GtkWidget* dialog, const std::string& message) {
+    GtkWidget* label = gtk_label_new(message.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    // About as wide as the box's own message text.
+    gtk_label_set_max_width_chars(GTK_LABEL(label), static_cast<gint>(questions::lineWidth) * 2 / 3);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
+
+    PangoFontMetrics* metrics = pango_context_get_metrics(gtk_widget_get_pango_context(label), nullptr, nullptr);
+    const gint lineHeight =
+        (pango_font_metrics_get_ascent(metrics) + pango_font_metrics_get_descent(metrics)) / PANGO_SCALE;
+    pango_font_metrics_unref(metrics);
+    gint height = lineHeight * static_cast<gint>(questions::shownLines);
+    // Never more than half the screen's work area, whatever the font.
+    if (GdkDisplay* display = gtk_widget_get_display(dialog)) {
+        if (GdkMonitor* monitor = gdk_display_get_primary_monitor(display) ? gdk_display_get_primary_monitor(display)
+                                                                           : gdk_display_get_monitor(display, 0)) {
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);
+            height = std::min(height, area.height / 2);
+        }
+    }
+
+    GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+    gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(scrolled), height);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), height);
+    gtk_container_add(GTK_CONTAINER(scrolled), label);
+    gtk_widget_show_all(scrolled);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_start(GTK_BOX(area), scrolled, TRUE, TRUE, 0);
+}
+
 // A question asks its title in bold, with the message as its details; an
 // information box says only its message.
 void setTexts(GtkWidget* dialog, const DialogOptions& options) {
     const bool asks = options.kind != DialogKind::Info && !options.title.empty();
-    g_object_set(dialog, "text", (asks ? options.title : options.message).c_str(), nullptr);
-    if (asks && !options.message.empty()) g_object_set(dialog, "secondary-text", options.message.c_str(), nullptr);
+    const std::string& text = asks ? options.title : options.message;
+    const std::string& details = asks ? options.message : std::string();
+    if (!asks && !questions::cutMessage(text).rest.empty()) {
+        addScrolledMessage(dialog, text);
+        return;
+    }
+    g_object_set(dialog, "text", text.c_str(), nullptr);
+    if (details.empty()) return;
+    if (questions::cutMessage(details).rest.empty()) {
+        g_object_set(dialog, "secondary-text", details.c_str(), nullptr);
+    } else {
+        addScrolledMessage(dialog, details);
+    }
+}
+
+// For a moment after it shows, a question takes no answer: its buttons do
+// not take clicks and its keys (Enter, Space, Escape) go nowhere, so a
+// click or a key meant for the page, on its way as the question came,
+// cannot answer it. The moment is counted from when it is mapped.
+struct InputDelay {
+    std::vector<GtkWidget*> buttons;  // the dialog's own children, gone with it
+    GtkWidget* defaultButton = nullptr;
+    SourceId timer;
+    bool blocked = true;
+};
+
+gboolean swallowKey(GtkWidget*, GdkEventKey*, gpointer data) { return static_cast<InputDelay*>(data)->blocked; }
+
+void startDelay(GtkWidget*, gpointer data) {
+    auto* delay = static_cast<InputDelay*>(data);
+    if (!delay->blocked || delay->timer) return;
+    delay->timer = SourceId(g_timeout_add(
+        static_cast<guint>(questions::inputDelay.count()),
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<InputDelay*>(p);
+            d->timer.release();
+            d->blocked = false;
+            for (GtkWidget* button : d->buttons) gtk_widget_set_sensitive(button, TRUE);
+            // The focus the buttons could not take goes to the default now.
+            if (d->defaultButton) gtk_widget_grab_focus(d->defaultButton);
+            return G_SOURCE_REMOVE;
+        },
+        delay));
+}
+
+void delayInput(GtkWidget* dialog, std::vector<GtkWidget*> buttons, GtkWidget* defaultButton) {
+    auto* delay = new InputDelay{std::move(buttons), defaultButton, {}, true};
+    for (GtkWidget* button : delay->buttons) gtk_widget_set_sensitive(button, FALSE);
+    g_object_set_data_full(G_OBJECT(dialog), "brikolt-input-delay", delay,
+                           [](gpointer p) { delete static_cast<InputDelay*>(p); });
+    g_signal_connect(dialog, "key-press-event", G_CALLBACK(swallowKey), delay);
+    g_signal_connect(dialog, "map", G_CALLBACK(startDelay), delay);
 }
 
 // The default button stands out; "Odejít" drops what the page holds, so it warns instead.
@@ -79,18 +168,28 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
         G_GNUC_END_IGNORE_DEPRECATIONS
     }
 
-    // Without labels the box is a plain acknowledgement answered "Ok". The
-    // buttons keep their listed order: our own questions list the safe
-    // default last, on the right, where GNOME puts it; the update question
-    // keeps the order it comes with.
-    const std::vector<std::string> labels = options.buttons.empty() ? std::vector<std::string>{"OK"} : options.buttons;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), labels[i].c_str(), static_cast<gint>(i));
-        markButton(button, options, labels[i]);
+    // Without labels the box is a plain acknowledgement answered "Ok". Each
+    // button answers with its place in the options; the default sits on the
+    // right, where GNOME puts it, in every question.
+    if (options.buttons.empty()) {
+        gtk_dialog_add_button(GTK_DIALOG(dialog), "OK", 0);
+        gtk_dialog_set_default_response(GTK_DIALOG(dialog), 0);
+        return dialog;
     }
-    const auto position = std::find(labels.begin(), labels.end(), options.defaultButton);
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog),
-                                    position == labels.end() ? 0 : static_cast<gint>(position - labels.begin()));
+    std::vector<GtkWidget*> buttons;
+    GtkWidget* defaultButton = nullptr;
+    const std::vector<std::size_t> order = questions::buttonOrder(options);
+    for (const std::size_t i : order) {
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<gint>(i));
+        markButton(button, options, options.buttons[i]);
+        buttons.push_back(button);
+    }
+    const auto position = std::find(options.buttons.begin(), options.buttons.end(), options.defaultButton);
+    const gint defaultResponse =
+        position == options.buttons.end() ? 0 : static_cast<gint>(position - options.buttons.begin());
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultResponse);
+    defaultButton = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultResponse);
+    delayInput(dialog, std::move(buttons), defaultButton);
 
     return dialog;
 }

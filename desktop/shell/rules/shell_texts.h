@@ -27,6 +27,9 @@ inline constexpr const char* closeBar = "Zavřít";
 inline constexpr const char* allowDownloads = "Povolit";
 inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
+// A question's long message shows its first lines; these unfold the rest and fold it again.
+inline constexpr const char* showWholeMessage = "Zobrazit celý text";
+inline constexpr const char* showLessMessage = "Zobrazit méně";
 
 // Questions put their question in the title and its details in the
 // message: GTK shows the title as the box's bold primary text, Windows as

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "question_layout.h"
+#include "shell_texts.h"
 #include "win32_common_controls.h"
 #include "win32_text.h"
 
@@ -30,15 +32,58 @@ PCWSTR iconFor(DialogKind kind) {
 // its message.
 bool asks(const DialogOptions& options) { return options.kind != DialogKind::Info && !options.title.empty(); }
 
-// A question with no window of ours to sit on comes to the front once; it
-// is never put above every other program's windows for good.
-HRESULT CALLBACK comeForward(HWND dialog, UINT notification, WPARAM, LPARAM, LONG_PTR data) {
-    auto* shown = reinterpret_cast<HWND*>(data);
-    if (notification == TDN_CREATED) {
-        if (shown) *shown = dialog;
-        if (!GetWindow(dialog, GW_OWNER)) SetForegroundWindow(dialog);
+// What the dialog's callback keeps: where to say the dialog shows, and
+// whether it still ignores the user (questions::inputDelay).
+struct DialogState {
+    HWND* shown = nullptr;
+    int buttons = 0;
+    bool blocked = false;
+    int defaultButton = 0;
+};
+
+void enableButtons(HWND dialog, const DialogState& state, bool enable) {
+    for (int id = firstButton; id < firstButton + state.buttons; ++id) {
+        SendMessageW(dialog, TDM_ENABLE_BUTTON, static_cast<WPARAM>(id), enable);
     }
-    if (notification == TDN_DESTROYED && shown) *shown = nullptr;
+}
+
+// A question with no window of ours to sit on comes to the front once; it
+// is never put above every other program's windows for good. For a moment
+// after it shows it takes no answer: a click or a key meant for the page,
+// already on its way, lands on disabled buttons, and Escape is ignored.
+// A close that does not come from Escape (the window going, or the page
+// answering) still ends it at once.
+HRESULT CALLBACK guardDialog(HWND dialog, UINT notification, WPARAM wParam, LPARAM, LONG_PTR data) {
+    auto* state = reinterpret_cast<DialogState*>(data);
+    switch (notification) {
+        case TDN_CREATED:
+            if (state->shown) *state->shown = dialog;
+            if (!GetWindow(dialog, GW_OWNER)) SetForegroundWindow(dialog);
+            if (state->blocked) enableButtons(dialog, *state, false);
+            break;
+        case TDN_TIMER:
+            // wParam: milliseconds since the dialog was created.
+            if (state->blocked && wParam >= static_cast<WPARAM>(questions::inputDelay.count())) {
+                state->blocked = false;
+                enableButtons(dialog, *state, true);
+                // Disabling took the focus from the default button; Enter and Space find it there again.
+                if (const HWND button = GetDlgItem(dialog, state->defaultButton)) {
+                    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+                }
+            }
+            break;
+        case TDN_BUTTON_CLICKED: {
+            if (!state->blocked) break;
+            const int id = static_cast<int>(wParam);
+            if (id >= firstButton && id < firstButton + state->buttons) return S_FALSE;
+            if (id == IDCANCEL && GetKeyState(VK_ESCAPE) < 0) return S_FALSE;
+            break;
+        }
+        case TDN_DESTROYED:
+            if (state->shown) *state->shown = nullptr;
+            break;
+        default: break;
+    }
     return S_OK;
 }
 
@@ -55,19 +100,28 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     if (!show) return {{}, "task dialogs are not available"};
 
     const std::wstring title = widen(options.title);
-    const std::wstring message = widen(options.message);
+    // A long message shows its first lines; the rest unfolds below them, so
+    // the dialog never outgrows the screen with its buttons out of reach.
+    const questions::MessageCut cut = questions::cutMessage(options.message);
+    std::wstring message = widen(cut.shown);
+    while (!cut.rest.empty() && !message.empty() && message.back() == L'\n') message.pop_back();
+    const std::wstring rest = widen(cut.rest);
+    const std::wstring unfold = widen(texts::showWholeMessage);
+    const std::wstring fold = widen(texts::showLessMessage);
+    // The buttons keep their ids by their place in the options; the default sits on the right.
     std::vector<std::wstring> labels;
     for (const std::string& label : options.buttons) labels.push_back(widen(label));
     std::vector<TASKDIALOG_BUTTON> buttons;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
+    for (const std::size_t i : questions::buttonOrder(options)) {
         buttons.push_back({firstButton + static_cast<int>(i), labels[i].c_str()});
     }
+    DialogState state{shown, static_cast<int>(buttons.size()), !buttons.empty()};
 
     TASKDIALOGCONFIG config{};
     config.cbSize = sizeof config;
     config.hwndParent = owner;
     // Escape and the close box give the cancel button's answer.
-    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW;
+    config.dwFlags = TDF_ALLOW_DIALOG_CANCELLATION | TDF_POSITION_RELATIVE_TO_WINDOW | TDF_CALLBACK_TIMER;
     // The title stays the window's too: the user finds the box by it in the taskbar.
     config.pszWindowTitle = title.c_str();
     if (asks(options)) {
@@ -76,9 +130,14 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     } else {
         config.pszContent = message.c_str();
     }
+    if (!rest.empty() && config.pszContent) {
+        config.pszExpandedInformation = rest.c_str();
+        config.pszCollapsedControlText = unfold.c_str();
+        config.pszExpandedControlText = fold.c_str();
+    }
     config.pszMainIcon = iconFor(options.kind);
-    config.pfCallback = comeForward;
-    config.lpCallbackData = reinterpret_cast<LONG_PTR>(shown);
+    config.pfCallback = guardDialog;
+    config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);
     if (buttons.empty()) {
         // Without labels the box is a plain acknowledgement answered "Ok".
         config.dwCommonButtons = TDCBF_OK_BUTTON;
@@ -89,6 +148,7 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
         config.nDefaultButton =
             firstButton +
             (position == options.buttons.end() ? 0 : static_cast<int>(position - options.buttons.begin()));
+        state.defaultButton = config.nDefaultButton;
     }
 
     int pressed = 0;
