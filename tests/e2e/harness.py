@@ -1014,14 +1014,25 @@ class Program:
         return [w for w in self.session.search_windows(None, self.pid) if w != main]
 
     def close(self, timeout=15):
-        """Closes the main window the way a user does (the WM's close, Alt+F4) and waits for the exit."""
+        """Closes the main window the way a user does (the WM's close, Alt+F4) and waits for the exit.
+
+        The window manager now and then drops the key (on a loaded machine, or the first key of
+        a new X session): the program then sits with its window open, never asked to close. The
+        key goes again after a spell longer than the close's own grace, while no question of
+        the program's is open.
+        """
         if not self.running():
             return self.proc.returncode
-        wins = self.session.windows_named("Brikolt", self.pid, dialogs=False)
-        if wins:
+        for attempt in range(3):
+            wins = self.session.windows_named("Brikolt", self.pid, dialogs=False)
+            asking = any(self.session.transient_for(w) is not None for w in self.session.windows_named(None, self.pid))
+            if not wins or (attempt and asking):
+                break
             with contextlib.suppress(Exception):
                 self.session.activate(wins[0])
                 self.session.x("xdotool", "key", "alt+F4")
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                return self.proc.wait(timeout=8 if attempt < 2 else timeout)
         try:
             return self.proc.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
