@@ -131,5 +131,19 @@ class ClosingTest(LinkCase):
                 except ProcessLookupError:
                     pass
 
+    def test_a_page_slow_for_a_moment_closes_without_the_question(self):
+        self.standin.set(login_redirect="/pomalu")
+        p = self.start()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        after = self.standin.last_seq()
+        self.ask_to_close(win)
+        # Watched until the program has ended: the question must not show up at any moment.
+        asked = wait_until(lambda: self.session.windows_named(HUNG_TITLE, p.pid) or (not p.running() and ["none"]),
+                           30, 0.05, "the program neither asked nor ended")
+        self.assertEqual(asked, ["none"], "a page busy for 2 s was taken for a hung one")
+        self.assertEqual(p.wait(timeout=10), 0)
+        self.assertEqual(self.standin.wait_for_report("zdrzuje", 10, after), "2000")
+
 if __name__ == "__main__":
     unittest.main()

@@ -237,6 +237,18 @@ class DropTest(FilePageCase):
                 self.assertEqual(self.new_windows(p, win), [])
                 self.assertEqual(self.opener.opened(), [])
 
+    def test_a_folder_dropped_with_a_file_is_left_out(self):
+        p, win = self.open_page()
+        folder = self.folder("slozka")
+        after = self.standin.last_seq()
+        with XdndSource(self.session.display) as source:
+            result = source.drag([folder, self.invoice], [self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120),
+                                                                                   (200, 150))])
+        self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+        # The drop's count comes before its files: a folder handed in would be counted there.
+        self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "1")
+        self.assertEqual(self.received(1, after), [expected(self.invoice, "zona")])
+
     def test_a_file_dropped_elsewhere_changes_nothing(self):
         p, win = self.open_page()
         self.type_text(win)

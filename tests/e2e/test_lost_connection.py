@@ -181,6 +181,10 @@ class NetworkBackTest(BrikoltCase):
         self.wait_for_state(win, {"offline"}, timeout=30)
         # The link, then the timed retries after 5 and 10 s more; the next would wait 30 s.
         wait_until(lambda: len(self.attempts("/dalsi", after)) >= 3, 60, 0.2, "the timed retries did not come")
+        first, second, third = self.attempts("/dalsi", after)[:3]
+        # Each timed retry waits longer than the one before.
+        self.assertGreater(second - first, 4.5, "the first retry came before 5 s")
+        self.assertGreater(third - second, 9.5, "the second retry did not wait 10 s")
         time.sleep(3)  # past the engine's second request of that retry
 
         back = time.monotonic()

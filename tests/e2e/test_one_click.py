@@ -4,6 +4,7 @@ link question, the multiple-downloads question, or nothing for a window."""
 
 import os
 import unittest
+import urllib.parse
 
 from accessibility import AccessibleCase, box_texts
 from harness import wait_until
@@ -48,6 +49,23 @@ class OneClickTest(AccessibleCase):
         self.assertEqual(len(recorder.urls()), 1)
         boxes = [box_texts(b)[1] for b in self.boxes(p)]
         self.assertIn(["Povolit", "Zakázat"], boxes)
+
+    def test_a_key_after_a_click_is_an_action_of_its_own(self):
+        mail = "mailto:objednavky@example.cz"
+        recorder = self.session.install_recorder(self.home, ("mailto",))
+        # The whole page is the one link, so the click leaves it focused.
+        self.standin.set(login_redirect="/ven?na=" + urllib.parse.quote(mail))
+        p = self.start_readable()
+        win = p.window()
+        self.standin.wait_for_report("page", 30)
+        x, y, w, h = self.client_rect(win)
+        self.session.click(x + w // 2, y + h // 2)
+        wait_until(lambda: recorder.urls() == [mail], 15, 0.1, f"the click handed off {recorder.urls()}")
+        # The click's one hand-off is used; Enter on the link is a new action with one of its own.
+        self.session.key(win, "Return")
+        wait_until(lambda: len(recorder.urls()) == 2 or self.boxes(p), 15, 0.1, "Enter on the link did nothing")
+        self.assertEqual(self.boxes(p), [], "Enter on the link was asked about")
+        self.assertEqual(recorder.urls(), [mail, mail])
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@ Test pages: /stahovani and its downloads (see "downloads" below).
 /spojeni-preruseno resets the connection without an answer (a service that went away).
 With --tls-cert and --tls-key it serves https instead (the first line then says https://).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
-applications), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
+applications), /pomalu (busy for 2 s when asked to be left), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
 reports what it found); for the working day: /tisk (printing; /tisk-stale prints by itself), /soubory (file
 inputs), /pretahovani (a drop zone beside unsaved text), /schranka (a text field),
@@ -803,6 +803,28 @@ def web_frame_page(handler, seq, query):
                  ' height: 100%; border: 0"></iframe></body></html>', "text/html; charset=utf-8")
 
 
+# A page slow for a moment when asked whether it may be left: its beforeunload
+# listener keeps the page busy for 2 s, then lets it go.
+SLOW_LEAVE_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Pomalá stránka – stand-in</title></head>
+<body><h1>Pomalá stránka</h1>
+<script>
+var PAGE = "pomalu";
+{script}
+window.addEventListener("beforeunload", function () {{
+  navigator.sendBeacon("/__report?load=" + load + "&zdrzuje=2000");
+  var end = Date.now() + 2000;
+  while (Date.now() < end) {{}}
+}});
+report({{ page: "pomalu" }});
+</script></body></html>
+"""
+
+
+def web_slow_leave_page(handler, seq, query):
+    handler.send(200, SLOW_LEAVE_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
 def web_work_page(handler, seq, query):
     links = "\n".join(
         f'<a class="target" id="{name}" href="{href}"{extra} style="left: {20 + 180 * (n % 7)}px; top: {40 + 100 * (n // 7)}px">{name}</a>'
@@ -829,6 +851,7 @@ def connection_reset(handler, seq, query):
 ROUTES.update({
     "/spojeni-preruseno": connection_reset,
     "/stranka": web_work_page,
+    "/pomalu": web_slow_leave_page,
     "/dalsi": web_next_page,
     "/upozorneni": web_notify_page,
     "/doklad.pdf": web_pdf,

@@ -185,6 +185,37 @@ TEST(WebViewBackend, ABusyPageGetsANoticeAndIsNeverReloadedByItself) {
     EXPECT_FALSE(crashNotice);
 }
 
+// The user closed the busy notice: the same spell's further reports leave it
+// closed; a spell after the page has answered and loaded again shows it anew.
+TEST(WebViewBackend, ABusyNoticeTheUserClosedStaysClosedForTheRestOfTheSpell) {
+    const std::wstring notice = L"Stránka neodpovídá.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool shown = false, closed = false, shownAgain = true, shownNextSpell = false;
+    const auto noticeShown = [&] { return windowTexts(fake.window()).find(notice) != std::wstring::npos; };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            shown = noticeShown();
+            if (const HWND button = childWithText(fake.window(), L"Zavřít")) SendMessageW(button, BM_CLICK, 0, 0);
+            closed = !noticeShown();
+            for (int report = 0; report < 3; ++report)
+                view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            shownAgain = noticeShown();
+            view.navigate(L"http://brikolt.localhost/#dalsi");
+            view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            shownNextSpell = noticeShown();
+        });
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(shownAgain);
+    EXPECT_TRUE(shownNextSpell);
+}
+
 TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
     for (const bool recreationFails : {false, true}) {
         SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");
