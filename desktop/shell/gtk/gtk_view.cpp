@@ -67,6 +67,7 @@ void View::openMain(WebKitUserContentManager* content, const std::string& first,
 
 WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
+    popup_ = true;
     opener_ = &opener;
     opener.popups_.push_back(this);
     build(false);
@@ -251,9 +252,14 @@ gboolean View::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
 }
 
-// The page closes itself (window.close()).
+// A script closes the window, and WebKit has asked its page (beforeunload).
+// A pop-up, which a page opened, any page that reaches it may close, as in
+// browsers. The main window the program opened, not a script: no page
+// closes it, neither its own nor another site's pop-up (opener.close()) or
+// frame (top.close()), which WebKit cannot tell apart; the user does.
 void View::onViewClose(WebKitWebView*, gpointer self) {
     auto* view = static_cast<View*>(self);
+    if (!view->popup_ || !view->widgets_.window) return;
     view->closeQuestion_.settle(true);
     view->closeNow();
 }

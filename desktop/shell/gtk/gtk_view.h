@@ -109,6 +109,7 @@ private:
     const Options& options_;
     WebStore& store_;
     ViewHost host_;
+    bool popup_ = false;              // opened for a page, not by the program
     View* opener_ = nullptr;          // a pop-up's, while both are open
     std::vector<View*> popups_;       // opened from this one and still open
     GObjectPtr<WebKitWebView> view_;  // ours until the record goes, so the parts' handlers can be taken off
