@@ -895,8 +895,10 @@ OPENER_PAGE = """<!doctype html>
 var PAGE = "okna";
 var FOREIGN = {foreign_js};
 {script}
+// ?okno=<query>: added to the address of each window open1 opens.
+var POPUP_EXTRA = new URLSearchParams(location.search).get("okno");
 function open1(url, name, features) {{
-  var w = window.open(url, name, features);
+  var w = window.open(url + (POPUP_EXTRA ? "&" + POPUP_EXTRA : ""), name, features);
   report({{ opened: w ? "ano" : "ne" }});
 }}
 function openThree() {{
@@ -937,6 +939,19 @@ window.addEventListener("beforeunload", function (e) {{
 report({{ popup: {who_js}, opener: window.opener ? "ano" : "ne", session: {session_js},
           width: innerWidth, height: innerHeight, origin: location.origin }});
 if (window.opener) window.opener.postMessage("hotovo " + {who_js}, "*");
+// ?zavrit=self|opener|top: once loaded, with no click, the page closes that window.
+(function () {{
+  var params = new URLSearchParams(location.search), which = params.get("zavrit");
+  if (which) setTimeout(function () {{
+    var target = which === "opener" ? window.opener : which === "top" ? window.top : window;
+    report({{ close_called: which }});
+    if (target) target.close();
+  }}, 300);
+  // ?odchod=otevri: asked whether it may be left, the page opens another window.
+  if (params.get("odchod") === "otevri") window.addEventListener("beforeunload", function () {{
+    report({{ leaving_opened: window.open("/okno?kdo=navic", "_blank", "width=300,height=200") ? "ano" : "ne" }});
+  }});
+}})();
 </script></body></html>
 """
 

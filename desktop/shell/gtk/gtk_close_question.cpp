@@ -109,7 +109,8 @@ void CloseQuestion::dropNotRespondingQuestion() {
 // The page objects to being left for another page (beforeunload): the user decides.
 gboolean CloseQuestion::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
-    const auto* question = static_cast<CloseQuestion*>(self);
+    auto* question = static_cast<CloseQuestion*>(self);
+    const NestedLoops::Scope inLoop(question->loops_);
     const bool leave = agreed(runMessageDialog(question->widgets_.owner(), texts::leavePageQuestion()));
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
     return TRUE;

@@ -9,13 +9,14 @@
 #include <functional>
 
 #include "gobject_handles.h"
+#include "gtk_nested_loops.h"
 #include "gtk_view_widgets.h"
 
 namespace shell::gtk {
 
 class CloseQuestion {
 public:
-    explicit CloseQuestion(const ViewWidgets& widgets) : widgets_(widgets) {}
+    CloseQuestion(const ViewWidgets& widgets, NestedLoops& loops) : widgets_(widgets), loops_(loops) {}
     CloseQuestion(const CloseQuestion&) = delete;
     CloseQuestion& operator=(const CloseQuestion&) = delete;
     ~CloseQuestion();
@@ -43,6 +44,7 @@ private:
     void dropNotRespondingQuestion();
 
     const ViewWidgets& widgets_;
+    NestedLoops& loops_;
     std::function<void(bool)> answered_;  // set while the page is asked whether it may go
     SourceId grace_;
     GObjectPtr<GCancellable> query_;      // the page's answer on its way

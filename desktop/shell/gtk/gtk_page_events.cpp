@@ -9,12 +9,13 @@
 namespace shell::gtk {
 
 PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri,
-                       NoticeBar& notice, CloseQuestion& closeQuestion, PageEventsHost host)
+                       NoticeBar& notice, CloseQuestion& closeQuestion, NestedLoops& loops, PageEventsHost host)
     : widgets_(widgets),
       options_(options),
       committedUri_(committedUri),
       notice_(notice),
       closeQuestion_(closeQuestion),
+      loops_(loops),
       host_(std::move(host)) {}
 
 void PageEvents::attach() {
@@ -92,9 +93,12 @@ gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* noti
 gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
     auto* events = static_cast<PageEvents*>(self);
     if (!events->printAllowance_.take()) return TRUE;
-    if (webkit_print_operation_run_dialog(operation, events->widgets_.owner()) ==
-            WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL &&
-        events->widgets_.window) {
+    WebKitPrintOperationResponse response = WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL;
+    {
+        const NestedLoops::Scope inLoop(events->loops_);
+        response = webkit_print_operation_run_dialog(operation, events->widgets_.owner());
+    }
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && events->widgets_.window) {
         webkit_web_view_evaluate_javascript(webView, "window.dispatchEvent(new Event('afterprint'))", -1, shellWorld,
                                             nullptr, nullptr, nullptr, nullptr);
     }

@@ -12,6 +12,7 @@
 #include "crash_recovery.h"
 #include "gobject_handles.h"
 #include "gtk_close_question.h"
+#include "gtk_nested_loops.h"
 #include "gtk_notice_bar.h"
 #include "gtk_view_widgets.h"
 #include "print_allowance.h"
@@ -30,7 +31,7 @@ public:
     // `committedUri` is the page committed in the window (empty while a load
     // is on its way), as the view keeps it.
     PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri, NoticeBar& notice,
-               CloseQuestion& closeQuestion, PageEventsHost host);
+               CloseQuestion& closeQuestion, NestedLoops& loops, PageEventsHost host);
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
 
@@ -51,6 +52,7 @@ private:
     const std::string& committedUri_;
     NoticeBar& notice_;
     CloseQuestion& closeQuestion_;
+    NestedLoops& loops_;
     PageEventsHost host_;
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded

@@ -135,7 +135,10 @@ ViewHost GtkBackend::host() {
     };
 }
 
+// While the windows are asked whether they may close, or close, none
+// opens: a page's beforeunload that opens one would add to the round.
 WebKitWebView* GtkBackend::openPopup(View& opener) {
+    if (round_ || closing_) return nullptr;
     auto view = std::make_unique<View>(options_, store_, host());
     WebKitWebView* webView = view->openPopup(opener);
     views_.push_back(std::move(view));
@@ -154,7 +157,7 @@ void GtkBackend::closeAsked(View& view) {
 }
 
 void GtkBackend::startCloseRound() {
-    if (round_) return;
+    if (round_ || closing_) return;
     std::vector<View*> popups;
     for (const auto& view : views_) {
         if (view.get() != main_ && view->isOpen()) popups.push_back(view.get());
@@ -177,6 +180,7 @@ void GtkBackend::stepRound(CloseStep step) {
         case CloseStep::CloseAll: {
             const std::vector<View*> windows = round_->windows();
             round_.reset();
+            closing_ = true;
             for (View* view : windows) view->closeNow();
             break;
         }

@@ -76,6 +76,7 @@ private:
     View* main_ = nullptr;
     Bindings bindings_;                       // after the content manager, which it is connected to
     std::optional<CloseRound<View*>> round_;  // while the main window's close asks the windows in turn
+    bool closing_ = false;                    // every window agreed: no window opens from here on
     const std::thread::id windowThread_;
     WindowWork work_;
     bool windowGone_ = false;  // the window's thread's own

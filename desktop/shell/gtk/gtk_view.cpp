@@ -38,10 +38,13 @@ View::View(const Options& options, WebStore& store, ViewHost host)
     : options_(options),
       store_(store),
       host_(std::move(host)),
+      loops_([this] {
+          if (closeAfterLoops_) closeAfterLoopsSource_ = SourceId(g_idle_add(onLoopsOver, this));
+      }),
       links_(widgets_, options_.service, userAction_, notice_,
              [this]() -> WebKitWebView* { return host_.openPopup ? host_.openPopup(*this) : nullptr; }),
       keys_(widgets_, userAction_, [this] { reload(); }),
-      pageEvents_(widgets_, options_, committedUri_, notice_, closeQuestion_,
+      pageEvents_(widgets_, options_, committedUri_, notice_, closeQuestion_, loops_,
                   {.showWindow = [this] { showWindow(); }, .reload = [this] { reload(); }}) {}
 
 void View::openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp) {
@@ -64,6 +67,7 @@ void View::openMain(WebKitUserContentManager* content, const std::string& first,
 
 WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
+    popup_ = true;
     opener_ = &opener;
     opener.popups_.push_back(this);
     build(false);
@@ -206,7 +210,40 @@ void View::askToClose(std::function<void(bool closed)> closed) {
 void View::askMayClose(std::function<void(bool mayClose)> answered) { closeQuestion_.ask(std::move(answered)); }
 
 void View::closeNow() {
-    if (widgets_.window) gtk_widget_destroy(widgets_.window);
+    if (!widgets_.window) return;
+    if (loops_.running()) {
+        // Destroyed now, the web view would go from under WebKit's own call
+        // that runs the dialog. Ended from the loop itself, once this
+        // event (the answer that closes, say) is over.
+        closeAfterLoops_ = true;
+        if (!endDialogs_) endDialogs_ = SourceId(g_idle_add(onEndDialogs, this));
+        return;
+    }
+    gtk_widget_destroy(widgets_.window);
+}
+
+// Every dialog over the window, a print dialog's own file dialog too, is
+// cancelled: its loop returns and the handler that waited on it with it.
+gboolean View::onEndDialogs(gpointer self) {
+    auto* view = static_cast<View*>(self);
+    view->endDialogs_.release();
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* at = windows; at; at = at->next) g_object_ref(at->data);
+    for (GList* at = windows; at; at = at->next) {
+        auto* window = GTK_WINDOW(at->data);
+        GtkWindow* owner = gtk_window_get_transient_for(window);
+        while (owner && owner != view->window()) owner = gtk_window_get_transient_for(owner);
+        if (owner && GTK_IS_DIALOG(window)) gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+    }
+    g_list_free_full(windows, g_object_unref);
+    return G_SOURCE_REMOVE;
+}
+
+gboolean View::onLoopsOver(gpointer self) {
+    auto* view = static_cast<View*>(self);
+    view->closeAfterLoopsSource_.release();
+    if (view->closeAfterLoops_ && !view->loops_.running()) view->closeNow();
+    return G_SOURCE_REMOVE;
 }
 
 gboolean View::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
@@ -215,9 +252,14 @@ gboolean View::onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     return TRUE;
 }
 
-// The page closes itself (window.close()).
+// A script closes the window, and WebKit has asked its page (beforeunload).
+// A pop-up, which a page opened, any page that reaches it may close, as in
+// browsers. The main window the program opened, not a script: no page
+// closes it, neither its own nor another site's pop-up (opener.close()) or
+// frame (top.close()), which WebKit cannot tell apart; the user does.
 void View::onViewClose(WebKitWebView*, gpointer self) {
     auto* view = static_cast<View*>(self);
+    if (!view->popup_ || !view->widgets_.window) return;
     view->closeQuestion_.settle(true);
     view->closeNow();
 }

@@ -21,6 +21,7 @@
 #include "gtk_keys.h"
 #include "gtk_link_routing.h"
 #include "gtk_load_failure_notice.h"
+#include "gtk_nested_loops.h"
 #include "gtk_notice_bar.h"
 #include "gtk_page_events.h"
 #include "gtk_view_widgets.h"
@@ -71,7 +72,9 @@ public:
     // does not answer in time gets the user's question instead. The window
     // stays either way; closeNow() closes it.
     void askMayClose(std::function<void(bool mayClose)> answered);
-    // Closes the window at once, asking nobody.
+    // Closes the window at once, asking nobody. While a handler of the view
+    // is inside a dialog's loop, its dialogs are ended first and the window
+    // goes once that loop has returned.
     void closeNow();
 
     bool isOpen() const { return widgets_.window != nullptr; }
@@ -96,6 +99,8 @@ private:
 
     static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer self);
     static void onDestroy(GtkWidget*, gpointer self);
+    static gboolean onEndDialogs(gpointer self);
+    static gboolean onLoopsOver(gpointer self);
     static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void onViewClose(WebKitWebView*, gpointer self);
     static void onReadyToShow(WebKitWebView*, gpointer self);
@@ -104,6 +109,7 @@ private:
     const Options& options_;
     WebStore& store_;
     ViewHost host_;
+    bool popup_ = false;              // opened for a page, not by the program
     View* opener_ = nullptr;          // a pop-up's, while both are open
     std::vector<View*> popups_;       // opened from this one and still open
     GObjectPtr<WebKitWebView> view_;  // ours until the record goes, so the parts' handlers can be taken off
@@ -113,12 +119,16 @@ private:
     bool everCommitted_ = false;
     bool maximised_ = false;
     bool closedByDownload_ = false;
+    bool closeAfterLoops_ = false;  // closeNow() came while a handler's loop ran
+    SourceId endDialogs_;
+    SourceId closeAfterLoopsSource_;
+    NestedLoops loops_;
     UserAction userAction_;
     NoticeBar notice_;
     LoadFailureNotice failureNotice_;
     ForeignSiteBar siteBar_{options_.service};
     FileDrop fileDrop_;
-    CloseQuestion closeQuestion_{widgets_};
+    CloseQuestion closeQuestion_{widgets_, loops_};
     LinkRouting links_;
     Keys keys_;
     PageEvents pageEvents_;

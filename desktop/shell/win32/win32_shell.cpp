@@ -54,6 +54,12 @@ public:
                 .openPopup =
                     [this](View& opener, ICoreWebView2NewWindowRequestedEventArgs* args,
                            ICoreWebView2WindowFeatures* features) {
+                        // None opens while the windows are asked or close: a page's
+                        // beforeunload would add a window the round never asks.
+                        if ((closeRound_ && !closeRound_->over()) || closingAll_) {
+                            args->put_Handled(TRUE);
+                            return;
+                        }
                         openPopup(windows_, host_, environment_.get(), opener, widen(options_.title), args, features);
                     },
                 .browserGone = [this](View& view, bool again) { onBrowserGone(view, again); },
@@ -151,6 +157,7 @@ private:
     std::optional<CloseRound<int>> closeRound_;
     // Which round an answer belongs to: one that was started anew drops the old one's.
     int rounds_ = 0;
+    bool closingAll_ = false;  // every window agreed and goes
     bool started_ = false;
     Error failure_;
 
@@ -313,6 +320,7 @@ void Win32Backend::closeRoundGoes(CloseStep step) {
         case CloseStep::Ask: later([this] { askInTurn(); }); break;
         // Each window went as it agreed; any left go now.
         case CloseStep::CloseAll:
+            closingAll_ = true;
             for (const int id : closeRound_->windows()) {
                 if (View* view = windows_.find(id); view && !view->closing()) view->closeNow();
             }

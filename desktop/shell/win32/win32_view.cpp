@@ -333,12 +333,15 @@ void View::listen() {
             titleChanged(sender);
             return S_OK;
         }));
-    // The page's window.close(), which a script may do to the window it
-    // opened
+    // A script's window.close(), which the runtime reports and leaves to us
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_windowcloserequested).
+    // It names no caller, and the runtime lets any page close a window whose
+    // history is one page long: a pop-up, which a page opened, closes; the
+    // main window, which the program opened, only the user closes, never
+    // another site's pop-up (opener.close()) or frame (top.close()).
     events_.push_back(subscribe<&ICoreWebView2::add_WindowCloseRequested, &ICoreWebView2::remove_WindowCloseRequested>(
         view, [this](ICoreWebView2*, IUnknown*) {
-            destroyLater();
+            if (role_ == ViewRole::Popup) destroyLater();
             return S_OK;
         }));
 }
