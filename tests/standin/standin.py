@@ -1239,11 +1239,16 @@ function follow(href) {{
 document.getElementById("vse").addEventListener("click", function () {{
   var opened = 0;
   for (var i = 0; i < 15; i++) {{
-    follow("mailto:objednavky" + i + "@example.cz");
-    follow("/stahovani/export.csv?kolikaty=" + i);
     if (window.open("/okno?kdo=zaplava" + i, "_blank", "width=400,height=300")) opened++;
   }}
+  // Reported before the frames ask for their downloads: held downloads keep
+  // the engine's connections to this server, and a report sent after them
+  // could wait behind them until the user answers.
   report({{ flood_opened: opened }});
+  for (var j = 0; j < 15; j++) {{
+    follow("mailto:objednavky" + j + "@example.cz");
+    follow("/stahovani/export.csv?kolikaty=" + j);
+  }}
 }});
 report({{ page: "zaplava" }});
 </script></body></html>
