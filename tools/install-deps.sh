@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config git
-  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libssl-dev nlohmann-json3-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev libsoup-3.0-dev libx11-dev libssl-dev nlohmann-json3-dev
   libgtest-dev googletest
   # every source file as Debian's clang-format makes it (tools/check-format.sh)
   clang-format
