@@ -8,7 +8,6 @@ import contextlib
 import os
 import re
 import stat
-import subprocess
 import unittest
 import urllib.parse
 
@@ -126,20 +125,6 @@ class DownloadCase(AccessibleCase):
             return m if m and m[0] == text else None
         return wait_until(look, timeout, 0.2, f"the window never said {text!r} (last: {self.message(p)})")
 
-    def close_window(self, p):
-        """Alt+F4 until the program exits; returns its exit status.
-
-        On a loaded machine the window manager now and then drops the key: the
-        program then sits idle with its window open, never asked to close.
-        """
-        for _ in range(3):
-            with contextlib.suppress(Exception):
-                self.session.activate(self.window)
-                self.session.x("xdotool", "key", "alt+F4")
-            with contextlib.suppress(subprocess.TimeoutExpired):
-                return p.wait(10)
-        self.fail("the program did not exit after its window was closed")
-
     def press(self, p, button):
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
         found = [a for a in frame.find(name="Stahování").find_all("push button", button) if "showing" in a.states]
@@ -223,7 +208,7 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
         self.assertEqual(len(self.work_folders()), 1)
-        self.assertEqual(self.close_window(p), 0)
+        self.assertEqual(p.close(), 0)
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
 
     def test_zavrit_and_escape_hide_the_bar_and_leave_the_download_running(self):
@@ -310,7 +295,7 @@ class PageStartedDownloadsTest(DownloadCase):
                     wait_until(lambda: set(self.files()) == {"export.csv", "export (1).csv"} and not self.work_folders(),
                                15, 0.2, f"files: {self.files()}, work folders: {self.work_folders()}")
                     self.assertEqual(self.boxes(p), [])
-                self.assertEqual(self.close_window(p), 0)
+                self.assertEqual(p.close(), 0)
                 for name in self.files():
                     os.remove(os.path.join(self.folder, name))
 
