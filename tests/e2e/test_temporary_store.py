@@ -1,6 +1,7 @@
 """A run that keeps nothing in the profile keeps its data in a store of its own in the temporary folder:
 gone when the run ends, however it ends, and swept by a later start when the run could not remove it."""
 
+import contextlib
 import os
 import signal
 
@@ -71,6 +72,9 @@ def test_a_later_start_sweeps_a_killed_runs_store_and_keeps_a_live_ones(session,
     assert stores(tmp) == [killed_store]
 
     live, live_store = running_with_store(standin, tmp, start_apart, known=[killed_store])
+    # The sweep runs beside the start; its end is an event of its own.
+    with contextlib.suppress(TimeoutError):
+        wait_until(lambda: stores(tmp) == [live_store], 10, 0.05)
     assert stores(tmp) == [live_store], "the killed run's store was not swept"
 
     later, later_store = running_with_store(standin, tmp, start_apart, known=[live_store])

@@ -75,9 +75,6 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
     } else {
         dataManager = adopt(webkit_website_data_manager_new_ephemeral());
     }
-    // Stores of runs that ended without removing theirs (killed, or their
-    // display gone where it cannot be seen).
-    sweepTemporaryStores(g_get_tmp_dir());
     if (persistent && !profile.cache.empty()) {
         downloadWork_ = (profile.cache / "downloads").string();
     } else {
@@ -90,6 +87,10 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
             std::fprintf(stderr, "%s\n", err.c_str());
         }
     }
+    // Stores of runs that ended without removing theirs (killed, or their
+    // display gone where it cannot be seen), off the window's thread: a
+    // start does not wait for them. This run's own store is locked by now.
+    sweep_ = std::jthread([base = std::filesystem::path(g_get_tmp_dir())] { sweepTemporaryStores(base); });
     if (!unusable_.empty()) {
         std::fprintf(stderr, "%s: %s; this run keeps nothing\n", profile.data.c_str(), unusable_.c_str());
         std::fflush(stderr);
@@ -117,6 +118,7 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
 }
 
 void WebStore::close() {
+    if (sweep_.joinable()) sweep_.join();
     windows_.clear();
     context_.reset();
     // A run that keeps nothing leaves nothing behind either. Links inside are

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,8 @@ private:
     TemporaryStore temporary_;  // a run's own folder when it keeps nothing
     SourceId terminateWatch_;
     SourceId hangUpWatch_;
+    // Last, so it is joined before the rest goes; it holds its own copy of the folder's path.
+    std::jthread sweep_;
 };
 
 }  // namespace shell::gtk
