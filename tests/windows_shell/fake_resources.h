@@ -140,12 +140,6 @@ private:
     ComPtr<ResourceResponse> response_;
 };
 
-struct Filter {
-    std::wstring uri;
-    COREWEBVIEW2_WEB_RESOURCE_CONTEXT context;
-    COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources;
-};
-
 #pragma GCC diagnostic pop
 
 }  // namespace fakes

@@ -7,7 +7,9 @@
 #include "fake_downloads.h"
 #include "fake_event_args.h"
 #include "fake_notifications.h"
+#include "fake_request_filters.h"
 #include "fake_resources.h"
+#include "fake_webview_events.h"
 
 namespace fakes {
 
@@ -26,7 +28,7 @@ inline std::vector<IID> webViewInterfaces(Profile profile) {
     return iids;
 }
 
-class WebView final : public Fake<StubICoreWebView2_24> {
+class WebView final : public Fake<StubICoreWebView2_24>, public WebViewEvents {
 public:
     WebView(Profile profile, Poster poster)
         : Fake(webViewInterfaces(profile)), settings(make<Settings>()), post_(std::move(poster)) {}
@@ -50,20 +52,6 @@ public:
     // How many scripts were ready when each navigation started.
     std::vector<std::size_t> scriptsAtNavigation;
     bool closed = false;
-    Registered<ICoreWebView2NavigationStartingEventHandler> navigationStarting, frameNavigationStarting;
-    Registered<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
-    Registered<ICoreWebView2ContentLoadingEventHandler> contentLoading;
-    Registered<ICoreWebView2SourceChangedEventHandler> sourceChanged;
-    Registered<ICoreWebView2WebResourceRequestedEventHandler> resourceRequested;
-    Registered<ICoreWebView2WebMessageReceivedEventHandler> webMessage;
-    Registered<ICoreWebView2NewWindowRequestedEventHandler> newWindow;
-    Registered<ICoreWebView2DownloadStartingEventHandler> downloadStarting;
-    Registered<ICoreWebView2ProcessFailedEventHandler> processFailed;
-    Registered<ICoreWebView2PermissionRequestedEventHandler> permissionRequested;
-    Registered<ICoreWebView2ScriptDialogOpeningEventHandler> scriptDialogOpening;
-    Registered<ICoreWebView2DocumentTitleChangedEventHandler> titleChanged;
-    Registered<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested;
-    Registered<ICoreWebView2NotificationReceivedEventHandler> notificationReceived;
     // Notifications the runtime showed itself, nobody having handled them.
     int runtimeNotifications = 0;
     // The environment that made it: a new window must share its opener's.
@@ -95,7 +83,6 @@ public:
     // for it
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
     bool inNewWindowHandler = false;
-
     // Handlers still registered when the web view was closed, which no
     // remove_ had taken back.
     int handlersAtClose = 0;
@@ -104,21 +91,7 @@ public:
     void close() {
         if (!closed) handlersAtClose = registeredHandlers();
         closed = true;
-        navigationStarting = {};
-        frameNavigationStarting = {};
-        navigationCompleted = {};
-        contentLoading = {};
-        sourceChanged = {};
-        resourceRequested = {};
-        webMessage = {};
-        newWindow = {};
-        downloadStarting = {};
-        processFailed = {};
-        permissionRequested = {};
-        scriptDialogOpening = {};
-        titleChanged = {};
-        windowCloseRequested = {};
-        notificationReceived = {};
+        releaseHandlers();
     }
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override {
@@ -425,19 +398,6 @@ public:
     bool answerLeaving(Leaving now);
 
 private:
-    int registeredHandlers() const {
-        int count = 0;
-        for (const bool kept :
-             {bool(navigationStarting.handler), bool(frameNavigationStarting.handler),
-              bool(navigationCompleted.handler), bool(contentLoading.handler), bool(sourceChanged.handler),
-              bool(resourceRequested.handler), bool(webMessage.handler), bool(newWindow.handler),
-              bool(downloadStarting.handler), bool(processFailed.handler), bool(permissionRequested.handler),
-              bool(scriptDialogOpening.handler), bool(titleChanged.handler), bool(windowCloseRequested.handler),
-              bool(notificationReceived.handler)})
-            count += kept;
-        return count;
-    }
-
     // Raises one event of this web view; false when it was not delivered.
     // Handlers run one at a time: while one is on the stack (say it runs a
     // modal dialog, whose loop goes on dispatching), no other event of this
@@ -513,26 +473,7 @@ private:
     }
 
     bool covered(const std::wstring& uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT kind, Source from) const {
-        for (const Filter& f : filters) {
-            if (!wildcardMatch(f.uri, uri)) continue;
-            if (f.context != COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL && f.context != kind) continue;
-            if (sourceCovered(f.sources, from)) return true;
-        }
-        return false;
-    }
-    static bool sourceCovered(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS sources, Source from) {
-        // NONE marks the older call: the main frame and its origin's frames.
-        if (sources == COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_NONE) {
-            return from == Source::mainFrame || from == Source::sameOriginFrame;
-        }
-        const auto has = [sources](COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS kind) {
-            return (static_cast<unsigned>(sources) & static_cast<unsigned>(kind)) != 0;
-        };
-        switch (from) {
-            case Source::sharedWorker: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SHARED_WORKER);
-            case Source::serviceWorker: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_SERVICE_WORKER);
-            default: return has(COREWEBVIEW2_WEB_RESOURCE_REQUEST_SOURCE_KINDS_DOCUMENT);
-        }
+        return filtersCover(filters, uri, kind, from);
     }
 
     Poster post_;
