@@ -22,9 +22,10 @@ class CloseUnderDialogTest(LinkCase):
 
     def open_print_dialog(self):
         self.standin.set(login_redirect="/tisk")
+        after = self.standin.last_seq()
         p = self.start_readable()
         win = p.window()
-        self.standin.wait_for_report("page", 30)
+        self.standin.wait_for_report("page", 30, after)
         x, y, w, _ = self.client_rect(win)
         self.session.activate(win)
         self.session.click(x + w // 2, y + MENU_PX + PRINT_BUTTON_PX // 2)

@@ -27,10 +27,12 @@ class LinkCase(AccessibleCase):
     def open_work_page(self, schemes=()):
         self.handler = self.session.install_recorder(self.home, schemes) if schemes else None
         self.standin.set(login_redirect="/stranka")
+        # The stand-in may have served an earlier page of this test: only this start's count.
+        after = self.standin.last_seq()
         p = self.start_readable()
         win = p.window()
-        self.page = self.standin.wait_for_report("page", 30)
-        self.load = self.standin.reports("page")[-1]["load"]
+        self.page = self.standin.wait_for_report("page", 30, after)
+        self.load = self.standin.reports("page", after)[-1]["load"]
         return p, win
 
     def click_link(self, win, name):
