@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark: Brikolt against a bare WebKitGTK window (the floor), the same
 # window keeping the program's start-up order (the same-rules floor) and
-# Chromium in app mode, on loopback and behind a delaying proxy, plus the
+# Chromium in app mode, on loopback (every start once free and once with the
+# target held to two CPUs, --pin) and behind a delaying proxy, plus the
 # update check's cost. Headless (Xvfb); not part of the tests. Takes a few minutes.
 #   tools/bench.sh [--runs N] [--far-runs N] [--idle-s S] [--out FILE] [--json FILE] ...
 #   tools/bench.sh --soak [--soak-navigations N] [--soak-idle-min M] ...   (an hour and more)
