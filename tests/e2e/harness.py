@@ -84,15 +84,35 @@ def wait_until(predicate, timeout=10.0, interval=0.1, message=None):
 
 # Our questions take no click or key for this long after they show (shell/rules/question_layout.h).
 QUESTION_INPUT_DELAY = 0.5
-# Beyond it, for the program's timer on a loaded machine. Seen from the X server only, a
-# question's window does not say when it starts taking input: tests that read the
-# accessible tree wait for its buttons instead (AccessibleCase.wait_for_box).
+DIALOG_BACKGROUND = (0xF6, 0xF5, 0xF4)  # the default theme's
+# Beyond it, for the program's timer on a loaded machine, where nothing on screen tells
+# (Wayland; tests that read the accessible tree wait for its buttons: AccessibleCase.wait_for_box).
 _INPUT_DELAY_ROOM = 1.0
 
 
 def wait_out_input_delay():
     """After a question was seen: until it takes input."""
     time.sleep(QUESTION_INPUT_DELAY + _INPUT_DELAY_ROOM)
+
+
+def question_state(img, rect):
+    """How the buttons along the bottom of a dialog at rect look: "waiting" while a question
+    of ours takes no input (one pale grey on the dialog's light background), "answers" once
+    they show the theme's full contrast (dark or white labels, the default's and a warning's
+    colours), "unknown" when the band is neither (another window over it, another theme)."""
+    x, y, w, h = rect
+    band = min(44, h // 2)
+    lows, highs, background, count = 255, 0, 0, 0
+    for _, _, (r, g, b) in img.region(x, y + h - band, w, band - 2):
+        count += 1
+        if max(r, g, b) - min(r, g, b) > 90:  # a coloured button
+            return "answers"
+        lum = (r * 3 + g * 6 + b) // 10
+        lows, highs = min(lows, lum), max(highs, lum)
+        background += near((r, g, b), DIALOG_BACKGROUND, 4)
+    if highs - lows >= 150:
+        return "answers"
+    return "waiting" if count and background * 2 >= count else "unknown"
 
 
 def latest_text(standin, load):
@@ -854,8 +874,24 @@ class HeadlessSession:
             return None
 
         found = wait_until(look, timeout, 0.1, f"no dialog {title!r} within {timeout} s")
-        wait_out_input_delay()
+        self.wait_until_answerable(found)
         return found
+
+    def wait_until_answerable(self, win, timeout=10):
+        """Until a dialog's buttons take input, as far as the screen shows (see question_state);
+        where it cannot tell, for the time a question's input delay takes on a loaded machine."""
+        fallback = time.monotonic() + QUESTION_INPUT_DELAY + _INPUT_DELAY_ROOM
+
+        def settled():
+            try:
+                seen = question_state(self.screenshot(), self.geometry(win))
+            except HarnessError:  # gone already
+                return "answers"
+            return None if seen == "waiting" else seen
+
+        seen = wait_until(settled, timeout, 0.05, f"the dialog {win} kept its buttons insensitive")
+        if seen == "unknown":
+            time.sleep(max(0.0, fallback - time.monotonic()))
 
     def dialogs_of(self, owner):
         return [w for w in self.search_windows(None) if self.transient_for(w) == owner]

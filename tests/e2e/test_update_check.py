@@ -19,7 +19,7 @@ import pytest
 
 from accessibility import AccessibleCase, box_texts
 from harness import (QUESTION_INPUT_DELAY, devbuild_binary, expected_version, header, latest_text,
-                     wait_out_input_delay, wait_until, web_processes)
+                     wait_until, web_processes)
 
 RUNNING = "1.0.0"  # the tables below assume the program runs as this version
 DOCUMENT = "/desktop/version.json"
@@ -126,7 +126,7 @@ class UpdateCheckCase(AccessibleCase):
         """The question once it takes answers."""
         question = wait_until(lambda: (run.questions() or [None])[0], timeout, 0.1,
                               f"{run.label}: no question within {timeout} s of the check")
-        wait_out_input_delay()
+        self.session.wait_until_answerable(question)
         return question
 
     def assert_no_question(self, run, delay=0.0):
