@@ -72,14 +72,13 @@ void SessionEnd::onRegistered(GObject* source, GAsyncResult* result, gpointer se
     g_variant_get(reply, "(&o)", &path);
     session->clientPath_ = path;
     g_variant_unref(reply);
-    session->subscription_ =
-        g_dbus_connection_signal_subscribe(session->bus_.get(), managerName, clientInterface, nullptr,
-                                           session->clientPath_.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
-                                           self, nullptr);
+    session->subscription_ = g_dbus_connection_signal_subscribe(session->bus_.get(), managerName, clientInterface,
+                                                                nullptr, session->clientPath_.c_str(), nullptr,
+                                                                G_DBUS_SIGNAL_FLAGS_NONE, onSignal, self, nullptr);
 }
 
-void SessionEnd::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
-                          GVariant*, gpointer self) {
+void SessionEnd::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal, GVariant*,
+                          gpointer self) {
     auto* session = static_cast<SessionEnd*>(self);
     const std::string name = signal;
     if (name == "QueryEndSession") {
