@@ -5,22 +5,10 @@
 #include "close_round.h"
 #include "gtk_message_dialog.h"
 #include "gtk_own_scripts.h"
+#include "leave_query.h"
 #include "shell_texts.h"
 
 namespace shell::gtk {
-namespace {
-
-// Asks the page whether its beforeunload listeners object to its being left.
-constexpr const char* leaveQueryScript = R"((() => {
-  const event = document.createEvent("BeforeUnloadEvent");
-  event.initEvent("beforeunload", false, true);
-  window.dispatchEvent(event);
-  const objects = event.defaultPrevented || (typeof event.returnValue === "string" && event.returnValue !== "");
-  const acted = !navigator.userActivation || navigator.userActivation.hasBeenActive;
-  return objects && acted;
-})())";
-
-}  // namespace
 
 CloseQuestion::~CloseQuestion() {
     if (query_) g_cancellable_cancel(query_.get());
