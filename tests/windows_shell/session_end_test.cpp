@@ -46,8 +46,7 @@ LRESULT queryEndSession(HWND window) {
 
 void endSession(HWND window, bool ending) {
     DWORD_PTR ignored = 0;
-    SendMessageTimeoutW(window, WM_ENDSESSION, ending ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000,
-                        &ignored);
+    SendMessageTimeoutW(window, WM_ENDSESSION, ending ? TRUE : FALSE, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &ignored);
 }
 
 TEST(WebViewBackend, TheSessionsEndWaitsForUnsavedWork) {

@@ -22,9 +22,8 @@ namespace shell::win32 {
 
 SessionHold systemSessionHold() {
     return {
-        .create = [](HWND window, const std::wstring& reason) {
-            return ShutdownBlockReasonCreate(window, reason.c_str()) != FALSE;
-        },
+        .create = [](HWND window,
+                     const std::wstring& reason) { return ShutdownBlockReasonCreate(window, reason.c_str()) != FALSE; },
         .destroy = [](HWND window) { ShutdownBlockReasonDestroy(window); },
     };
 }
