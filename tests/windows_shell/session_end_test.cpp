@@ -38,9 +38,9 @@ struct FakeHold {
 
 // Windows asks the window as the session is to end
 // (https://learn.microsoft.com/en-us/windows/win32/shutdown/wm-queryendsession): whether it may.
-LRESULT queryEndSession(HWND window) {
+LRESULT queryEndSession(HWND window, LPARAM flags) {
     DWORD_PTR answer = TRUE;
-    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_NORMAL, 30000, &answer);
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, flags, SMTO_NORMAL, 30000, &answer);
     return static_cast<LRESULT>(answer);
 }
 
@@ -58,6 +58,7 @@ TEST(WebViewBackend, TheSessionsEndWaitsForUnsavedWork) {
         fakes::Leaving page;
         Answer answer;
         LRESULT mayEnd;  // WM_QUERYENDSESSION's answer
+        LPARAM flags = ENDSESSION_LOGOFF;
     };
     const std::vector<Case> cases = {
         {"nothing unsaved", fakes::Leaving::letsGo, Answer::none, TRUE},
@@ -65,6 +66,9 @@ TEST(WebViewBackend, TheSessionsEndWaitsForUnsavedWork) {
         {"unsaved, Zůstat", fakes::Leaving::objects, Answer::stay, FALSE},
         // Never answers: it may hold work; the session that ends regardless takes the window.
         {"page does not answer", fakes::Leaving::hangs, Answer::none, FALSE},
+        // An update's restart is held like a logoff; a forced end cannot be, and is not.
+        {"restart for an update", fakes::Leaving::objects, Answer::leave, FALSE, ENDSESSION_CLOSEAPP},
+        {"forced", fakes::Leaving::objects, Answer::none, TRUE, ENDSESSION_CRITICAL | ENDSESSION_LOGOFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,7 +86,7 @@ TEST(WebViewBackend, TheSessionsEndWaitsForUnsavedWork) {
                 fake.view().leaving = c.page;
             });
             const HWND window = fake.window();
-            mayEnd = queryEndSession(window);
+            mayEnd = queryEndSession(window, c.flags);
             if (c.answer != Answer::none) {
                 if (const HWND dialog = waitForDialog()) {
                     wchar_t title[128] = {};
