@@ -220,5 +220,45 @@ TEST(WebViewBackend, ClosingWithDownloadsRunningAsksFirst) {
     }
 }
 
+// A pop-up's own downloads keep that window alone: waiting, it closes by
+// itself once they end, and the main window stays.
+TEST(WebViewBackend, APopUpWithADownloadRunningWaitsForIt) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    std::wstring title;
+    bool keptWhileRunning = false, goneWhenDone = false, mainKept = false;
+    runWith(fake, options, [&](shell::Context*) {
+        requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).lastNavigationId > 0; });
+        fake.onWindowThread([&] {
+            fake.popUpController(0).press(VK_DOWN, false);
+            fake.popUp(0).download(L"C:\\Users\\jana\\Downloads\\faktura7.pdf");
+        });
+        const HWND popUp = fake.popUpWindow(0);
+        PostMessageW(popUp, WM_CLOSE, 0, 0);
+        if (const HWND dialog = waitForDialog()) {
+            wchar_t text[128] = {};
+            GetWindowTextW(dialog, text, 128);
+            title = text;
+            PostMessageW(dialog, WM_COMMAND, 101, 0);  // "Počkat"
+            eventually([&] { return !IsWindow(dialog); });
+        }
+        std::promise<void> turned;
+        fake.post([&] { fake.post([&] { turned.set_value(); }); });
+        turned.get_future().wait();
+        fake.onWindowThread([&] {
+            keptWhileRunning = IsWindow(popUp) != FALSE;
+            fake.popUp(0).finishDownloads();
+        });
+        goneWhenDone = eventually([&] { return !IsWindow(popUp); });
+        fake.onWindowThread([&] { mainKept = IsWindow(fake.window()) && !fake.view().closed; });
+    });
+    EXPECT_EQ(title, L"Probíhá stahování 1 souboru");
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_TRUE(goneWhenDone);
+    EXPECT_TRUE(mainKept);
+}
+
 }  // namespace
 }  // namespace webview_test
