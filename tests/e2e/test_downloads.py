@@ -19,6 +19,8 @@ ROW_PX = 40  # the stand-in's export page: one link per row, in this order
 ROWS = {"export": 0, "same_name": 1, "large": 2, "broken": 3}
 TWO_RUNNING = "Stahují se 2 soubory: soubeh.csv a\xa01 další"
 UNSAFE_FIRST_ROW = 4
+CLOSE_AND_CANCEL = "Zavřít a zrušit stahování"
+LARGE = bytes(range(256)) * (2 * 1024 * 1024 // 256)  # the stand-in's velky.bin
 # What the server calls the file, and the name it must get in the download folder;
 # the n-th file holds the text of n + 1.
 UNSAFE_NAMES = (
@@ -208,8 +210,50 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["large"])
         self.wait_for_message(p, "Stahuje se: velky.bin")
         self.assertEqual(len(self.work_folders()), 1)
-        self.assertEqual(p.close(), 0)
+        self.session.key(self.window, "alt+F4")
+        self.session.click(*self.wait_for_box(p).find("push button", CLOSE_AND_CANCEL).centre())
+        self.assertEqual(p.wait(timeout=15), 0)
         self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000, "soubeh (1).csv": EXPORT_CSV * 1000})
+
+    def test_closing_with_downloads_running_asks_and_waiting_closes_once_they_end(self):
+        cases = [
+            # downloads, the answer: what is left in the download folder
+            (1, "Počkat", {"velky.bin": LARGE}),
+            (2, "Escape", {"velky.bin": LARGE, "soubeh.csv": EXPORT_CSV * 1000}),
+            (1, CLOSE_AND_CANCEL, {}),
+        ]
+        for count, answer, left in cases:
+            with self.subTest(count=count, answer=answer):
+                for name in os.listdir(self.folder) if os.path.isdir(self.folder) else []:
+                    os.remove(os.path.join(self.folder, name))
+                self.standin.set(download_hold="on")
+                p = self.open_export_page()
+                self.click_row(ROWS["large"])
+                self.wait_for_message(p, "Stahuje se: velky.bin")
+                if count == 2:
+                    self.click_row(ROWS["same_name"])
+                    wait_until(lambda: len(self.work_folders()) == 2, 15, 0.2, "the second download did not start")
+                self.session.key(self.window, "alt+F4")
+                box = self.wait_for_box(p)
+                title = "Probíhá stahování 1 souboru" if count == 1 else "Probíhá stahování 2 souborů"
+                self.assertEqual(box_texts(box)[0].split("\n")[0], title)
+                self.assertEqual(box_texts(box)[1], [CLOSE_AND_CANCEL, "Počkat"])
+                self.assertEqual([b.name for b in box.find_all("push button") if "default" in b.states], ["Počkat"])
+                if answer == "Escape":
+                    self.session.key(self.session.find_dialog(title, self.window), "Escape")
+                else:
+                    self.session.click(*box.find("push button", answer).centre())
+                if answer == CLOSE_AND_CANCEL:
+                    self.assertEqual(p.wait(timeout=15), 0)
+                else:
+                    # Waiting keeps the window and its downloads until they have all ended.
+                    wait_until(lambda: not self.boxes(p), 10, 0.2, "the question stayed")
+                    self.assertTrue(p.running())
+                    self.assertTrue(self.session.is_mapped(self.window))
+                    self.standin.set(download_hold="off")
+                    self.assertEqual(p.wait(timeout=30), 0)
+                self.assertEqual(self.files(), left)
+                self.assertEqual(self.work_folders(), [])
 
     def test_zavrit_and_escape_hide_the_bar_and_leave_the_download_running(self):
         self.standin.set(download_hold="on")

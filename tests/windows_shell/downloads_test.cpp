@@ -27,6 +27,7 @@ TEST(WebViewBackend, NewWindowsStayOutOfTheViewAndDownloadsNeverOverwrite) {
             // Another action of the user's: the page's second download asks nothing.
             fake.controller().press(VK_DOWN, false);
             fresh = view.download((folder / L"nová.pdf").wstring());
+            view.finishDownloads();  // or the close would ask about them first
         });
     });
     EXPECT_TRUE(handled);
@@ -137,6 +138,126 @@ TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
     EXPECT_EQ(openerDialogs, 1);
     EXPECT_TRUE(goneAfter);
     EXPECT_TRUE(fake.popUpController(0).closed);
+}
+
+// Closing a window cancels its downloads: the user is asked first, and
+// waiting (the default) keeps the window until they have ended.
+TEST(WebViewBackend, ClosingWithDownloadsRunningAsksFirst) {
+    struct Case {
+        const char* name;
+        int downloads;
+        int button;  // 100 "Zavřít a zrušit stahování", 101 "Počkat", 0 the close box
+        const wchar_t* title;
+    };
+    const std::vector<Case> cases = {
+        {"Počkat", 1, 101, L"Probíhá stahování 1 souboru"},
+        {"close box", 2, 0, L"Probíhá stahování 2 souborů"},
+        {"Zavřít a zrušit stahování", 1, 100, L"Probíhá stahování 1 souboru"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        std::wstring title, shown;
+        bool keptWhileRunning = false, closedWhenDone = false, closedAtOnce = false;
+        std::promise<void> hookDone;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                for (int i = 0; i < c.downloads; ++i) {
+                    fake.controller().press(VK_DOWN, false);  // each the user's
+                    view.download(L"C:\\Users\\jana\\Downloads\\export" + std::to_wstring(i) + L".csv");
+                }
+            });
+            const HWND window = fake.window();
+            fake.close();
+            if (const HWND dialog = waitForDialog()) {
+                wchar_t text[128] = {};
+                GetWindowTextW(dialog, text, 128);
+                title = text;
+                shown = windowTexts(dialog);
+                PostMessageW(dialog, c.button ? WM_COMMAND : WM_CLOSE, static_cast<WPARAM>(c.button), 0);
+                eventually([&] { return !IsWindow(dialog); });
+            }
+            if (c.button == 100) {
+                closedAtOnce = eventually([&] { return !IsWindow(window); });
+            } else {
+                // A turn of the loop after the answer, the window is still there.
+                std::promise<void> turned;
+                fake.post([&] { fake.post([&] { turned.set_value(); }); });
+                turned.get_future().wait();
+                fake.onWindowThread([&] {
+                    keptWhileRunning = IsWindow(window) && !fake.view().closed;
+                    // One ends: the close still waits for the other.
+                    if (c.downloads > 1)
+                        fake.view().downloads.front()->operation->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+                });
+                if (c.downloads > 1) {
+                    std::promise<void> again;
+                    fake.post([&] { fake.post([&] { again.set_value(); }); });
+                    again.get_future().wait();
+                    fake.onWindowThread([&] { keptWhileRunning = keptWhileRunning && IsWindow(window); });
+                }
+                fake.onWindowThread([&] { fake.view().finishDownloads(); });
+                closedWhenDone = eventually([&] { return !IsWindow(window); });
+                if (!closedWhenDone) fake.close();
+            }
+            hookDone.set_value();
+        };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
+        hookDone.get_future().wait();
+        EXPECT_EQ(title, c.title);
+        for (const wchar_t* label : {L"Zavřít a zrušit stahování", L"Počkat"})
+            EXPECT_NE(shown.find(label), std::wstring::npos) << narrow(shown);
+        if (c.button == 100) {
+            EXPECT_TRUE(closedAtOnce);
+        } else {
+            EXPECT_TRUE(keptWhileRunning);
+            EXPECT_TRUE(closedWhenDone);
+        }
+    }
+}
+
+// A pop-up's own downloads keep that window alone: waiting, it closes by
+// itself once they end, and the main window stays.
+TEST(WebViewBackend, APopUpWithADownloadRunningWaitsForIt) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    std::wstring title;
+    bool keptWhileRunning = false, goneWhenDone = false, mainKept = false;
+    runWith(fake, options, [&](shell::Context*) {
+        requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).lastNavigationId > 0; });
+        fake.onWindowThread([&] {
+            fake.popUpController(0).press(VK_DOWN, false);
+            fake.popUp(0).download(L"C:\\Users\\jana\\Downloads\\faktura7.pdf");
+        });
+        const HWND popUp = fake.popUpWindow(0);
+        PostMessageW(popUp, WM_CLOSE, 0, 0);
+        if (const HWND dialog = waitForDialog()) {
+            wchar_t text[128] = {};
+            GetWindowTextW(dialog, text, 128);
+            title = text;
+            PostMessageW(dialog, WM_COMMAND, 101, 0);  // "Počkat"
+            eventually([&] { return !IsWindow(dialog); });
+        }
+        std::promise<void> turned;
+        fake.post([&] { fake.post([&] { turned.set_value(); }); });
+        turned.get_future().wait();
+        fake.onWindowThread([&] {
+            keptWhileRunning = IsWindow(popUp) != FALSE;
+            fake.popUp(0).finishDownloads();
+        });
+        goneWhenDone = eventually([&] { return !IsWindow(popUp); });
+        fake.onWindowThread([&] { mainKept = IsWindow(fake.window()) && !fake.view().closed; });
+    });
+    EXPECT_EQ(title, L"Probíhá stahování 1 souboru");
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_TRUE(goneWhenDone);
+    EXPECT_TRUE(mainKept);
 }
 
 }  // namespace

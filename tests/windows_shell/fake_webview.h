@@ -10,6 +10,8 @@
 #include "fake_request_filters.h"
 #include "fake_resources.h"
 #include "fake_webview_events.h"
+#include "leave_query.h"
+#include "win32_text.h"
 
 namespace fakes {
 
@@ -61,8 +63,16 @@ public:
     int downloadDialogs = 0;
     // Windows the runtime opened by itself, out of the program's reach.
     int runtimeWindows = 0;
-    // The last download started and how its args were left.
+    // The last download started and how its args were left, and every one.
     ComPtr<DownloadArgs> lastDownload;
+    std::vector<ComPtr<DownloadArgs>> downloads;
+    // Every download still under way ends, completed.
+    void finishDownloads() {
+        for (const auto& d : downloads) {
+            if (d->operation->state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS)
+                d->operation->finish(COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
+        }
+    }
     // Downloads as the runtime read their args: going on, or cancelled.
     int downloadsSaved = 0, downloadsCancelled = 0;
     Leaving leaving = Leaving::letsGo;
@@ -190,6 +200,24 @@ public:
             if (closed) return;
             ++scriptsReady;
             if (handler) handler->Invoke(S_OK, id.c_str());
+        });
+        return S_OK;
+    }
+    // Scripts the shell ran in the page (ExecuteScript), in order.
+    std::vector<std::wstring> executed;
+    // The result comes later, from the loop, as JSON
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript).
+    // The shell's own leave question is answered as the page's beforeunload
+    // would, by `leaving`; a page that hangs never answers. Any other script gives null.
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        if (closed) return closedResult;
+        executed.emplace_back(script);
+        const bool leaveQuery = executed.back() == shell::win32::widen(shell::leaveQueryScript);
+        if (leaveQuery && leaving == Leaving::hangs) return S_OK;
+        const std::wstring result = !leaveQuery ? L"null" : leaving == Leaving::objects ? L"true" : L"false";
+        post_([this, self = ComPtr<WebView>::share(this),
+               handler = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(done), result] {
+            if (!closed && handler) handler->Invoke(S_OK, result.c_str());
         });
         return S_OK;
     }

@@ -137,6 +137,7 @@ inline ComPtr<Notification> WebView::notify(const std::wstring& titled, const st
 inline std::wstring WebView::download(const std::wstring& path) {
     if (closed || !downloadStarting.handler) return path;
     lastDownload = make<DownloadArgs>(path);
+    downloads.push_back(lastDownload);
     lastDownload->onAnswer = [self = ComPtr<WebView>::share(this)](DownloadArgs& a) {
         ++(a.cancelled ? self->downloadsCancelled : self->downloadsSaved);
     };

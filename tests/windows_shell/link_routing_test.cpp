@@ -274,6 +274,8 @@ TEST(WebViewBackend, OneUserActionBringsAboutOneOfEach) {
                 burst(1);
             });
             eventuallyOnWindow(fake, [&] { return fake.popUps() == 2 && desktop.opened.size() == 2; });
+            // Done, or the close would ask about them first.
+            fake.onWindowThread([&] { fake.view().finishDownloads(); });
             fake.close();
         };
         ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");

@@ -95,6 +95,8 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
             now.armed = signals.armed();
             seen.push_back(now);
         }
+        // Done, or the close would ask about them first.
+        fake.onWindowThread([&] { fake.view().finishDownloads(); });
     });
     ASSERT_EQ(err, "");
     ASSERT_EQ(seen.size(), cases.size());

@@ -198,6 +198,7 @@ TEST(WebViewBackend, TheOldestAcceptedRuntimeDegradesQuietly) {
             shown = IsWindowVisible(fake.window());
             ownStatus = view.request(L"http://brikolt.localhost/")->response()->status;
             download = view.download(L"C:\\nikde\\soubor.pdf");
+            view.finishDownloads();  // or the close would ask about it first
         });
     });
     EXPECT_EQ(err, "");

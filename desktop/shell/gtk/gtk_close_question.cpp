@@ -5,25 +5,14 @@
 #include "close_round.h"
 #include "gtk_message_dialog.h"
 #include "gtk_own_scripts.h"
+#include "leave_query.h"
 #include "shell_texts.h"
 
 namespace shell::gtk {
-namespace {
-
-// Asks the page whether its beforeunload listeners object to its being left.
-constexpr const char* leaveQueryScript = R"((() => {
-  const event = document.createEvent("BeforeUnloadEvent");
-  event.initEvent("beforeunload", false, true);
-  window.dispatchEvent(event);
-  const objects = event.defaultPrevented || (typeof event.returnValue === "string" && event.returnValue !== "");
-  const acted = !navigator.userActivation || navigator.userActivation.hasBeenActive;
-  return objects && acted;
-})())";
-
-}  // namespace
 
 CloseQuestion::~CloseQuestion() {
     if (query_) g_cancellable_cancel(query_.get());
+    if (unsavedQuery_) g_cancellable_cancel(unsavedQuery_.get());
     dropNotRespondingQuestion();
 }
 
@@ -64,6 +53,43 @@ void CloseQuestion::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointe
     question->dropNotRespondingQuestion();
     showMessageDialog(question->widgets_.owner(), texts::leavePageQuestion(),
                       [question](const DialogChoice& choice) { question->settle(agreed(choice)); });
+}
+
+// The same question as on closing, whose answer only says whether there is
+// work to lose: the desktop session's end is held for it.
+void CloseQuestion::queryUnsaved(std::function<void(bool unsaved)> answered) {
+    if (!widgets_.window) {
+        answered(false);
+        return;
+    }
+    unsavedAsked_.push_back(std::move(answered));
+    if (unsavedQuery_) return;  // the answer on its way answers this one too
+    unsavedGrace_ = SourceId(g_timeout_add(
+        static_cast<guint>(closeGrace.count()),
+        [](gpointer self) {
+            auto* question = static_cast<CloseQuestion*>(self);
+            question->unsavedGrace_.release();
+            question->settleUnsaved(true);
+            return G_SOURCE_REMOVE;
+        },
+        this));
+    unsavedQuery_ = adopt(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(widgets_.web, leaveQueryScript, -1, shellWorld, nullptr, unsavedQuery_.get(),
+                                        onUnsavedAnswer, this);
+}
+
+void CloseQuestion::onUnsavedAnswer(GObject* source, GAsyncResult* result, gpointer self) {
+    const ScriptAnswer reply = finishScript(source, result);
+    if (reply.cancelled) return;  // the record may be gone
+    JSCValue* value = reply.value.get();
+    static_cast<CloseQuestion*>(self)->settleUnsaved(value && jsc_value_is_boolean(value) &&
+                                                     jsc_value_to_boolean(value));
+}
+
+void CloseQuestion::settleUnsaved(bool unsaved) {
+    unsavedGrace_.reset();
+    if (unsavedQuery_) g_cancellable_cancel(std::exchange(unsavedQuery_, {}).get());
+    for (auto& answered : std::exchange(unsavedAsked_, {})) answered(unsaved);
 }
 
 void CloseQuestion::settle(bool mayClose) {

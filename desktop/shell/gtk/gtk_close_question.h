@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <vector>
 
 #include "gobject_handles.h"
 #include "gtk_nested_loops.h"
@@ -30,6 +31,12 @@ public:
     // does not answer in time gets the user's question instead. While one
     // answer is awaited, another ask is dropped: that answer decides.
     void ask(std::function<void(bool mayClose)> answered);
+    // Whether the page's beforeunload listeners object to its being left,
+    // asking nobody: `answered(true)` when they do, or when the page has not
+    // answered within the grace (a hung page may hold work too).
+    void queryUnsaved(std::function<void(bool unsaved)> answered);
+    // Answers the silent questions still waiting: the page has gone.
+    void settleUnsaved(bool unsaved);
     // Whether an answer is awaited.
     bool asking() const { return static_cast<bool>(answered_); }
     // Answers for the page, which has gone or will: whoever waits hears
@@ -38,6 +45,7 @@ public:
 
 private:
     static void onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self);
+    static void onUnsavedAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onGraceOver(gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     void startGrace();
@@ -47,8 +55,11 @@ private:
     NestedLoops& loops_;
     std::function<void(bool)> answered_;  // set while the page is asked whether it may go
     SourceId grace_;
-    GObjectPtr<GCancellable> query_;      // the page's answer on its way
-    GtkWidget* notResponding_ = nullptr;  // the question whether to close without the page's answer
+    GObjectPtr<GCancellable> query_;                       // the page's answer on its way
+    GtkWidget* notResponding_ = nullptr;                   // the question whether to close without the page's answer
+    std::vector<std::function<void(bool)>> unsavedAsked_;  // waiting for the page's silent answer
+    GObjectPtr<GCancellable> unsavedQuery_;
+    SourceId unsavedGrace_;
     SignalHandlers handlers_;
 };
 

@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +54,8 @@ struct DownloadBar {
     GtkWidget* folderButton = nullptr;
     GtkWidget* cancelButton = nullptr;
     std::vector<GObjectPtr<WebKitDownload>> running;
+    std::size_t publishing = 0;         // finished, on their way into the download folder
+    std::function<void()> ended;        // a download has ended, or its file is in place
     WebKitDownload* shown = nullptr;    // the running download the bar tells about
     std::vector<std::string> finished;  // names finished since the bar was dismissed, latest first
     std::string donePath;               // the finished file the bar offers to open

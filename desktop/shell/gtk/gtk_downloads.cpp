@@ -111,13 +111,15 @@ void onPublished(GObject* source, GAsyncResult* result, gpointer) {
     const std::unique_ptr<PublishedDownload> published(
         static_cast<PublishedDownload*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
     const std::shared_ptr<DownloadBar> bar = job->bar.lock();
+    if (bar) --bar->publishing;
     if (!published->err.empty()) {
         g_debug("download of %s not published: %s", job->name.c_str(), published->err.c_str());
         discardDownloadFile(job->partial);
         if (bar) bar->showFailed(texts::failedDownloadText(job->name, texts::DownloadFailure::NotSaved));
-        return;
+    } else if (bar) {
+        bar->showDone(job->partial.folder, *published);
     }
-    if (bar) bar->showDone(job->partial.folder, *published);
+    if (bar && bar->ended) bar->ended();
 }
 
 void onFinished(WebKitDownload* download, gpointer) {
@@ -138,8 +140,10 @@ void onFinished(WebKitDownload* download, gpointer) {
         } else if (wasShown) {
             bar->hide();
         }
+        if (bar->ended) bar->ended();
         return;
     }
+    if (bar) ++bar->publishing;
     // Publishing copies when the download folder is on another file system:
     // off the window's thread. The task keeps the download, and so its job.
     const GObjectPtr<GTask> task = adopt(g_task_new(download, nullptr, onPublished, nullptr));
@@ -260,8 +264,10 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
 }  // namespace
 
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
-                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload) {
+                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload,
+                     std::function<void()> ended) {
     const std::shared_ptr<DownloadBar> bar = newDownloadBar(column, workRoot);
+    bar->ended = std::move(ended);
     bar->contextHandlers.connect(context, "download-started", G_CALLBACK(onDownloadStarted),
                                  new Taker{bar, view, std::move(route), std::move(userDownload)},
                                  [](gpointer p, GClosure*) { delete static_cast<Taker*>(p); });
@@ -276,6 +282,11 @@ void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* col
             return G_SOURCE_REMOVE;
         },
         new std::string(workRoot), [](gpointer p) { delete static_cast<std::string*>(p); });
+}
+
+std::size_t runningDownloads(WebKitWebView* view) {
+    const std::shared_ptr<DownloadBar> bar = barOf(view);
+    return bar ? bar->running.size() + bar->publishing : 0;
 }
 
 }  // namespace shell::gtk

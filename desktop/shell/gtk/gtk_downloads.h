@@ -16,8 +16,13 @@ namespace shell::gtk {
 // view whose bar takes a download of `view`'s page (its own, or another
 // window's); none cancels it. `userDownload` says whether the click or key
 // that started a download may still start one. Everything of it goes with
-// the window.
+// the window. `ended` runs whenever one of the bar's downloads has ended:
+// failed, cancelled, or its file in the download folder.
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
-                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload);
+                     std::function<WebKitWebView*()> route, std::function<bool()> userDownload,
+                     std::function<void()> ended);
+
+// The downloads that `view`'s window would cancel if it closed now.
+std::size_t runningDownloads(WebKitWebView* view);
 
 }  // namespace shell::gtk

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "download_texts.h"
 #include "gtk_application_id.h"
 #include "gtk_bar_styles.h"
 #include "gtk_desktop.h"
@@ -132,6 +133,7 @@ ViewHost GtkBackend::host() {
             [this](View& view) {
                 if (&view == main_) markShownOrGone();
             },
+        .downloadsEnded = [this](View&) { downloadsEnded(); },
     };
 }
 
@@ -145,10 +147,67 @@ WebKitWebView* GtkBackend::openPopup(View& opener) {
     return webView;
 }
 
+// Downloads that still run into the windows that would close are the
+// user's to give up: asked about first, and a close that waits for them
+// goes on once they have ended.
+void GtkBackend::closeAsked(View& view) {
+    if (downloadsQuestion_ || (&view == main_ && (round_ || closing_))) return;
+    const std::size_t running = downloadsClosedWith(view);
+    ClosingDownloads& closing = closingDownloads_[&view];
+    if (closing.closeAsked(running) == DownloadsOnClose::Close) {
+        closingDownloads_.erase(&view);
+        closeWindow(view);
+        return;
+    }
+    downloadsQuestion_ = showMessageDialog(view.window(), texts::closeWithDownloadsQuestion(running),
+                                           [this, &view](const DialogChoice& choice) {
+                                               downloadsQuestion_ = nullptr;
+                                               const auto at = closingDownloads_.find(&view);
+                                               if (at == closingDownloads_.end())
+                                                   return;  // the window has gone meanwhile
+                                               if (at->second.answered(!agreed(choice)) == DownloadsOnClose::Wait) {
+                                                   // Those that ended while the question was open count too.
+                                                   downloadsEnded();
+                                                   return;
+                                               }
+                                               closingDownloads_.erase(at);
+                                               closeWindow(view);
+                                           });
+    g_object_add_weak_pointer(G_OBJECT(downloadsQuestion_), reinterpret_cast<gpointer*>(&downloadsQuestion_));
+}
+
+// The main window's close cancels the downloads of every window of the start.
+std::size_t GtkBackend::downloadsClosedWith(const View& view) const {
+    if (&view != main_) return view.runningDownloads();
+    std::size_t running = 0;
+    for (const auto& each : views_) running += each->runningDownloads();
+    return running;
+}
+
+// From the window's own loop, not from inside the download's handler.
+void GtkBackend::downloadsEnded() {
+    if (downloadsCheck_ || closingDownloads_.empty()) return;
+    downloadsCheck_ = SourceId(g_idle_add(
+        [](gpointer self) {
+            auto* backend = static_cast<GtkBackend*>(self);
+            backend->downloadsCheck_.release();
+            std::vector<View*> ready;
+            for (auto& [view, closing] : backend->closingDownloads_) {
+                if (closing.downloadEnded(backend->downloadsClosedWith(*view))) ready.push_back(view);
+            }
+            for (View* view : ready) {
+                backend->closingDownloads_.erase(view);
+                backend->closeWindow(*view);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this));
+}
+
 // A pop-up asks only for its own page. The main window takes every window
 // of this start with it: each page is asked in turn (the close round), and
 // the windows go only once all of them may; one that stays keeps them all.
-void GtkBackend::closeAsked(View& view) {
+void GtkBackend::closeWindow(View& view) {
     if (&view != main_) {
         view.askToClose({});
         return;
@@ -182,17 +241,71 @@ void GtkBackend::stepRound(CloseStep step) {
             round_.reset();
             closing_ = true;
             for (View* view : windows) view->closeNow();
+            roundOver(true);
             break;
         }
-        case CloseStep::KeepAll: round_.reset(); break;
+        case CloseStep::KeepAll:
+            round_.reset();
+            roundOver(false);
+            break;
         case CloseStep::Unchanged: break;
     }
 }
 
+void GtkBackend::roundOver(bool closed) {
+    if (auto done = std::exchange(roundDone_, nullptr)) done(closed);
+}
+
+void GtkBackend::queryUnsaved(std::function<void(bool unsaved)> answered) {
+    struct Tally {
+        std::size_t left = 0;
+        bool unsaved = false;
+        std::function<void(bool)> answered;
+    };
+    auto tally = std::make_shared<Tally>(Tally{0, false, std::move(answered)});
+    std::vector<View*> open;
+    for (const auto& view : views_) {
+        if (view->isOpen()) open.push_back(view.get());
+    }
+    tally->left = open.size();
+    if (open.empty()) {
+        tally->answered(false);
+        return;
+    }
+    for (View* view : open) {
+        view->queryUnsaved([tally](bool unsaved) {
+            tally->unsaved = tally->unsaved || unsaved;
+            if (--tally->left == 0) tally->answered(tally->unsaved);
+        });
+    }
+}
+
+void GtkBackend::askToCloseAll(std::function<void(bool closed)> closed) {
+    if (closing_ || !isOpen()) {
+        closed(true);
+        return;
+    }
+    // A round the user started already decides for this one too.
+    roundDone_ = [earlier = std::move(roundDone_), closed = std::move(closed)](bool went) {
+        if (earlier) earlier(went);
+        closed(went);
+    };
+    if (!round_) startCloseRound();
+}
+
+void GtkBackend::closeAll() {
+    if (!isOpen()) return;
+    round_.reset();
+    closing_ = true;
+    main_->closeNow();
+}
+
 void GtkBackend::viewClosed(View& view) {
+    closingDownloads_.erase(&view);
     if (&view == main_) {
         // The start is over: nobody is left to ask.
         round_.reset();
+        roundOver(true);
         // The widgets went with the window: work handed over from now on is refused.
         windowGone_ = true;
         work_.close();
@@ -263,6 +376,7 @@ Error run(const Options& options) {
     auto* windows = new gtk::WindowSet(*store);
     if (Error err = windows->open(std::shared_ptr<const Options>(std::shared_ptr<void>(), &options), {}); !err.empty())
         return err;
+    windows->watchSessionEnd(options.applicationId);
     if (role == Role::First) {
         shared->serve([windows, optionsFor = options.sharing.optionsFor](const std::string& handOver,
                                                                          std::function<void()> closed) -> Error {

@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,15 @@ public:
     bool isOpen() const { return main_ && main_->isOpen(); }
     bool takeCloseUnderGrab(GdkEvent* event);
 
+    // The desktop session ends. Whether any page of the start objects to
+    // being left, asking nobody.
+    void queryUnsaved(std::function<void(bool unsaved)> answered);
+    // Asks every window, as when the user closes the main window; `closed`
+    // hears whether they went.
+    void askToCloseAll(std::function<void(bool closed)> closed);
+    // Closes every window at once, asking nobody.
+    void closeAll();
+
     // The shell's operations, on the main window.
     void reload() override;
     void toggleMaximise() override;
@@ -60,6 +70,10 @@ private:
     ViewHost host();
     WebKitWebView* openPopup(View& opener);
     void closeAsked(View& view);
+    void closeWindow(View& view);
+    std::size_t downloadsClosedWith(const View& view) const;
+    void downloadsEnded();
+    void roundOver(bool closed);
     void startCloseRound();
     void askRound();
     void stepRound(CloseStep step);
@@ -74,9 +88,14 @@ private:
     GObjectPtr<WebKitUserContentManager> contentManager_;
     std::vector<std::unique_ptr<View>> views_;  // the main window first
     View* main_ = nullptr;
-    Bindings bindings_;                       // after the content manager, which it is connected to
-    std::optional<CloseRound<View*>> round_;  // while the main window's close asks the windows in turn
-    bool closing_ = false;                    // every window agreed: no window opens from here on
+    Bindings bindings_;                           // after the content manager, which it is connected to
+    std::optional<CloseRound<View*>> round_;      // while the main window's close asks the windows in turn
+    bool closing_ = false;                        // every window agreed: no window opens from here on
+    std::function<void(bool closed)> roundDone_;  // hears how the round ends
+    // Windows whose close waits for the user's answer on their downloads, or for the downloads.
+    std::map<View*, ClosingDownloads> closingDownloads_;
+    GtkWidget* downloadsQuestion_ = nullptr;
+    SourceId downloadsCheck_;
     const std::thread::id windowThread_;
     WindowWork work_;
     bool windowGone_ = false;  // the window's thread's own

@@ -128,7 +128,10 @@ void View::build(bool main) {
             View* target = downloadsGoTo();
             return target && target->view_ ? target->view_.get() : nullptr;
         },
-        [this] { return userAction_.take(Effect::Download); });
+        [this] { return userAction_.take(Effect::Download); },
+        [this] {
+            if (host_.downloadsEnded) host_.downloadsEnded(*this);
+        });
     gtk_container_add(GTK_CONTAINER(widgets_.window), column);
     // A pop-up, which has no menu, reloads with the menu's key too.
     keys_.attach(column, opener_ != nullptr);
@@ -209,6 +212,14 @@ void View::askToClose(std::function<void(bool closed)> closed) {
 
 void View::askMayClose(std::function<void(bool mayClose)> answered) { closeQuestion_.ask(std::move(answered)); }
 
+void View::queryUnsaved(std::function<void(bool unsaved)> answered) {
+    closeQuestion_.queryUnsaved(std::move(answered));
+}
+
+std::size_t View::runningDownloads() const {
+    return view_ && widgets_.window ? shell::gtk::runningDownloads(view_.get()) : 0;
+}
+
 void View::closeNow() {
     if (!widgets_.window) return;
     if (loops_.running()) {
@@ -274,6 +285,7 @@ void View::onDestroy(GtkWidget*, gpointer self) {
     view->opener_ = nullptr;
     // Whoever waits for an answer learns that the window has gone.
     view->closeQuestion_.settle(true);
+    view->closeQuestion_.settleUnsaved(false);
     if (view->host_.closed) view->host_.closed(*view);
 }
 

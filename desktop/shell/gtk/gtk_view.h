@@ -44,6 +44,8 @@ struct ViewHost {
     std::function<void(View&)> closed;
     // The window shows for the first time.
     std::function<void(View&)> shown;
+    // A download of the window's bar has ended.
+    std::function<void(View&)> downloadsEnded;
 };
 
 class View {
@@ -72,6 +74,11 @@ public:
     // does not answer in time gets the user's question instead. The window
     // stays either way; closeNow() closes it.
     void askMayClose(std::function<void(bool mayClose)> answered);
+    // Whether the page objects to being left, without asking the user:
+    // `answered(true)` when it does, or does not answer in time.
+    void queryUnsaved(std::function<void(bool unsaved)> answered);
+    // The downloads that closing the window would cancel.
+    std::size_t runningDownloads() const;
     // Closes the window at once, asking nobody. While a handler of the view
     // is inside a dialog's loop, its dialogs are ended first and the window
     // goes once that loop has returned.

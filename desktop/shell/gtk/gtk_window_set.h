@@ -7,8 +7,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "gtk_session_end.h"
 #include "gtk_shell.h"
 #include "gtk_web_store.h"
 #include "shell.h"
@@ -24,12 +26,18 @@ public:
 
     // Opens a window; `closed` runs once it has closed.
     [[nodiscard]] Error open(std::shared_ptr<const Options> options, std::function<void()> closed);
+    // Takes part in the desktop session's end as `applicationId`.
+    void watchSessionEnd(const std::string& applicationId);
 
 private:
     static void onEvent(GdkEvent* event, gpointer self);
+    void queryUnsaved(std::function<void(bool unsaved)> answered);
+    void askToClose(std::size_t from);
+    void closeAll();
 
     WebStore& store_;
     std::vector<GtkBackend*> open_;
+    std::unique_ptr<SessionEnd> sessionEnd_;
 };
 
 }  // namespace shell::gtk

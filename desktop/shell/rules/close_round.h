@@ -27,6 +27,40 @@ enum class CloseStep {
     Unchanged,  // still waiting for the answer of the window being asked
 };
 
+// Closing a window cancels the downloads that still run into it, so the
+// user is asked first: closing at once cancels them, waiting (the default)
+// keeps the window until none runs, and it then closes as it was asked to.
+enum class DownloadsOnClose {
+    Close,  // go on with the close (the pages' own questions come next)
+    Ask,    // ask the user first
+    Wait,   // keep the window; it closes once none runs
+};
+
+class ClosingDownloads {
+public:
+    // The user asks to close the window while `running` downloads run.
+    [[nodiscard]] DownloadsOnClose closeAsked(std::size_t running) {
+        waiting_ = false;
+        return running == 0 ? DownloadsOnClose::Close : DownloadsOnClose::Ask;
+    }
+    // The user's answer to the question: wait, or close and cancel them.
+    [[nodiscard]] DownloadsOnClose answered(bool wait) {
+        waiting_ = wait;
+        return wait ? DownloadsOnClose::Wait : DownloadsOnClose::Close;
+    }
+    // A download has ended and `running` still run: whether the close the
+    // user asked for goes on now.
+    [[nodiscard]] bool downloadEnded(std::size_t running) {
+        if (!waiting_ || running != 0) return false;
+        waiting_ = false;
+        return true;
+    }
+    [[nodiscard]] bool waiting() const { return waiting_; }
+
+private:
+    bool waiting_ = false;
+};
+
 template <typename Id>
 class CloseRound {
 public:

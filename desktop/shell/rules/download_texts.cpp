@@ -53,4 +53,20 @@ std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place)
     return std::string(place == DownloadPlace::File ? "Soubor „" : "Složku „") + name + "“ nelze otevřít.";
 }
 
+// "Probíhá stahování 1 souboru", "… 2 souborů": the genitive after "stahování".
+DialogOptions closeWithDownloadsQuestion(std::size_t count) {
+    return {
+        .kind = DialogKind::Question,
+        .title =
+            "Probíhá stahování " + std::to_string(count) + " " + czechPlural(count, "souboru", "souborů", "souborů"),
+        .message = "Zavřením okna se stahování zruší a" BRIKOLT_NBSP
+                   "soubory se neuloží. Když počkáte, okno se "
+                   "zavře samo, až stahování skončí.",
+        .buttons = {"Zavřít a zrušit stahování", waitForDownloads},
+        .defaultButton = waitForDownloads,
+        .cancelButton = waitForDownloads,
+        .icon = {},
+    };
+}
+
 }  // namespace shell::texts

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "shell.h"
+
 namespace shell::texts {
 
 // Why a download failed, as far as the user can do something about it.
@@ -31,5 +33,11 @@ enum class DownloadPlace { File, Folder };
 [[nodiscard]] std::string changedSinceDownloadText(const std::string& name, DownloadPlace place);
 // No application opened it: "Složku „Stažené“ nelze otevřít."
 [[nodiscard]] std::string cannotOpenDownloadText(const std::string& name, DownloadPlace place);
+
+// The user closes a window whose `count` downloads still run: the agreeing
+// button closes it and cancels them; the default waits, and the window
+// closes by itself once they have finished.
+[[nodiscard]] DialogOptions closeWithDownloadsQuestion(std::size_t count);
+inline constexpr const char* waitForDownloads = "Počkat";
 
 }  // namespace shell::texts

@@ -27,6 +27,9 @@ inline constexpr const char* closeBar = "Zavřít";
 inline constexpr const char* allowDownloads = "Povolit";
 inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
+// Why the program holds the desktop session's end (logout, shutdown,
+// restart), as the desktop lists it with the programs that hold it.
+inline constexpr const char* sessionEndHeld = "Brikolt: v" BRIKOLT_NBSP "okně je rozepsaná práce.";
 // A question's long message shows its first lines; these unfold the rest and fold it again.
 inline constexpr const char* showWholeMessage = "Zobrazit celý text";
 inline constexpr const char* showLessMessage = "Zobrazit méně";

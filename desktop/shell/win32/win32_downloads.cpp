@@ -50,6 +50,7 @@ void Downloads::downloadStarting(ICoreWebView2DownloadStartingEventArgs* args) {
         if (free != wanted) args->put_ResultFilePath(free.c_str());
     }
     if (!mayStart(args)) return;
+    track(args);
     if (view_.role() != ViewRole::Popup || view_.hasPage() || downloadOnly_) return;
     handToOpener(args);
 }
@@ -81,9 +82,35 @@ bool Downloads::mayStart(ICoreWebView2DownloadStartingEventArgs* args) {
 void Downloads::settle(bool allowed) {
     allowance_.answer(allowed);
     for (const auto& held : std::exchange(held_, {})) {
-        if (!allowed) (*held)->put_Cancel(TRUE);
+        if (allowed)
+            track(held->get());
+        else
+            (*held)->put_Cancel(TRUE);
         held->complete();
     }
+}
+
+// A window's close would end its downloads: the view is told as each ends.
+void Downloads::track(ICoreWebView2DownloadStartingEventArgs* args) {
+    ComPtr<ICoreWebView2DownloadOperation> download;
+    if (FAILED(args->get_DownloadOperation(download.put())) || !download) return;
+    ICoreWebView2DownloadOperation* operation = download.get();
+    running_.emplace_back(std::move(download),
+                          subscribe<&ICoreWebView2DownloadOperation::add_StateChanged,
+                                    &ICoreWebView2DownloadOperation::remove_StateChanged>(
+                              operation, [this](ICoreWebView2DownloadOperation* sender, IUnknown*) {
+                                  COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
+                                  sender->get_State(&state);
+                                  if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
+                                  // The runtime keeps the sender for the call; the handler may go as it runs.
+                                  std::erase_if(running_,
+                                                [sender](const auto& kept) { return kept.first.get() == sender; });
+                                  if (downloadOnly_) view_.destroyLater();
+                                  view_.later([this] {
+                                      if (view_.host().downloadsEnded) view_.host().downloadsEnded(view_);
+                                  });
+                                  return S_OK;
+                              }));
 }
 
 // A pop-up whose first page turns into a download (an invoice opened in a
@@ -92,25 +119,14 @@ void Downloads::settle(bool allowed) {
 // runtime names "the user shut down the web view" as a reason one stops,
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_download_interrupt_reason),
 // and a closed page hears no more of it
-// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/5339): the
-// window goes only once the download has ended.
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/5339):
+// the window goes only once the download has ended (see track()).
 void Downloads::handToOpener(ICoreWebView2DownloadStartingEventArgs* args) {
-    ComPtr<ICoreWebView2DownloadOperation> download;
-    if (FAILED(args->get_DownloadOperation(download.put())) || !download) return;
+    if (running_.empty()) return;
     downloadOnly_ = true;
     // The runtime's list of downloads opens over the opener instead.
     args->put_Handled(TRUE);
     view_.host().downloadsGoTo(view_).showDownloads();
-    downloadEnds_ = subscribe<&ICoreWebView2DownloadOperation::add_StateChanged,
-                              &ICoreWebView2DownloadOperation::remove_StateChanged>(
-        download.get(), [this](ICoreWebView2DownloadOperation* sender, IUnknown*) {
-            COREWEBVIEW2_DOWNLOAD_STATE state = COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS;
-            sender->get_State(&state);
-            if (state == COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS) return S_OK;
-            view_.destroyLater();
-            downloadEnds_.reset();
-            return S_OK;
-        });
 }
 
 }  // namespace shell::win32

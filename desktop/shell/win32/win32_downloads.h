@@ -33,12 +33,15 @@ public:
     void pageChanged() { allowance_.pageChanged(); }
     // A pop-up whose first page became a download: hidden until it ends.
     bool downloadOnly() const { return downloadOnly_; }
+    // The downloads under way, as the runtime reports their state.
+    std::size_t running() const { return running_.size(); }
 
 private:
     void downloadStarting(ICoreWebView2DownloadStartingEventArgs* args);
     bool mayStart(ICoreWebView2DownloadStartingEventArgs* args);
     void settle(bool allowed);
     void handToOpener(ICoreWebView2DownloadStartingEventArgs* args);
+    void track(ICoreWebView2DownloadStartingEventArgs* args);
 
     View& view_;
     UserActivity& activity_;
@@ -46,8 +49,9 @@ private:
     DownloadAllowance allowance_;
     std::vector<std::shared_ptr<Deferred<ICoreWebView2DownloadStartingEventArgs>>> held_;
     bool downloadOnly_ = false;
-    // The download of a pop-up that shows nothing else, until it ends.
-    EventSubscription downloadEnds_;
+    // Those that go on, until each has ended; a pop-up that shows nothing
+    // else goes with its download.
+    std::vector<std::pair<ComPtr<ICoreWebView2DownloadOperation>, EventSubscription>> running_;
 };
 
 }  // namespace shell::win32

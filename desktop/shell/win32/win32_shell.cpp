@@ -6,19 +6,23 @@
 
 #include "win32_shell.h"
 
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "backend.h"
 #include "close_round.h"
+#include "download_texts.h"
 #include "runtime_install.h"
+#include "shell_texts.h"
 #include "startup_hook.h"
 #include "webview_handlers.h"
 #include "win32_bindings.h"
 #include "win32_message_dialog.h"
 #include "win32_own_origin.h"
 #include "win32_popups.h"
+#include "win32_session_end.h"
 #include "win32_text.h"
 #include "win32_view.h"
 #include "win32_window_set.h"
@@ -39,10 +43,11 @@ std::string hresultText(HRESULT hr) {
 class Win32Backend final : public Backend {
 public:
     Win32Backend(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop,
-                 const RetrySignals& retry)
+                 const RetrySignals& retry, SessionHold hold)
         : options_(options),
           runtime_(runtime),
           desktop_(desktop),
+          hold_(std::move(hold)),
           menu_(options.menu),
           context_{*this},
           host_{.options = options_,
@@ -66,7 +71,10 @@ public:
                 .startPage = [this](View&) { navigateFirst(); },
                 .downloadsGoTo = [this](View& popup) -> View& { return windows_.openerOf(popup); },
                 .closeAsked = [this](View& view) { onCloseAsked(view); },
-                .closed = [this](View& view) { onClosed(view); }} {}
+                .closed = [this](View& view) { onClosed(view); },
+                .queryEndSession = [this](View& view, LPARAM flags) { return onQueryEndSession(view, flags); },
+                .endSession = [this](View& view, bool ending) { onEndSession(view, ending); },
+                .downloadsEnded = [this](View&) { downloadsEnded(); }} {}
 
     [[nodiscard]] Error open();
     [[nodiscard]] Error runLoop();
@@ -137,6 +145,13 @@ private:
     void onCommand(View& view, UINT command);
     void onBrowserGone(View& view, bool again);
     void onCloseAsked(View& view);
+    void closeWindow(View& view);
+    void startCloseRound();
+    std::size_t downloadsClosedWith(const View& view) const;
+    void downloadsEnded();
+    bool onQueryEndSession(View& view, LPARAM flags);
+    void onEndSession(View& view, bool ending);
+    void releaseSession();
     void askInTurn();
     void closeRoundGoes(CloseStep step);
     void onClosed(View& view);
@@ -144,6 +159,8 @@ private:
     const Options& options_;
     const WebViewRuntime runtime_;
     const Desktop desktop_;
+    const SessionHold hold_;
+    bool holdingSession_ = false;  // the session's end is held with our reason
     MenuBar menu_;
     Context context_;
     ViewHost host_;
@@ -158,6 +175,10 @@ private:
     // Which round an answer belongs to: one that was started anew drops the old one's.
     int rounds_ = 0;
     bool closingAll_ = false;  // every window agreed and goes
+    // Windows whose close waits for the user's answer on their downloads, or
+    // for the downloads, by id.
+    std::map<int, ClosingDownloads> closingDownloads_;
+    bool askingAboutDownloads_ = false;
     bool started_ = false;
     Error failure_;
 
@@ -285,14 +306,70 @@ void Win32Backend::onBrowserGone(View& view, bool again) {
     startWebView();
 }
 
+// Downloads that still run into the windows that would close are the
+// user's to give up: asked about first, out of the close's own message, and
+// a close that waits for them goes on once they have ended.
+void Win32Backend::onCloseAsked(View& view) {
+    if (askingAboutDownloads_) return;
+    const std::size_t running = downloadsClosedWith(view);
+    if (closingDownloads_[view.id()].closeAsked(running) == DownloadsOnClose::Close) {
+        closingDownloads_.erase(view.id());
+        closeWindow(view);
+        return;
+    }
+    askingAboutDownloads_ = true;
+    later([this, id = view.id(), running] {
+        View* asked = windows_.find(id);
+        const bool cancelThem =
+            asked && !asked->closing() && agreed(asked->dialogOwner(), texts::closeWithDownloadsQuestion(running));
+        askingAboutDownloads_ = false;
+        asked = windows_.find(id);
+        const auto at = closingDownloads_.find(id);
+        if (!asked || asked->closing() || at == closingDownloads_.end()) return;
+        if (at->second.answered(!cancelThem) == DownloadsOnClose::Wait) {
+            // Those that ended while the question was open count too.
+            downloadsEnded();
+            return;
+        }
+        closingDownloads_.erase(at);
+        closeWindow(*asked);
+    });
+}
+
+// The main window's close cancels the downloads of every window.
+std::size_t Win32Backend::downloadsClosedWith(const View& view) const {
+    if (&view != main_) return view.runningDownloads();
+    std::size_t running = 0;
+    for (const auto& each : windows_.all()) {
+        if (each->window() && !each->closing()) running += each->runningDownloads();
+    }
+    return running;
+}
+
+void Win32Backend::downloadsEnded() {
+    std::vector<int> ready;
+    for (auto& [id, closing] : closingDownloads_) {
+        const View* view = windows_.find(id);
+        if (view && closing.downloadEnded(downloadsClosedWith(*view))) ready.push_back(id);
+    }
+    for (const int id : ready) {
+        closingDownloads_.erase(id);
+        if (View* view = windows_.find(id)) closeWindow(*view);
+    }
+}
+
 // Closing the main window ends the program: each pop-up's page is asked
 // first, one at a time, then the main window's; "Zůstat" anywhere keeps
 // every window that is still open. A window closes as its page lets it go.
-void Win32Backend::onCloseAsked(View& view) {
+void Win32Backend::closeWindow(View& view) {
     if (&view != main_) {
         view.askToClose();
         return;
     }
+    startCloseRound();
+}
+
+void Win32Backend::startCloseRound() {
     std::vector<int> popups;
     for (View* popup : windows_.popups()) {
         if (!popup->closing()) popups.push_back(popup->id());
@@ -330,9 +407,47 @@ void Win32Backend::closeRoundGoes(CloseStep step) {
     }
 }
 
+// Only the main window answers, for every window: while a page objects to
+// being left, the session's end is held with our reason and the windows
+// ask as on the user's close. Windows asks each top-level window; the
+// pop-ups let it go, so one FALSE decides.
+bool Win32Backend::onQueryEndSession(View& view, LPARAM flags) {
+    if (&view != main_ || closingAll_) return true;
+    // Forced: the session ends whatever we answer.
+    if ((flags & ENDSESSION_CRITICAL) != 0) return true;
+    if (!(closeRound_ && !closeRound_->over())) {
+        std::vector<View*> views;
+        for (const auto& each : windows_.all()) views.push_back(each.get());
+        if (!anyUnsaved(views, sessionQueryLimit)) return true;
+        // Out of this message: the answer is due now, the questions take the user's time.
+        later([this] {
+            if (main_->window() && !main_->closing() && !(closeRound_ && !closeRound_->over())) startCloseRound();
+        });
+    }
+    if (!holdingSession_ && hold_.create && main_->window())
+        holdingSession_ = hold_.create(main_->window(), widen(texts::sessionEndHeld));
+    return false;
+}
+
+// The session ends: no page is asked any more, the windows go at once.
+// Cancelled: the hold goes; a question still open stays the user's.
+void Win32Backend::onEndSession(View& view, bool ending) {
+    if (&view != main_) return;
+    releaseSession();
+    if (!ending) return;
+    closingAll_ = true;
+    main_->closeNow();
+}
+
+void Win32Backend::releaseSession() {
+    if (std::exchange(holdingSession_, false) && hold_.destroy && main_->window()) hold_.destroy(main_->window());
+}
+
 void Win32Backend::onClosed(View& view) {
+    closingDownloads_.erase(view.id());
     if (closeRound_) closeRoundGoes(closeRound_->forget(view.id()));
     if (&view != main_) return;
+    releaseSession();
     // The program ends with its main window; pop-ups left go with it.
     for (const auto& other : windows_.all()) {
         if (other.get() != main_) other->closeNow();
@@ -369,7 +484,7 @@ Error Win32Backend::runLoop() {
 }  // namespace
 
 Error runWindow(const Options& options, const WebViewRuntime& runtime, const Desktop& desktop,
-                const RetrySignals& retry) {
+                const RetrySignals& retry, const SessionHold& hold) {
     const ComApartment apartment;
     using DpiFunction = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
     if (const auto setDpi = reinterpret_cast<DpiFunction>(reinterpret_cast<void*>(
@@ -378,7 +493,7 @@ Error runWindow(const Options& options, const WebViewRuntime& runtime, const Des
     }
     // Background tasks may still hold the context when the window has closed
     // and the process is about to end, so the backend outlives this call.
-    auto* backend = new Win32Backend(options, runtime, desktop, retry);
+    auto* backend = new Win32Backend(options, runtime, desktop, retry, hold);
     if (Error err = backend->open(); !err.empty()) return err;
     return backend->runLoop();
 }

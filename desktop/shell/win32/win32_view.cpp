@@ -130,6 +130,10 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_CLOSE: host_.closeAsked(*this); return 0;
+        case WM_QUERYENDSESSION: return !host_.queryEndSession || host_.queryEndSession(*this, lParam) ? TRUE : FALSE;
+        case WM_ENDSESSION:
+            if (host_.endSession) host_.endSession(*this, wParam != FALSE);
+            return 0;
         case notificationIconMessage:
             if (wParam == notificationIconId) pageEvents_.iconEvent(LOWORD(lParam));
             return 0;

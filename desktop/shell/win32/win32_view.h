@@ -63,6 +63,12 @@ struct ViewHost {
     std::function<void(View&)> closeAsked;
     // The view's window has gone.
     std::function<void(View&)> closed;
+    // The desktop session is to end (WM_QUERYENDSESSION's flags): whether it may.
+    std::function<bool(View&, LPARAM flags)> queryEndSession;
+    // The session ends now, or (false) its end was cancelled.
+    std::function<void(View&, bool ending)> endSession;
+    // A download of the view's has ended.
+    std::function<void(View&)> downloadsEnded;
 };
 
 class View {
@@ -136,6 +142,8 @@ public:
     // A page has been loaded that a close must ask first.
     bool hasPage() const { return hasPage_; }
     bool downloadOnly() const { return downloads_.downloadOnly(); }
+    // The downloads that closing the window would cancel.
+    std::size_t runningDownloads() const { return downloads_.running(); }
     // A dialog's owner: the window while it is shown.
     HWND dialogOwner() const { return window_ && IsWindowVisible(window_) ? window_ : nullptr; }
 

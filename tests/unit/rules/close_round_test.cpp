@@ -95,5 +95,28 @@ TEST(CloseRound, AWindowThatWentByItselfIsNeitherAskedNorClosed) {
     EXPECT_EQ(kept.windows(), (std::vector<int>{1}));
 }
 
+TEST(ClosingDownloads, AsksWhileAnyRunsAndAWaitingWindowClosesOnceNoneDoes) {
+    ClosingDownloads closing;
+    EXPECT_EQ(closing.closeAsked(0), DownloadsOnClose::Close);
+    EXPECT_EQ(closing.closeAsked(2), DownloadsOnClose::Ask);
+    // Not waiting: a download that ends closes nothing.
+    EXPECT_FALSE(closing.downloadEnded(0));
+
+    EXPECT_EQ(closing.answered(true), DownloadsOnClose::Wait);
+    EXPECT_FALSE(closing.downloadEnded(1));
+    EXPECT_TRUE(closing.waiting());
+    EXPECT_TRUE(closing.downloadEnded(0));
+    // Once: the close has gone on.
+    EXPECT_FALSE(closing.downloadEnded(0));
+
+    // Closing at once, or asking again while waiting, ends the wait.
+    EXPECT_EQ(closing.closeAsked(1), DownloadsOnClose::Ask);
+    EXPECT_EQ(closing.answered(false), DownloadsOnClose::Close);
+    EXPECT_FALSE(closing.downloadEnded(0));
+    EXPECT_EQ(closing.answered(true), DownloadsOnClose::Wait);
+    EXPECT_EQ(closing.closeAsked(1), DownloadsOnClose::Ask);
+    EXPECT_FALSE(closing.waiting());
+}
+
 }  // namespace
 }  // namespace shell

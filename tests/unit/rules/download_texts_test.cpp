@@ -75,5 +75,23 @@ TEST(DownloadTexts, AFileOrFolderThatCannotBeOpenedIsNamedInItsGender) {
     }
 }
 
+TEST(DownloadTexts, ClosingWithDownloadsCountsThemAndWaitsByDefault) {
+    const struct {
+        std::size_t count;
+        const char* title;
+    } cases[] = {{1, "Probíhá stahování 1 souboru"},
+                 {2, "Probíhá stahování 2 souborů"},
+                 {5, "Probíhá stahování 5 souborů"},
+                 {21, "Probíhá stahování 21 souborů"}};
+    for (const auto& c : cases) {
+        const DialogOptions question = closeWithDownloadsQuestion(c.count);
+        EXPECT_EQ(question.title, c.title) << c.count;
+        // The agreeing button first, as in every question of ours; waiting is what Escape and Enter do.
+        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Zavřít a zrušit stahování", "Počkat"}));
+        EXPECT_EQ(question.defaultButton, "Počkat");
+        EXPECT_EQ(question.cancelButton, "Počkat");
+    }
+}
+
 }  // namespace
 }  // namespace shell::texts
