@@ -193,6 +193,20 @@ public:
         });
         return S_OK;
     }
+    // A script runs on the page's main thread and reports its result once it
+    // has run
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript):
+    // from the loop, or, while the page is busy, only once it answers again.
+    std::vector<std::wstring> executed;
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
+        if (closed) return closedResult;
+        executed.emplace_back(script);
+        waitingScripts_.push_back(ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(done));
+        if (!busy) runScripts();
+        return S_OK;
+    }
+    // The page's main thread is held by a long script (stayUnresponsive).
+    bool busy = false;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         if (closed) return closedResult;
         posted.emplace_back(text);
@@ -393,6 +407,9 @@ public:
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed);
     // here `reports` times, each from the loop.
     void stayUnresponsive(int reports);
+    // The busy page's long script ends without a navigation: the reports of
+    // it stop, and the scripts waiting for the page run.
+    void answerAgain();
     // A page that hung in beforeunload answers at last, as `now` says; true
     // when a close or navigation was waiting for it.
     bool answerLeaving(Leaving now);
@@ -477,6 +494,15 @@ private:
     }
 
     Poster post_;
+    std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> waitingScripts_;
+    void runScripts() {
+        post_([this, self = ComPtr<WebView>::share(this)] {
+            for (const auto& handler : std::exchange(waitingScripts_, {})) {
+                if (closed) return;
+                if (handler) handler->Invoke(S_OK, L"0");
+            }
+        });
+    }
     // Handlers of this web view on the stack.
     int handling_ = 0;
     // Where a navigation goes once a page that hangs in beforeunload answers.

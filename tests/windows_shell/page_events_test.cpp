@@ -216,6 +216,43 @@ TEST(WebViewBackend, ABusyNoticeTheUserClosedStaysClosedForTheRestOfTheSpell) {
     EXPECT_TRUE(shownNextSpell);
 }
 
+// The busy page's script ends and the page answers again, with no
+// navigation: the notice goes by itself, nothing reloaded and the typed text
+// kept; the runtime has no event for it, so the window asks the page.
+TEST(WebViewBackend, ABusyPageThatAnswersAgainLosesItsNotice) {
+    const std::wstring notice = L"Stránka neodpovídá.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool shownWhileBusy = false, shownAfterAnswer = true, shownNextSpell = false;
+    int reloads = -1;
+    const auto noticeShown = [&] { return windowTexts(fake.window()).find(notice) != std::wstring::npos; };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.stayUnresponsive(3);
+        });
+        eventuallyOnWindow(fake, [&] { return fake.view().unresponsiveReports == 3; });
+        fake.onWindowThread([&] {
+            shownWhileBusy = noticeShown();
+            fake.view().answerAgain();
+        });
+        eventuallyOnWindow(fake, [&] { return !noticeShown(); });
+        fake.onWindowThread([&] {
+            shownAfterAnswer = noticeShown();
+            reloads = fake.view().reloads;
+            // A later spell is told again.
+            fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            shownNextSpell = noticeShown();
+        });
+    });
+    EXPECT_TRUE(shownWhileBusy);
+    EXPECT_FALSE(shownAfterAnswer);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(shownNextSpell);
+}
+
 TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
     for (const bool recreationFails : {false, true}) {
         SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");

@@ -28,6 +28,7 @@ template <> inline constexpr const IID* handlerIid<ICoreWebView2CreateCoreWebVie
 template <> inline constexpr const IID* handlerIid<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> = &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2DocumentTitleChangedEventHandler> = &IID_ICoreWebView2DocumentTitleChangedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2DownloadStartingEventHandler> = &IID_ICoreWebView2DownloadStartingEventHandler;
+template <> inline constexpr const IID* handlerIid<ICoreWebView2ExecuteScriptCompletedHandler> = &IID_ICoreWebView2ExecuteScriptCompletedHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2MoveFocusRequestedEventHandler> = &IID_ICoreWebView2MoveFocusRequestedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NavigationCompletedEventHandler> = &IID_ICoreWebView2NavigationCompletedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NavigationStartingEventHandler> = &IID_ICoreWebView2NavigationStartingEventHandler;

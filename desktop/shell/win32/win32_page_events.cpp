@@ -104,6 +104,11 @@ void PageEvents::processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         return;
     }
     if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+    // The runtime puts an error page in the dead page's place by itself
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind),
+    // before or after this: what we show stays over it.
+    crashed_ = true;
+    answering_.reset();
     if (pageCrashes_.crashed(now) == AfterCrash::Reload) {
         reloadedAfterCrash_ = true;
         view_.reloadPage();
@@ -124,9 +129,32 @@ void PageEvents::showUnresponsive() {
     unresponsiveShown_ = true;
     view_.showWindow();
     view_.showNotice(texts::pageNotResponding, {{texts::reloadPage, [this] { reloadFromNotice(); }}});
+    askWhetherAnswering();
+}
+
+// The runtime tells when a page stops answering, not when it answers again
+// (the reports just stop). A script of ours waits on the page's main thread
+// behind whatever holds it, and its result comes once it has run
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript):
+// then the page answers again and the notice goes. One question per spell;
+// a new document or a crash ends the spell and the question with it.
+void PageEvents::askWhetherAnswering() {
+    const auto webView = view_.webView();
+    if (!webView) return;
+    auto asked = std::make_shared<int>(0);
+    const std::weak_ptr<void> current = asked;
+    const auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([this, current](HRESULT result, LPCWSTR) {
+        if (current.expired() || FAILED(result)) return S_OK;
+        answering_.reset();
+        if (std::exchange(unresponsiveShown_, false)) view_.hideNotice();
+        return S_OK;
+    });
+    answering_ = std::move(asked);
+    if (FAILED(webView->ExecuteScript(L"0", done.get()))) answering_.reset();
 }
 
 void PageEvents::reloadFromNotice() {
+    answering_.reset();
     unresponsiveShown_ = false;
     view_.hideNotice();
     view_.reloadPage();
@@ -135,8 +163,11 @@ void PageEvents::reloadFromNotice() {
 // A new document takes the view (the runtime's error page too): the notice
 // was about the page before it. The page back after its process ended says
 // once that a half-filled form may have gone with it.
-void PageEvents::documentLoading() {
+void PageEvents::documentLoading(bool errorPage) {
     if (!view_.window()) return;
+    if (crashed_ && errorPage) return;
+    crashed_ = false;
+    answering_.reset();
     unresponsiveShown_ = false;
     if (std::exchange(reloadedAfterCrash_, false))
         view_.showNotice(texts::pageReloadedAfterCrash);
@@ -145,6 +176,7 @@ void PageEvents::documentLoading() {
 }
 
 void PageEvents::pageLoaded() {
+    answering_.reset();
     if (std::exchange(unresponsiveShown_, false)) view_.hideNotice();
 }
 

@@ -8,6 +8,7 @@
 
 #include <WebView2.h>
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -36,10 +37,13 @@ public:
     PageEvents& operator=(const PageEvents&) = delete;
 
     void listen(ICoreWebView2* webView, std::vector<EventSubscription>& events);
-    // A new document takes the view (the runtime's error page too).
-    void documentLoading();
+    // A new document takes the view: the runtime's error page (`errorPage`) too.
+    void documentLoading(bool errorPage);
     // A navigation completed with a page: one that loads answers again.
     void pageLoaded();
+    // The page's process ended and no document of the user's has come since:
+    // what completes meanwhile is the runtime's error page in its place.
+    bool crashPageShown() const { return crashed_; }
     // The notification area's icon reported `event` (lParam's low word).
     void iconEvent(UINT event);
     // The page's notification is gone with its window or web view.
@@ -48,6 +52,7 @@ public:
 private:
     void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void showUnresponsive();
+    void askWhetherAnswering();
     void reloadFromNotice();
     void scriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
     void permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
@@ -61,8 +66,14 @@ private:
     CrashRecovery pageCrashes_, browserCrashes_;
     // The page was reloaded after its process ended: the next document says so.
     bool reloadedAfterCrash_ = false;
+    // The page's process ended: the runtime's error page that takes the
+    // dead page's place is no document of the user's.
+    bool crashed_ = false;
     // The notice for a page that does not respond is shown.
     bool unresponsiveShown_ = false;
+    // The question to the busy page whether it answers again, while one is
+    // on its way; letting go of it makes a late answer count for nothing.
+    std::shared_ptr<void> answering_;
     // The page's latest notification, the one the balloon shows; its icon is
     // in the notification area while there is one.
     ComPtr<ICoreWebView2Notification> notification_;

@@ -118,6 +118,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             break;
         case WM_SETFOCUS: keys_.focused(); return 0;
+        case WM_KILLFOCUS: keys_.focusLost(); break;
         case WM_EXITMENULOOP: keys_.menuClosed(); break;
         case WM_GETMINMAXINFO:
             if (role_ != ViewRole::Main) break;
@@ -358,7 +359,9 @@ void View::sourceChanged(ICoreWebView2* sender, ICoreWebView2SourceChangedEventA
 void View::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     args->get_NavigationId(&contentNavigation_);
     failureNotice_.contentLoading(args);
-    pageEvents_.documentLoading();
+    BOOL errorPage = FALSE;
+    args->get_IsErrorPage(&errorPage);
+    pageEvents_.documentLoading(errorPage != FALSE);
 }
 
 void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -371,6 +374,12 @@ void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) 
     // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417): no
     // page yet, nothing to show.
     if (role_ == ViewRole::Popup && !hasPage_ && !success && id != contentNavigation_) {
+        failureNotice_.navigationCompleted(args);
+        return;
+    }
+    // The runtime's page in place of a crashed one shows nothing of ours,
+    // nor the window: the reload on its way does.
+    if (pageEvents_.crashPageShown()) {
         failureNotice_.navigationCompleted(args);
         return;
     }
