@@ -154,6 +154,48 @@ TEST(WebViewBackend, BarsLookTheirKind) {
     }
 }
 
+// A newer runtime installed while the window runs: the user hears that
+// the next start takes it, in an informing bar that outlasts the page's
+// documents until the user closes it; pages go on as they were.
+TEST(WebViewBackend, ARuntimeUpdateIsToldUntilTheUserClosesIt) {
+    const std::wstring told =
+        L"Je připravena aktualizace webového jádra s\u00A0opravami zabezpečení. Použije se při příštím spuštění "
+        L"Brikoltu.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool listened = false;
+    std::vector<BarLook> shown, afterNextPage;
+    bool closed = false;
+    int reloads = -1;
+    std::size_t navigations = 0;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            navigations = fake.view().navigations.size();
+            listened = fake.environment->newVersionInstalled();
+        });
+        eventuallyOnWindow(fake, [&] { return !visibleBars(fake.window()).empty(); });
+        fake.onWindowThread([&] {
+            shown = visibleBars(fake.window());
+            fake.view().navigate(L"http://brikolt.localhost/#dalsi");
+            afterNextPage = visibleBars(fake.window());
+            if (const HWND close = childWithText(fake.window(), L"Zavřít")) SendMessageW(close, BM_CLICK, 0, 0);
+            closed = visibleBars(fake.window()).empty();
+            reloads = fake.view().reloads + static_cast<int>(fake.view().navigations.size() - navigations);
+        });
+    });
+    EXPECT_TRUE(listened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, told);
+    expectKind(shown[0], infoBar);
+    ASSERT_EQ(afterNextPage.size(), 1u);
+    EXPECT_EQ(afterNextPage[0].text, told);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(fake.environment->created, 1);
+}
+
 // Top-level pages outside the service get a bar naming their host; it never
 // stops them, so an identity provider's sign-in works in the window.
 TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {

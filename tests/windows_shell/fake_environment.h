@@ -280,6 +280,26 @@ public:
         });
         return S_OK;
     }
+    // Raised when a newer runtime has been installed while this one runs; it
+    // takes a new environment once every web view of the profile has gone
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2environment.newbrowserversionavailable).
+    Registered<ICoreWebView2NewBrowserVersionAvailableEventHandler> newVersion;
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                             EventRegistrationToken* token) override {
+        newVersion.keep(h, token);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override {
+        newVersion.remove(token);
+        return S_OK;
+    }
+    // A runtime update finished installing; false when nobody listened.
+    bool newVersionInstalled() {
+        const auto handler = newVersion.handler;
+        if (!handler) return false;
+        handler->Invoke(this, nullptr);
+        return true;
+    }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {
         *out = new ResourceResponse(content, status, reason ? reason : L"", headers ? headers : L"");

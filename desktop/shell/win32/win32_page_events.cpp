@@ -171,7 +171,7 @@ void PageEvents::documentLoading(bool errorPage) {
     unresponsiveShown_ = false;
     if (std::exchange(reloadedAfterCrash_, false))
         view_.showNotice(texts::pageReloadedAfterCrash);
-    else if (view_.noticeShown())
+    else if (view_.noticeShown() && !view_.noticeLasts())
         view_.hideNotice();
 }
 

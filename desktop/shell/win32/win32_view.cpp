@@ -218,9 +218,10 @@ void View::destroyLater() {
     later([this] { DestroyWindow(window_); });
 }
 
-void View::showNotice(const std::string& text, std::vector<NoticeAction> actions) {
+void View::showNotice(const std::string& text, std::vector<NoticeAction> actions, BarKind kind, bool lasting) {
     if (!window_) return;
-    notice_.show(window_, text, std::move(actions));
+    noticeLasts_ = lasting;
+    notice_.show(window_, text, std::move(actions), kind);
     fitWebView();
 }
 
