@@ -375,6 +375,49 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
 
 // ---- Notifications: ours to show, so that a click finds its window.
 
+// The balloon goes after a while unclicked: its notification is closed for
+// the page, and a late click on it brings nothing back. The notification
+// area gets the small icon, at the size the shell shows it.
+TEST(WebViewBackend, ABalloonThatTimesOutClosesItsNotification) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    ComPtr<fakes::Notification> notification;
+    int iconWidth = 0, smallWidth = -1;
+    bool minimised = false, iconic = false;
+    const auto report = [&](UINT event) {
+        std::atomic<bool> delivered{false};
+        PostMessageW(fake.window(), shell::win32::notificationIconMessage, shell::win32::notificationIconId, event);
+        fake.post([&] { delivered = true; });
+        EXPECT_TRUE(eventually([&] { return delivered.load(); }));
+    };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            notification = fake.view().notify(L"Nová objednávka", L"Objednávka 12 čeká na schválení");
+            ShowWindow(fake.window(), SW_MINIMIZE);
+            minimised = IsIconic(fake.window()) != FALSE;
+            const shell::win32::OwnedIcon icon = shell::win32::notificationAreaIcon(fake.window());
+            ICONINFO info{};
+            BITMAP bitmap{};
+            if (icon && GetIconInfo(icon.get(), &info)) {
+                if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap))
+                    iconWidth = bitmap.bmWidth;
+                if (info.hbmColor) DeleteObject(info.hbmColor);
+                if (info.hbmMask) DeleteObject(info.hbmMask);
+            }
+            smallWidth = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(fake.window()));
+        });
+        report(NIN_BALLOONTIMEOUT);
+        report(NIN_BALLOONUSERCLICK);
+        fake.onWindowThread([&] { iconic = IsIconic(fake.window()) != FALSE; });
+    });
+    ASSERT_TRUE(notification && minimised);
+    EXPECT_EQ(notification->events, (std::vector<std::wstring>{L"show", L"close"}));
+    EXPECT_TRUE(iconic);
+    EXPECT_EQ(iconWidth, smallWidth);
+}
+
 TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
     struct Case {
         const char* name;

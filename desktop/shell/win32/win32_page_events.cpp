@@ -7,6 +7,7 @@
 
 #include "shell_texts.h"
 #include "win32_close_question.h"
+#include "win32_common_controls.h"
 #include "win32_deferred.h"
 #include "win32_message_dialog.h"
 #include "win32_permissions.h"
@@ -21,15 +22,14 @@ namespace {
 // first when it is not there yet
 // (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/ns-shellapi-notifyicondataw).
 // An empty text would take the balloon away instead: the title stands in.
-bool showBalloon(HWND window, bool iconThere, std::wstring_view title, std::wstring_view body) {
+bool showBalloon(HWND window, HICON image, bool iconThere, std::wstring_view title, std::wstring_view body) {
     NOTIFYICONDATAW icon{};
     icon.cbSize = sizeof icon;
     icon.hWnd = window;
     icon.uID = notificationIconId;
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
     icon.uCallbackMessage = notificationIconMessage;
-    icon.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
-    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    icon.hIcon = image;
     GetWindowTextW(window, icon.szTip, ARRAYSIZE(icon.szTip));
     const std::wstring_view text = body.empty() ? title : body;
     if (text.empty()) return false;
@@ -47,7 +47,28 @@ void removeIcon(HWND window) {
     Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
+using LoadIconFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+
 }  // namespace
+
+// The notification area shows small icons: the large one would be scaled
+// down by the shell, blurred. Loaded at the small size from the larger
+// images (https://learn.microsoft.com/en-us/windows/win32/api/commctrl/nf-commctrl-loadiconwithscaledown),
+// as NOTIFYICONDATA's reference advises for high DPI
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/ns-shellapi-notifyicondataw).
+OwnedIcon notificationAreaIcon(HWND window) {
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(window));
+    const auto load = commonControl<LoadIconFunction>("LoadIconWithScaleDown");
+    HICON icon = nullptr;
+    if (load && FAILED(load(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), size, size, &icon))) icon = nullptr;
+    if (!icon && load && FAILED(load(nullptr, IDI_APPLICATION, size, size, &icon))) icon = nullptr;
+    if (!icon) {
+        icon = static_cast<HICON>(LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, size, size, LR_SHARED));
+        // A shared icon is the system's to free: ours is a copy.
+        if (icon) icon = CopyIcon(icon);
+    }
+    return OwnedIcon(icon);
+}
 
 void PageEvents::listen(ICoreWebView2* webView, std::vector<EventSubscription>& events) {
     events.push_back(subscribe<&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed>(
@@ -241,7 +262,8 @@ void PageEvents::notificationReceived(ICoreWebView2NotificationReceivedEventArgs
     CoTaskString title, body;
     notification->get_Title(title.put());
     notification->get_Body(body.put());
-    if (!showBalloon(window, notificationIcon_, title.view(), body.view())) return;
+    if (!iconImage_) iconImage_ = notificationAreaIcon(window);
+    if (!showBalloon(window, iconImage_.get(), notificationIcon_, title.view(), body.view())) return;
     notificationIcon_ = true;
     if (FAILED(args->put_Handled(TRUE)) || FAILED(notification->ReportShown())) return;
     // One balloon at a time: the one it replaced is gone for its page.
@@ -256,8 +278,16 @@ void PageEvents::notificationReceived(ICoreWebView2NotificationReceivedEventArgs
             });
 }
 
+// The balloon goes unclicked after a while, or by the user's own close: the
+// notification is gone for the page as for the user, and so is the icon
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/nf-shellapi-shell_notifyiconw).
 void PageEvents::iconEvent(UINT event) {
     if (event == NIN_BALLOONUSERCLICK) notificationClicked();
+    if (event != NIN_BALLOONTIMEOUT) return;
+    if (const auto gone = std::exchange(notification_, {})) {
+        dropNotification();
+        gone->ReportClosed();
+    }
 }
 
 // The window comes first, so that the page's click handler finds itself
@@ -274,6 +304,7 @@ void PageEvents::dropNotification() {
     notificationClose_.reset();
     notification_.reset();
     if (std::exchange(notificationIcon_, false) && view_.window()) removeIcon(view_.window());
+    iconImage_.reset();
 }
 
 }  // namespace shell::win32

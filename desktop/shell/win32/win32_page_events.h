@@ -15,6 +15,7 @@
 #include "com_handles.h"
 #include "crash_recovery.h"
 #include "webview_handlers.h"
+#include "win32_gdi.h"
 
 namespace shell::win32 {
 
@@ -28,6 +29,11 @@ class CloseQuestion;
 // (NIN_BALLOONUSERCLICK when the user clicks the balloon).
 constexpr UINT notificationIconMessage = WM_APP + 16;
 constexpr UINT notificationIconId = 1;
+
+// The icon of `window`'s program at the notification area's size, the small
+// icon's for the window's DPI; the system's application icon when the
+// program has none.
+OwnedIcon notificationAreaIcon(HWND window);
 
 class PageEvents {
 public:
@@ -79,6 +85,7 @@ private:
     ComPtr<ICoreWebView2Notification> notification_;
     EventSubscription notificationClose_;
     bool notificationIcon_ = false;
+    OwnedIcon iconImage_;  // the notification area's icon, while it is there
 };
 
 }  // namespace shell::win32

@@ -130,6 +130,14 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        // The user's text size or contrast theme, changed while the window runs.
+        case WM_SETTINGCHANGE:
+        case WM_THEMECHANGED:
+        case WM_SYSCOLORCHANGE:
+            notice_.systemChanged();
+            siteBar_.systemChanged();
+            fitWebView();
+            break;
         case WM_CLOSE: host_.closeAsked(*this); return 0;
         case notificationIconMessage:
             if (wParam == notificationIconId) pageEvents_.iconEvent(LOWORD(lParam));
