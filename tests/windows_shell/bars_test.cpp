@@ -212,7 +212,8 @@ TEST(WebViewBackend, BarsFollowTheTextSizeChangedWhileRunning) {
 
 // A newer runtime installed while the window runs: the user hears that
 // the next start takes it, in an informing bar that outlasts the page's
-// documents until the user closes it; pages go on as they were.
+// documents (and a busy spell's end) until the user closes it; pages go on
+// as they were.
 TEST(WebViewBackend, ARuntimeUpdateIsToldUntilTheUserClosesIt) {
     const std::wstring told =
         L"Je připravena aktualizace webového jádra s\u00A0opravami zabezpečení. Použije se při příštím spuštění "
@@ -229,9 +230,18 @@ TEST(WebViewBackend, ARuntimeUpdateIsToldUntilTheUserClosesIt) {
         fake.onWindowThread([&] {
             fake.view().navigate(fake.view().navigations.front());
             navigations = fake.view().navigations.size();
+            fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
             listened = fake.environment->newVersionInstalled();
         });
-        eventuallyOnWindow(fake, [&] { return !visibleBars(fake.window()).empty(); });
+        eventuallyOnWindow(fake, [&] {
+            const std::vector<BarLook> bars = visibleBars(fake.window());
+            return !bars.empty() && bars[0].text == told;
+        });
+        // The busy page answers again: its notice had gone already.
+        fake.onWindowThread([&] { fake.view().answerAgain(); });
+        std::promise<void> answered;
+        fake.post([&] { fake.post([&] { answered.set_value(); }); });
+        answered.get_future().wait();
         fake.onWindowThread([&] {
             shown = visibleBars(fake.window());
             fake.view().navigate(L"http://brikolt.localhost/#dalsi");

@@ -167,7 +167,7 @@ void PageEvents::askWhetherAnswering() {
     const auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([this, current](HRESULT result, LPCWSTR) {
         if (current.expired() || FAILED(result)) return S_OK;
         answering_.reset();
-        if (std::exchange(unresponsiveShown_, false)) view_.hideNotice();
+        hideUnresponsive();
         return S_OK;
     });
     answering_ = std::move(asked);
@@ -198,7 +198,12 @@ void PageEvents::documentLoading(bool errorPage) {
 
 void PageEvents::pageLoaded() {
     answering_.reset();
-    if (std::exchange(unresponsiveShown_, false)) view_.hideNotice();
+    hideUnresponsive();
+}
+
+// Unless a notice that lasts has taken its place meanwhile.
+void PageEvents::hideUnresponsive() {
+    if (std::exchange(unresponsiveShown_, false) && !view_.noticeLasts()) view_.hideNotice();
 }
 
 // A page's dialog is answered after the handler has returned: the args and

@@ -59,6 +59,7 @@ private:
     void processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void showUnresponsive();
     void askWhetherAnswering();
+    void hideUnresponsive();
     void reloadFromNotice();
     void scriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args);
     void permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args);
