@@ -207,6 +207,9 @@ public:
     }
     // The page's main thread is held by a long script (stayUnresponsive).
     bool busy = false;
+    // The runtime's error page for a page process that ended comes before
+    // ProcessFailed rather than after it.
+    bool errorPageFirst = false;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         if (closed) return closedResult;
         posted.emplace_back(text);

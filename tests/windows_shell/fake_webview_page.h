@@ -177,20 +177,25 @@ inline void WebView::failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     if (closed || !processFailed.handler) return;
     // Reported unresponsive: its main thread is held, by a script or a busy system.
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) busy = true;
-    const auto args = make<ProcessFailedArgs>(kind);
-    raise(processFailed, args.get());
-    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
-    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED || closed) return;
     // "A new render process is created automatically and navigated to an
     // error page"
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind):
-    // a navigation of the runtime's own, which no NavigationStarting announces.
-    busy = false;
-    waitingScripts_.clear();
-    const UINT64 id = ++lastNavigationId;
-    page.clear();
-    raise(contentLoading, make<ContentLoadingArgs>(id, true).get());
-    complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    // a navigation of the runtime's own, which no NavigationStarting
+    // announces, before or after the event (the reference names no order).
+    const auto errorPage = [this] {
+        busy = false;
+        waitingScripts_.clear();
+        const UINT64 id = ++lastNavigationId;
+        page.clear();
+        raise(contentLoading, make<ContentLoadingArgs>(id, true).get());
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    };
+    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (exited && errorPageFirst) errorPage();
+    const auto args = make<ProcessFailedArgs>(kind);
+    raise(processFailed, args.get());
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+    if (exited && !errorPageFirst && !closed) errorPage();
 }
 
 inline void WebView::answerAgain() {

@@ -45,8 +45,10 @@ TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
 TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
     const std::wstring notice = L"Stránka znovu přestala fungovat.";
     const std::wstring reloaded = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
-    for (const bool beforeFirstPage : {false, true}) {
+    for (const auto& [beforeFirstPage, errorPageFirst] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
+        SCOPED_TRACE(errorPageFirst ? "the runtime's error page first" : "the runtime's error page after");
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
@@ -56,6 +58,7 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
         runWith(fake, options, [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
+                view.errorPageFirst = errorPageFirst;
                 if (!beforeFirstPage) view.navigate(view.navigations.front());
                 view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                 reloadsAfterOne = view.reloads;

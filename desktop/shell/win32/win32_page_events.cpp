@@ -184,9 +184,11 @@ void PageEvents::reloadFromNotice() {
 // A new document takes the view (the runtime's error page too): the notice
 // was about the page before it. The page back after its process ended says
 // once that a half-filled form may have gone with it.
-void PageEvents::documentLoading(bool errorPage) {
+void PageEvents::documentLoading(bool errorPage, bool unannounced) {
     if (!view_.window()) return;
-    if (crashed_ && errorPage) return;
+    // The runtime's page in place of a crashed one, which may come before
+    // the crash is reported: no document of the user's.
+    if (errorPage && (crashed_ || unannounced)) return;
     crashed_ = false;
     answering_.reset();
     unresponsiveShown_ = false;

@@ -43,8 +43,9 @@ public:
     PageEvents& operator=(const PageEvents&) = delete;
 
     void listen(ICoreWebView2* webView, std::vector<EventSubscription>& events);
-    // A new document takes the view: the runtime's error page (`errorPage`) too.
-    void documentLoading(bool errorPage);
+    // A new document takes the view: the runtime's error page (`errorPage`)
+    // too, one that no navigation announced (`unannounced`) among them.
+    void documentLoading(bool errorPage, bool unannounced);
     // A navigation completed with a page: one that loads answers again.
     void pageLoaded();
     // The page's process ended and no document of the user's has come since:

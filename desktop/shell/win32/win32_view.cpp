@@ -370,7 +370,9 @@ void View::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     failureNotice_.contentLoading(args);
     BOOL errorPage = FALSE;
     args->get_IsErrorPage(&errorPage);
-    pageEvents_.documentLoading(errorPage != FALSE);
+    const bool unannounced = !failureNotice_.announced(contentNavigation_);
+    runtimesOwnPage_ = errorPage && unannounced;
+    pageEvents_.documentLoading(errorPage != FALSE, unannounced);
 }
 
 void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -388,7 +390,7 @@ void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) 
     }
     // The runtime's page in place of a crashed one shows nothing of ours,
     // nor the window: the reload on its way does.
-    if (pageEvents_.crashPageShown()) {
+    if (pageEvents_.crashPageShown() || (runtimesOwnPage_ && !success && id == contentNavigation_)) {
         failureNotice_.navigationCompleted(args);
         return;
     }

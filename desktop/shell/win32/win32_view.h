@@ -170,6 +170,9 @@ private:
     bool hasPage_ = false;
     // The latest navigation that loaded content (a page or the runtime's error page).
     UINT64 contentNavigation_ = 0;
+    // Its content is the runtime's error page, and no NavigationStarting of
+    // ours announced it: the runtime's own, in place of a crashed page.
+    bool runtimesOwnPage_ = false;
     NoticeBar notice_;
     bool noticeLasts_ = false;
     ForeignSiteBar siteBar_;
