@@ -152,6 +152,7 @@ private:
     DWORD threadId_ = GetCurrentThreadId();
     ComPtr<ICoreWebView2Environment> environment_;
     EventSubscription engineUpdate_;
+    bool engineUpdateTold_ = false;
     WindowSet windows_;
     View* main_ = nullptr;
     // The view whose menu command is running.
@@ -270,7 +271,7 @@ void Win32Backend::watchEngineUpdates() {
     engineUpdate_ = subscribe<&ICoreWebView2Environment::add_NewBrowserVersionAvailable,
                               &ICoreWebView2Environment::remove_NewBrowserVersionAvailable>(
         environment_.get(), [this](ICoreWebView2Environment*, IUnknown*) {
-            engineUpdate_.reset();
+            if (std::exchange(engineUpdateTold_, true)) return S_OK;
             later([this] {
                 if (main_->window() && !main_->closing())
                     main_->showNotice(texts::engineUpdateReady, {}, BarKind::info, true);
