@@ -128,6 +128,9 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            // The bars take the new DPI's font and size even when the window's
+            // size in pixels stays.
+            fitWebView();
             return 0;
         }
         // The user's text size or contrast theme, changed while the window runs.
