@@ -16,12 +16,15 @@ import pefile
 EN_US = 1033
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 ICON_SIZES = [256, 64, 48, 32, 16]
-SUPPORTED_OS = [
-    "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",
-    "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",
-    "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",
-    "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",
-]
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+SUPPORTED_OS = [WINDOWS_10]
+# Functions that first came with Windows 10 (1607): an executable that imports
+# one by name cannot even load on an older system, so its manifest may not
+# name one as supported.
+WINDOWS_10_IMPORTS = {
+    "user32.dll": {"AdjustWindowRectExForDpi", "GetDpiForWindow", "GetSystemMetricsForDpi",
+                   "SystemParametersInfoForDpi", "GetDpiForSystem", "SetThreadDpiAwarenessContext"},
+}
 ASM_V1 = "{urn:schemas-microsoft-com:asm.v1}"
 ASM_V3 = "{urn:schemas-microsoft-com:asm.v3}"
 COMPAT = "{urn:schemas-microsoft-com:compatibility.v1}"
@@ -89,7 +92,7 @@ def check_manifest(found):
     expect("manifest ids", sorted(i for t, i in found if t == pefile.RESOURCE_TYPE["RT_MANIFEST"]), [1])
     text = only_en_us(found, pefile.RESOURCE_TYPE["RT_MANIFEST"], 1, "manifest")
     if text is None:
-        return
+        return []
     root = ET.fromstring(text)
     expect("manifest root", root.tag, ASM_V1 + "assembly")
     expect("manifestVersion", root.get("manifestVersion"), "1.0")
@@ -105,6 +108,20 @@ def check_manifest(found):
     expect("dependencies", [dict(e.attrib) for e in identities], [{
         "type": "win32", "name": "Microsoft.Windows.Common-Controls", "version": "6.0.0.0",
         "processorArchitecture": "*", "publicKeyToken": "6595b64144ccf1df", "language": "*"}])
+    return ids
+
+
+def check_imports_against(pe, supported):
+    """The systems the manifest names can load the executable: none older than
+    Windows 10 while it imports a function of Windows 10."""
+    newer = sorted(f"{entry.dll.decode().lower()}!{imported.name.decode()}"
+                   for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])
+                   for imported in entry.imports
+                   if imported.name and imported.name.decode() in WINDOWS_10_IMPORTS.get(entry.dll.decode().lower(), ()))
+    older = [i for i in supported if i != WINDOWS_10]
+    if newer and older:
+        problems.append(f"the manifest names systems older than Windows 10 ({', '.join(older)}) "
+                        f"while the executable imports {', '.join(newer)}")
 
 
 def check_version(pe, found, text, fixed):
@@ -150,7 +167,7 @@ def main():
     found = resources(pe)
     check_headers(pe)
     types = check_icons(found)
-    check_manifest(found)
+    check_imports_against(pe, check_manifest(found))
     check_version(pe, found, text, fixed)
     expect("resource types", types, sorted(pefile.RESOURCE_TYPE[n] for n in
                                            ("RT_ICON", "RT_GROUP_ICON", "RT_VERSION", "RT_MANIFEST")))

@@ -154,6 +154,114 @@ TEST(WebViewBackend, BarsLookTheirKind) {
     }
 }
 
+// The user makes the text bigger while the window runs: the bars take the
+// new message font and grow to fit it, the page below them; back to the
+// old size, so do they.
+TEST(WebViewBackend, BarsFollowTheTextSizeChangedWhileRunning) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+    fakes::Runtime fake;
+    struct Seen {
+        LONG font = 0, bar = 0, page = 0;
+    };
+    std::vector<Seen> seen;  // before, bigger, restored
+    const auto look = [&] {
+        const HWND bar = FindWindowExW(fake.window(), nullptr, L"BrikoltNoticeBar", nullptr);
+        const HWND label = childWithText(bar, L"Stránka mimo službu: login.example.com");
+        Seen now;
+        LOGFONTW font{};
+        if (label && GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof font, &font))
+            now.font = std::abs(font.lfHeight);
+        RECT area{};
+        if (bar) GetClientRect(bar, &area);
+        now.bar = area.bottom;
+        now.page = fake.controller().bounds.top;
+        seen.push_back(now);
+    };
+    const auto textSize = [&](const NONCLIENTMETRICSW& metrics) {
+        NONCLIENTMETRICSW set = metrics;
+        SystemParametersInfoW(SPI_SETNONCLIENTMETRICS, sizeof set, &set, 0);
+        SendMessageW(fake.window(), WM_SETTINGCHANGE, SPI_SETNONCLIENTMETRICS,
+                     reinterpret_cast<LPARAM>(L"WindowMetrics"));
+    };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            fake.view().navigate(L"https://login.example.com/");
+            look();
+            NONCLIENTMETRICSW metrics{};
+            metrics.cbSize = sizeof metrics;
+            SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+            NONCLIENTMETRICSW bigger = metrics;
+            bigger.lfMessageFont.lfHeight *= 3;
+            textSize(bigger);
+            look();
+            textSize(metrics);
+            look();
+        });
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_GT(seen[0].font, 0);
+    EXPECT_GT(seen[1].font, seen[0].font);
+    EXPECT_GT(seen[1].bar, seen[0].bar);
+    for (const Seen& s : seen) EXPECT_EQ(s.page, s.bar);
+    EXPECT_EQ(seen[2].font, seen[0].font);
+    EXPECT_EQ(seen[2].bar, seen[0].bar);
+}
+
+// A newer runtime installed while the window runs: the user hears that
+// the next start takes it, in an informing bar that outlasts the page's
+// documents (and a busy spell's end) until the user closes it; pages go on
+// as they were.
+TEST(WebViewBackend, ARuntimeUpdateIsToldUntilTheUserClosesIt) {
+    const std::wstring told =
+        L"Je připravena aktualizace webového jádra s\u00A0opravami zabezpečení. Použije se při příštím spuštění "
+        L"Brikoltu.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool listened = false;
+    std::vector<BarLook> shown, afterNextPage;
+    bool closed = false;
+    int reloads = -1;
+    std::size_t navigations = 0;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            navigations = fake.view().navigations.size();
+            fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            listened = fake.environment->newVersionInstalled();
+        });
+        eventuallyOnWindow(fake, [&] {
+            const std::vector<BarLook> bars = visibleBars(fake.window());
+            return !bars.empty() && bars[0].text == told;
+        });
+        // The busy page answers again: its notice had gone already.
+        fake.onWindowThread([&] { fake.view().answerAgain(); });
+        std::promise<void> answered;
+        fake.post([&] { fake.post([&] { answered.set_value(); }); });
+        answered.get_future().wait();
+        fake.onWindowThread([&] {
+            shown = visibleBars(fake.window());
+            fake.view().navigate(L"http://brikolt.localhost/#dalsi");
+            afterNextPage = visibleBars(fake.window());
+            if (const HWND close = childWithText(fake.window(), L"Zavřít")) SendMessageW(close, BM_CLICK, 0, 0);
+            closed = visibleBars(fake.window()).empty();
+            reloads = fake.view().reloads + static_cast<int>(fake.view().navigations.size() - navigations);
+        });
+    });
+    EXPECT_TRUE(listened);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, told);
+    expectKind(shown[0], infoBar);
+    ASSERT_EQ(afterNextPage.size(), 1u);
+    EXPECT_EQ(afterNextPage[0].text, told);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(fake.environment->created, 1);
+}
+
 // Top-level pages outside the service get a bar naming their host; it never
 // stops them, so an identity provider's sign-in works in the window.
 TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {

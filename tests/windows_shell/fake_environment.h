@@ -176,6 +176,30 @@ public:
         return handled;
     }
 
+    // One half of a press, for a key held while something else happens
+    // (Alt+Tab: Alt goes down here and comes up wherever the focus is by
+    // then). Raised by the same rule as press(), the key state kept between
+    // the halves; true when the shell took it.
+    bool keyDown(UINT key) { return keyHalf(key, true); }
+    bool keyUp(UINT key) { return keyHalf(key, false); }
+    bool keyHalf(UINT key, bool down) {
+        if (closed || !acceleratorKey.handler) return false;
+        BYTE state[256] = {};
+        GetKeyboardState(state);
+        state[key & 0xFF] = down ? 0x80 : 0;
+        SetKeyboardState(state);
+        const bool system = state[VK_MENU] != 0 || key == VK_MENU || key == VK_F10;
+        const bool types = state[VK_CONTROL] == 0 && state[VK_MENU] == 0 && MapVirtualKeyW(key, MAPVK_VK_TO_CHAR) != 0;
+        if (types) return false;
+        const auto kind =
+            down ? (system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN : COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN)
+                 : (system ? COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP : COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP);
+        const auto args = make<AcceleratorKeyArgs>(key, kind, !down);
+        const auto handler = acceleratorKey.handler;
+        handler->Invoke(this, args.get());
+        return args->handled != FALSE;
+    }
+
     // A real key message typed into the browser's window, raised by the
     // same rule as press(); the key state is the thread's own. True when
     // the shell took it.
@@ -255,6 +279,26 @@ public:
             handler->Invoke(controllerResult, SUCCEEDED(controllerResult) ? made.get() : nullptr);
         });
         return S_OK;
+    }
+    // Raised when a newer runtime has been installed while this one runs; it
+    // takes a new environment once every web view of the profile has gone
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2environment.newbrowserversionavailable).
+    Registered<ICoreWebView2NewBrowserVersionAvailableEventHandler> newVersion;
+    HRESULT STDMETHODCALLTYPE add_NewBrowserVersionAvailable(ICoreWebView2NewBrowserVersionAvailableEventHandler* h,
+                                                             EventRegistrationToken* token) override {
+        newVersion.keep(h, token);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE remove_NewBrowserVersionAvailable(EventRegistrationToken token) override {
+        newVersion.remove(token);
+        return S_OK;
+    }
+    // A runtime update finished installing; false when nobody listened.
+    bool newVersionInstalled() {
+        const auto handler = newVersion.handler;
+        if (!handler) return false;
+        handler->Invoke(this, nullptr);
+        return true;
     }
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override {

@@ -203,24 +203,30 @@ public:
         });
         return S_OK;
     }
-    // Scripts the shell ran in the page (ExecuteScript), in order.
-    std::vector<std::wstring> executed;
-    // The result comes later, from the loop, as JSON
-    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript).
+    // Scripts the shell ran in the page (ExecuteScript), in order. A script
+    // runs on the page's main thread and reports its result once it has run,
+    // as JSON
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript):
+    // from the loop, or, while the page is busy, only once it answers again.
     // The shell's own leave question is answered as the page's beforeunload
     // would, by `leaving`; a page that hangs never answers. Any other script gives null.
+    std::vector<std::wstring> executed;
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         if (closed) return closedResult;
         executed.emplace_back(script);
         const bool leaveQuery = executed.back() == shell::win32::widen(shell::leaveQueryScript);
         if (leaveQuery && leaving == Leaving::hangs) return S_OK;
-        const std::wstring result = !leaveQuery ? L"null" : leaving == Leaving::objects ? L"true" : L"false";
-        post_([this, self = ComPtr<WebView>::share(this),
-               handler = ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(done), result] {
-            if (!closed && handler) handler->Invoke(S_OK, result.c_str());
-        });
+        std::wstring result = !leaveQuery ? L"null" : leaving == Leaving::objects ? L"true" : L"false";
+        waitingScripts_.emplace_back(ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>::share(done),
+                                     std::move(result));
+        if (!busy) runScripts();
         return S_OK;
     }
+    // The page's main thread is held by a long script (stayUnresponsive).
+    bool busy = false;
+    // The runtime's error page for a page process that ended comes before
+    // ProcessFailed rather than after it.
+    bool errorPageFirst = false;
     HRESULT STDMETHODCALLTYPE PostWebMessageAsString(LPCWSTR text) override {
         if (closed) return closedResult;
         posted.emplace_back(text);
@@ -421,6 +427,9 @@ public:
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.processfailed);
     // here `reports` times, each from the loop.
     void stayUnresponsive(int reports);
+    // The busy page's long script ends without a navigation: the reports of
+    // it stop, and the scripts waiting for the page run.
+    void answerAgain();
     // A page that hung in beforeunload answers at last, as `now` says; true
     // when a close or navigation was waiting for it.
     bool answerLeaving(Leaving now);
@@ -505,6 +514,15 @@ private:
     }
 
     Poster post_;
+    std::vector<std::pair<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>, std::wstring>> waitingScripts_;
+    void runScripts() {
+        post_([this, self = ComPtr<WebView>::share(this)] {
+            for (const auto& [handler, result] : std::exchange(waitingScripts_, {})) {
+                if (closed) return;
+                if (handler) handler->Invoke(S_OK, result.c_str());
+            }
+        });
+    }
     // Handlers of this web view on the stack.
     int handling_ = 0;
     // Where a navigation goes once a page that hangs in beforeunload answers.

@@ -18,6 +18,7 @@ inline bool WebView::navigate(const std::wstring& uri, bool success, COREWEBVIEW
         return false;
     }
     page.clear();
+    answerAgain();
     const std::wstring document = uri.substr(0, uri.find(L'#'));
     if (!closed && covered(document, COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT, Source::mainFrame) &&
         resourceRequested.handler) {
@@ -175,16 +176,42 @@ inline void WebView::scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const st
 
 inline void WebView::failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     if (closed || !processFailed.handler) return;
+    // Reported unresponsive: its main thread is held, by a script or a busy system.
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) busy = true;
+    // "A new render process is created automatically and navigated to an
+    // error page"
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind):
+    // a navigation of the runtime's own, which no NavigationStarting
+    // announces, before or after the event (the reference names no order).
+    const auto errorPage = [this] {
+        busy = false;
+        waitingScripts_.clear();
+        const UINT64 id = ++lastNavigationId;
+        page.clear();
+        raise(contentLoading, make<ContentLoadingArgs>(id, true).get());
+        complete(id, false, COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    };
+    const bool exited = kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
+    if (exited && errorPageFirst) errorPage();
     const auto args = make<ProcessFailedArgs>(kind);
     raise(processFailed, args.get());
     if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) close();
+    if (exited && !errorPageFirst && !closed) errorPage();
+}
+
+inline void WebView::answerAgain() {
+    busy = false;
+    if (!closed && !waitingScripts_.empty()) runScripts();
 }
 
 inline void WebView::stayUnresponsive(int reports) {
     if (reports <= 0 || closed) return;
+    busy = true;
     ++unresponsiveReports;
     failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-    post_([this, self = ComPtr<WebView>::share(this), reports] { stayUnresponsive(reports - 1); });
+    post_([this, self = ComPtr<WebView>::share(this), reports] {
+        if (busy) stayUnresponsive(reports - 1);
+    });
 }
 
 inline bool WebView::answerLeaving(Leaving now) {

@@ -153,6 +153,54 @@ TEST(WebViewBackend, KeysWhileThePageHasTheFocus) {
     }
 }
 
+// Alt+Tab away and back: the Alt pressed before leaving is released in
+// another window or back here, and is no Alt alone; the menu bar stays shut,
+// so the letters typed next reach the page rather than the menu's access keys.
+TEST(WebViewBackend, AnAltHeldWhileTheWindowLosesTheFocusOpensNoMenu) {
+    struct Case {
+        const char* name;
+        bool awayBetween;    // another window takes the activation between Alt's down and up
+        bool altAloneAfter;  // then Alt alone once more, with the window kept
+        std::vector<std::pair<WPARAM, LPARAM>> menu;
+    };
+    const std::vector<Case> cases = {
+        {"Alt alone", false, false, {{SC_KEYMENU, 0}}},
+        {"away and back between", true, false, {}},
+        {"then Alt alone again", true, true, {{SC_KEYMENU, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        keyMenuRequests().clear();
+        runWith(fake, options, [&](shell::Context*) {
+            HHOOK hook = nullptr;
+            fake.onWindowThread([&] {
+                hook = SetWindowsHookExW(WH_GETMESSAGE, recordKeyMenu, nullptr, GetCurrentThreadId());
+                fake.view().navigate(fake.view().navigations.front());
+                fake.controller().keyDown(VK_MENU);
+                if (c.awayBetween) {
+                    const HWND other = CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                                                       nullptr, nullptr, nullptr);
+                    SetActiveWindow(other);
+                    SetActiveWindow(fake.window());
+                    DestroyWindow(other);
+                    SetFocus(fake.controller().browser->handle());
+                }
+                fake.controller().keyUp(VK_MENU);
+                if (c.altAloneAfter) fake.controller().press(VK_MENU, false);
+            });
+            // What the keys set going is queued; two rounds of the queue behind it see it done.
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] { UnhookWindowsHookEx(hook); });
+        });
+        EXPECT_EQ(keyMenuRequests(), c.menu);
+    }
+}
+
 // Tab leaves the page for the bars' buttons and comes back into it; Enter
 // presses a button; back from another window the focus is where it was.
 TEST(WebViewBackend, TheKeyboardReachesTheBarsAndFocusComesBackOnActivation) {

@@ -40,6 +40,14 @@ TEST(WebViewBackend, AServicePageThatCannotBeLoadedShowsOurNotice) {
         {"name not resolved", failed, COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, Shown::offline},
         {"timeout", failed, COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, Shown::offline},
         {"connection reset", failed, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, Shown::offline},
+        {"no network", failed, COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, Shown::offline},
+        // A proxy that wants a sign-in the runtime could not give fails the
+        // navigation with a status of its own, before any sign-in event
+        // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2532).
+        {"proxy sign-in refused", failed, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED,
+         Shown::offline},
+        {"server sign-in refused", failed, COREWEBVIEW2_WEB_ERROR_STATUS_VALID_AUTHENTICATION_CREDENTIALS_REQUIRED,
+         Shown::nothing},
         {"certificate", failed, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID, Shown::insecure},
         {"expired certificate", failed, COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED, Shown::insecure},
         {"cancelled", failed, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED, Shown::nothing},

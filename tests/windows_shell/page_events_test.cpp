@@ -45,8 +45,10 @@ TEST(WebViewBackend, NotificationsForTheServiceAloneAndNoOtherPermission) {
 TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
     const std::wstring notice = L"Stránka znovu přestala fungovat.";
     const std::wstring reloaded = L"Stránka přestala fungovat, a\u00A0proto byla znovu načtena.";
-    for (const bool beforeFirstPage : {false, true}) {
+    for (const auto& [beforeFirstPage, errorPageFirst] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {false, true}, {true, true}}) {
         SCOPED_TRACE(beforeFirstPage ? "before the first page" : "on a page");
+        SCOPED_TRACE(errorPageFirst ? "the runtime's error page first" : "the runtime's error page after");
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
@@ -56,6 +58,7 @@ TEST(WebViewBackend, AFailedPageProcessReloadsOnceThenShowsANotice) {
         runWith(fake, options, [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fakes::WebView& view = fake.view();
+                view.errorPageFirst = errorPageFirst;
                 if (!beforeFirstPage) view.navigate(view.navigations.front());
                 view.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
                 reloadsAfterOne = view.reloads;
@@ -216,6 +219,43 @@ TEST(WebViewBackend, ABusyNoticeTheUserClosedStaysClosedForTheRestOfTheSpell) {
     EXPECT_TRUE(shownNextSpell);
 }
 
+// The busy page's script ends and the page answers again, with no
+// navigation: the notice goes by itself, nothing reloaded and the typed text
+// kept; the runtime has no event for it, so the window asks the page.
+TEST(WebViewBackend, ABusyPageThatAnswersAgainLosesItsNotice) {
+    const std::wstring notice = L"Stránka neodpovídá.";
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool shownWhileBusy = false, shownAfterAnswer = true, shownNextSpell = false;
+    int reloads = -1;
+    const auto noticeShown = [&] { return windowTexts(fake.window()).find(notice) != std::wstring::npos; };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.stayUnresponsive(3);
+        });
+        eventuallyOnWindow(fake, [&] { return fake.view().unresponsiveReports == 3; });
+        fake.onWindowThread([&] {
+            shownWhileBusy = noticeShown();
+            fake.view().answerAgain();
+        });
+        eventuallyOnWindow(fake, [&] { return !noticeShown(); });
+        fake.onWindowThread([&] {
+            shownAfterAnswer = noticeShown();
+            reloads = fake.view().reloads;
+            // A later spell is told again.
+            fake.view().failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+            shownNextSpell = noticeShown();
+        });
+    });
+    EXPECT_TRUE(shownWhileBusy);
+    EXPECT_FALSE(shownAfterAnswer);
+    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(shownNextSpell);
+}
+
 TEST(WebViewBackend, AFailedBrowserProcessMakesTheWebViewAnewOrEndsTheRun) {
     for (const bool recreationFails : {false, true}) {
         SCOPED_TRACE(recreationFails ? "recreation fails" : "recreated");
@@ -337,6 +377,49 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
 }
 
 // ---- Notifications: ours to show, so that a click finds its window.
+
+// The balloon goes after a while unclicked: its notification is closed for
+// the page, and a late click on it brings nothing back. The notification
+// area gets the small icon, at the size the shell shows it.
+TEST(WebViewBackend, ABalloonThatTimesOutClosesItsNotification) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    ComPtr<fakes::Notification> notification;
+    int iconWidth = 0, smallWidth = -1;
+    bool minimised = false, iconic = false;
+    const auto report = [&](UINT event) {
+        std::atomic<bool> delivered{false};
+        PostMessageW(fake.window(), shell::win32::notificationIconMessage, shell::win32::notificationIconId, event);
+        fake.post([&] { delivered = true; });
+        EXPECT_TRUE(eventually([&] { return delivered.load(); }));
+    };
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fake.view().navigate(fake.view().navigations.front());
+            notification = fake.view().notify(L"Nová objednávka", L"Objednávka 12 čeká na schválení");
+            ShowWindow(fake.window(), SW_MINIMIZE);
+            minimised = IsIconic(fake.window()) != FALSE;
+            const shell::win32::OwnedIcon icon = shell::win32::notificationAreaIcon(fake.window());
+            ICONINFO info{};
+            BITMAP bitmap{};
+            if (icon && GetIconInfo(icon.get(), &info)) {
+                if (GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap))
+                    iconWidth = bitmap.bmWidth;
+                if (info.hbmColor) DeleteObject(info.hbmColor);
+                if (info.hbmMask) DeleteObject(info.hbmMask);
+            }
+            smallWidth = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(fake.window()));
+        });
+        report(NIN_BALLOONTIMEOUT);
+        report(NIN_BALLOONUSERCLICK);
+        fake.onWindowThread([&] { iconic = IsIconic(fake.window()) != FALSE; });
+    });
+    ASSERT_TRUE(notification && minimised);
+    EXPECT_EQ(notification->events, (std::vector<std::wstring>{L"show", L"close"}));
+    EXPECT_TRUE(iconic);
+    EXPECT_EQ(iconWidth, smallWidth);
+}
 
 TEST(WebViewBackend, AClickedNotificationBringsItsWindowToTheFront) {
     struct Case {

@@ -149,6 +149,38 @@ TEST(WebViewBackend, ARuntimeThatCannotStartEndsTheRunWithAnError) {
     EXPECT_FALSE(hookRan);
 }
 
+// Another logon session of the same user holds the profile: the runtime
+// answers "the requested resource is in use", where the environment or the
+// controller is made
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3626,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/1855); the run
+// ends saying so in words, any other failure with its code.
+TEST(WebViewBackend, AProfileHeldByAnotherSessionEndsTheRunSayingSo) {
+    struct Case {
+        const char* name;
+        HRESULT environment, controller;
+        std::string error;
+    };
+    const HRESULT busy = HRESULT_FROM_WIN32(ERROR_BUSY);
+    const std::vector<Case> cases = {
+        {"environment", busy, S_OK, shell::texts::profileInAnotherSession},
+        {"controller", S_OK, busy, shell::texts::profileInAnotherSession},
+        {"another failure", S_OK, E_FAIL, "WebView2 nelze vytvořit (0x80004005)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        fake.environmentResult = c.environment;
+        fake.environment->controllerResult = c.controller;
+        bool hookRan = false;
+        options.onStartup = [&](shell::Context*) { hookRan = true; };
+        EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), c.error);
+        EXPECT_FALSE(hookRan);
+    }
+}
+
 TEST(WebViewBackend, ClosingWhileTheWebViewIsCreatedIsTheUsersClose) {
     for (const bool duringController : {false, true}) {
         SCOPED_TRACE(duringController ? "controller" : "environment");

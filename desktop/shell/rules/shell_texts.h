@@ -30,6 +30,16 @@ inline constexpr const char* backToService = "Zpět do služby";
 // Why the program holds the desktop session's end (logout, shutdown,
 // restart), as the desktop lists it with the programs that hold it.
 inline constexpr const char* sessionEndHeld = "Brikolt: v" BRIKOLT_NBSP "okně je rozepsaná práce.";
+// The web engine was updated while the window runs (security fixes among
+// them); the running window keeps the old one until the program starts again.
+inline constexpr const char* engineUpdateReady = "Je připravena aktualizace webového jádra s" BRIKOLT_NBSP
+                                                 "opravami zabezpečení. Použije se při příštím spuštění "
+                                                 "Brikoltu.";
+// The web view's profile is held by Brikolt in another logon session of the
+// same user (another remote desktop, a second sign-in): one session at a time.
+inline constexpr const char* profileInAnotherSession =
+    "Brikolt už běží v" BRIKOLT_NBSP "jiné relaci Windows tohoto uživatele (například v" BRIKOLT_NBSP
+    "jiném vzdáleném připojení). Ukončete ho tam a" BRIKOLT_NBSP "spusťte ho znovu.";
 // A question's long message shows its first lines; these unfold the rest and fold it again.
 inline constexpr const char* showWholeMessage = "Zobrazit celý text";
 inline constexpr const char* showLessMessage = "Zobrazit méně";

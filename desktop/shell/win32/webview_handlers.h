@@ -32,6 +32,7 @@ template <> inline constexpr const IID* handlerIid<ICoreWebView2ExecuteScriptCom
 template <> inline constexpr const IID* handlerIid<ICoreWebView2MoveFocusRequestedEventHandler> = &IID_ICoreWebView2MoveFocusRequestedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NavigationCompletedEventHandler> = &IID_ICoreWebView2NavigationCompletedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NavigationStartingEventHandler> = &IID_ICoreWebView2NavigationStartingEventHandler;
+template <> inline constexpr const IID* handlerIid<ICoreWebView2NewBrowserVersionAvailableEventHandler> = &IID_ICoreWebView2NewBrowserVersionAvailableEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NewWindowRequestedEventHandler> = &IID_ICoreWebView2NewWindowRequestedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NotificationCloseRequestedEventHandler> = &IID_ICoreWebView2NotificationCloseRequestedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2NotificationReceivedEventHandler> = &IID_ICoreWebView2NotificationReceivedEventHandler;

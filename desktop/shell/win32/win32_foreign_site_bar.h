@@ -31,6 +31,7 @@ public:
     int place(const RECT& client, UINT dpi) { return bar_.place(client, dpi); }
     bool visible() const { return bar_.visible(); }
     const NoticeBar& bar() const { return bar_; }
+    void systemChanged() { bar_.systemChanged(); }
 
 private:
     const ServiceOptions& service_;

@@ -182,6 +182,9 @@ bool Keys::moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason) {
 // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4626).
 bool Keys::activated(WPARAM state) {
     if (LOWORD(state) == WA_INACTIVE) {
+        // Alt+Tab: the Alt pressed here is released in another window, or
+        // back here after the way round; neither is Alt alone.
+        router_.forget();
         const HWND focus = GetFocus();
         barFocus_ = notice_.holds(focus) || siteBar_.bar().holds(focus) ? focus : nullptr;
         return false;

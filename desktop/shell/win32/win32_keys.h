@@ -40,6 +40,9 @@ struct KeyPress {
 class KeyRouter {
 public:
     KeyStep route(const KeyPress& press, const MenuBar& menu);
+    // The keyboard went elsewhere: a key released after it comes back
+    // belongs to no press seen here.
+    void forget() { altAlone_ = false; }
 
 private:
     // Alt went down and nothing else since.
@@ -88,6 +91,8 @@ public:
     bool activated(WPARAM state);
     // The window got the focus: the page takes it, unless the keyboard menu needs it.
     void focused();
+    // The window lost the focus (WM_KILLFOCUS).
+    void focusLost() { router_.forget(); }
     // The window's menu loop ended.
     void menuClosed();
 

@@ -102,6 +102,11 @@ RetrySignals systemRetrySignals() {
 // runtime's own page says so. CONNECTION_ABORTED says nothing of the server:
 // a download, a 204 answer and window.stop() end so too
 // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2163).
+// A proxy is the way to the server, as on Linux: one that wants a sign-in
+// the runtime could not give (407) fails the navigation with its own status
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2532), and one
+// out of reach fails as the server would, the reference having no status of
+// its own for it (https://github.com/MicrosoftEdge/WebView2Feedback/issues/1033).
 std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     switch (status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_COMMON_NAME_IS_INCORRECT:
@@ -113,7 +118,8 @@ std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET:
         case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED:
         case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
-        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::Unreachable;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_VALID_PROXY_AUTHENTICATION_REQUIRED: return LoadFailure::Unreachable;
         default: return std::nullopt;
     }
 }

@@ -56,6 +56,10 @@ public:
     // cancelling the link's own navigation; false for every other.
     bool goesBack(ICoreWebView2NavigationStartingEventArgs* args);
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
+    // Whether navigation `id` is the top-level one that last went ahead, as
+    // NavigationStarting announced it; the runtime's own error page in place
+    // of a crashed page is announced by none.
+    bool announced(UINT64 id) const { return id != 0 && id == current_; }
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     // Answers the request that loads the notice; false for every other.
     bool answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args);

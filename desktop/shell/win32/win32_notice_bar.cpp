@@ -73,6 +73,18 @@ void NoticeBar::useFont(UINT dpi) {
     fontDpi_ = dpi;
 }
 
+// WM_SETTINGCHANGE (text size: SPI_SETNONCLIENTMETRICS; contrast:
+// SPI_SETHIGHCONTRAST), WM_THEMECHANGED and WM_SYSCOLORCHANGE come to the
+// top-level window only
+// (https://learn.microsoft.com/en-us/windows/win32/winmsg/wm-settingchange).
+// The font is read again for the DPI it is laid out at; the colours, read as
+// it paints, take effect on the repaint.
+void NoticeBar::systemChanged() {
+    fontDpi_ = 0;
+    iconDpi_ = 0;
+    if (bar_) RedrawWindow(bar_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
 void NoticeBar::useIcon(UINT dpi) {
     if (dpi == 0 || (image_ && dpi == iconDpi_ && kind_ == iconKind_)) return;
     OwnedIcon image(kindIcon(kind_, dpi));
@@ -204,9 +216,14 @@ int NoticeBar::place(const RECT& client, UINT dpi) {
     useFont(dpi);
     useIcon(dpi);
     const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
-    const int height = scaled(40);
     const int margin = scaled(8);
     const int width = client.right - client.left;
+    WindowDc dc(bar_);
+    dc.select(font_.get());
+    // Tall enough for the text at the size the user chose.
+    TEXTMETRICW metrics{};
+    const int textHeight = GetTextMetricsW(dc.get(), &metrics) ? static_cast<int>(metrics.tmHeight) : 0;
+    const int height = std::max(scaled(40), textHeight + 2 * margin);
     MoveWindow(bar_, client.left, client.top, width, height, TRUE);
     // Buttons from the right, each as wide as its label needs: the actions,
     // then the close button last.
@@ -215,8 +232,6 @@ int NoticeBar::place(const RECT& client, UINT dpi) {
     if (close_) shown.emplace_back(close_, widen(texts::closeBar));
     int right = width - margin;
     {
-        WindowDc dc(bar_);
-        dc.select(font_.get());
         for (auto button = shown.rbegin(); button != shown.rend(); ++button) {
             const std::wstring& label = button->second;
             SIZE text{};

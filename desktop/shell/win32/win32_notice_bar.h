@@ -52,6 +52,9 @@ public:
     std::vector<HWND> tabStops() const;
     // Whether `window` is one of the bar's own.
     bool holds(HWND window) const { return bar_ && window && IsChild(bar_, window); }
+    // The system's text size, contrast theme or colours changed: the bar
+    // takes them at its next layout and paints anew.
+    void systemChanged();
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

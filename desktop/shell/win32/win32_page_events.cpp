@@ -7,6 +7,7 @@
 
 #include "shell_texts.h"
 #include "win32_close_question.h"
+#include "win32_common_controls.h"
 #include "win32_deferred.h"
 #include "win32_message_dialog.h"
 #include "win32_permissions.h"
@@ -21,15 +22,14 @@ namespace {
 // first when it is not there yet
 // (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/ns-shellapi-notifyicondataw).
 // An empty text would take the balloon away instead: the title stands in.
-bool showBalloon(HWND window, bool iconThere, std::wstring_view title, std::wstring_view body) {
+bool showBalloon(HWND window, HICON image, bool iconThere, std::wstring_view title, std::wstring_view body) {
     NOTIFYICONDATAW icon{};
     icon.cbSize = sizeof icon;
     icon.hWnd = window;
     icon.uID = notificationIconId;
     icon.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
     icon.uCallbackMessage = notificationIconMessage;
-    icon.hIcon = reinterpret_cast<HICON>(GetClassLongPtrW(window, GCLP_HICON));
-    if (!icon.hIcon) icon.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    icon.hIcon = image;
     GetWindowTextW(window, icon.szTip, ARRAYSIZE(icon.szTip));
     const std::wstring_view text = body.empty() ? title : body;
     if (text.empty()) return false;
@@ -47,7 +47,28 @@ void removeIcon(HWND window) {
     Shell_NotifyIconW(NIM_DELETE, &icon);
 }
 
+using LoadIconFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
+
 }  // namespace
+
+// The notification area shows small icons: the large one would be scaled
+// down by the shell, blurred. Loaded at the small size from the larger
+// images (https://learn.microsoft.com/en-us/windows/win32/api/commctrl/nf-commctrl-loadiconwithscaledown),
+// as NOTIFYICONDATA's reference advises for high DPI
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/ns-shellapi-notifyicondataw).
+OwnedIcon notificationAreaIcon(HWND window) {
+    const int size = GetSystemMetricsForDpi(SM_CXSMICON, GetDpiForWindow(window));
+    const auto load = commonControl<LoadIconFunction>("LoadIconWithScaleDown");
+    HICON icon = nullptr;
+    if (load && FAILED(load(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), size, size, &icon))) icon = nullptr;
+    if (!icon && load && FAILED(load(nullptr, IDI_APPLICATION, size, size, &icon))) icon = nullptr;
+    if (!icon) {
+        icon = static_cast<HICON>(LoadImageW(nullptr, IDI_APPLICATION, IMAGE_ICON, size, size, LR_SHARED));
+        // A shared icon is the system's to free: ours is a copy.
+        if (icon) icon = CopyIcon(icon);
+    }
+    return OwnedIcon(icon);
+}
 
 void PageEvents::listen(ICoreWebView2* webView, std::vector<EventSubscription>& events) {
     events.push_back(subscribe<&ICoreWebView2::add_ProcessFailed, &ICoreWebView2::remove_ProcessFailed>(
@@ -104,6 +125,11 @@ void PageEvents::processFailed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
         return;
     }
     if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) return;
+    // The runtime puts an error page in the dead page's place by itself
+    // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2processfailedkind),
+    // before or after this: what we show stays over it.
+    crashed_ = true;
+    answering_.reset();
     if (pageCrashes_.crashed(now) == AfterCrash::Reload) {
         reloadedAfterCrash_ = true;
         view_.reloadPage();
@@ -124,9 +150,32 @@ void PageEvents::showUnresponsive() {
     unresponsiveShown_ = true;
     view_.showWindow();
     view_.showNotice(texts::pageNotResponding, {{texts::reloadPage, [this] { reloadFromNotice(); }}});
+    askWhetherAnswering();
+}
+
+// The runtime tells when a page stops answering, not when it answers again
+// (the reports just stop). A script of ours waits on the page's main thread
+// behind whatever holds it, and its result comes once it has run
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#executescript):
+// then the page answers again and the notice goes. One question per spell;
+// a new document or a crash ends the spell and the question with it.
+void PageEvents::askWhetherAnswering() {
+    const auto webView = view_.webView();
+    if (!webView) return;
+    auto asked = std::make_shared<int>(0);
+    const std::weak_ptr<void> current = asked;
+    const auto done = makeHandler<ICoreWebView2ExecuteScriptCompletedHandler>([this, current](HRESULT result, LPCWSTR) {
+        if (current.expired() || FAILED(result)) return S_OK;
+        answering_.reset();
+        hideUnresponsive();
+        return S_OK;
+    });
+    answering_ = std::move(asked);
+    if (FAILED(webView->ExecuteScript(L"0", done.get()))) answering_.reset();
 }
 
 void PageEvents::reloadFromNotice() {
+    answering_.reset();
     unresponsiveShown_ = false;
     view_.hideNotice();
     view_.reloadPage();
@@ -135,17 +184,28 @@ void PageEvents::reloadFromNotice() {
 // A new document takes the view (the runtime's error page too): the notice
 // was about the page before it. The page back after its process ended says
 // once that a half-filled form may have gone with it.
-void PageEvents::documentLoading() {
+void PageEvents::documentLoading(bool errorPage, bool unannounced) {
     if (!view_.window()) return;
+    // The runtime's page in place of a crashed one, which may come before
+    // the crash is reported: no document of the user's.
+    if (errorPage && (crashed_ || unannounced)) return;
+    crashed_ = false;
+    answering_.reset();
     unresponsiveShown_ = false;
     if (std::exchange(reloadedAfterCrash_, false))
         view_.showNotice(texts::pageReloadedAfterCrash);
-    else if (view_.noticeShown())
+    else if (view_.noticeShown() && !view_.noticeLasts())
         view_.hideNotice();
 }
 
 void PageEvents::pageLoaded() {
-    if (std::exchange(unresponsiveShown_, false)) view_.hideNotice();
+    answering_.reset();
+    hideUnresponsive();
+}
+
+// Unless a notice that lasts has taken its place meanwhile.
+void PageEvents::hideUnresponsive() {
+    if (std::exchange(unresponsiveShown_, false) && !view_.noticeLasts()) view_.hideNotice();
 }
 
 // A page's dialog is answered after the handler has returned: the args and
@@ -209,7 +269,8 @@ void PageEvents::notificationReceived(ICoreWebView2NotificationReceivedEventArgs
     CoTaskString title, body;
     notification->get_Title(title.put());
     notification->get_Body(body.put());
-    if (!showBalloon(window, notificationIcon_, title.view(), body.view())) return;
+    if (!iconImage_) iconImage_ = notificationAreaIcon(window);
+    if (!showBalloon(window, iconImage_.get(), notificationIcon_, title.view(), body.view())) return;
     notificationIcon_ = true;
     if (FAILED(args->put_Handled(TRUE)) || FAILED(notification->ReportShown())) return;
     // One balloon at a time: the one it replaced is gone for its page.
@@ -224,8 +285,16 @@ void PageEvents::notificationReceived(ICoreWebView2NotificationReceivedEventArgs
             });
 }
 
+// The balloon goes unclicked after a while, or by the user's own close: the
+// notification is gone for the page as for the user, and so is the icon
+// (https://learn.microsoft.com/en-us/windows/win32/api/shellapi/nf-shellapi-shell_notifyiconw).
 void PageEvents::iconEvent(UINT event) {
     if (event == NIN_BALLOONUSERCLICK) notificationClicked();
+    if (event != NIN_BALLOONTIMEOUT) return;
+    if (const auto gone = std::exchange(notification_, {})) {
+        dropNotification();
+        gone->ReportClosed();
+    }
 }
 
 // The window comes first, so that the page's click handler finds itself
@@ -242,6 +311,7 @@ void PageEvents::dropNotification() {
     notificationClose_.reset();
     notification_.reset();
     if (std::exchange(notificationIcon_, false) && view_.window()) removeIcon(view_.window());
+    iconImage_.reset();
 }
 
 }  // namespace shell::win32

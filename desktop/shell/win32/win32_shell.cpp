@@ -138,6 +138,7 @@ private:
     }
 
     void fail(const std::string& what, HRESULT hr);
+    void watchEngineUpdates();
     void startWebView();
     [[nodiscard]] HRESULT onEnvironment(HRESULT result, ICoreWebView2Environment* environment);
     [[nodiscard]] HRESULT onController(HRESULT result, ICoreWebView2Controller* controller);
@@ -166,6 +167,8 @@ private:
     ViewHost host_;
     DWORD threadId_ = GetCurrentThreadId();
     ComPtr<ICoreWebView2Environment> environment_;
+    EventSubscription engineUpdate_;
+    bool engineUpdateTold_ = false;
     WindowSet windows_;
     View* main_ = nullptr;
     // The view whose menu command is running.
@@ -209,6 +212,11 @@ void Win32Backend::fail(const std::string& what, HRESULT hr) {
     // creation from inside DestroyWindow: the user's close, not an error,
     // and the window is already on its way.
     if (main_->closing() && hr == E_ABORT) return;
+    // One user data folder serves one logon session: the runtime of another
+    // session holding it answers "the requested resource is in use"
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3626,
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/1855).
+    if (failure_.empty() && hr == HRESULT_FROM_WIN32(ERROR_BUSY)) failure_ = texts::profileInAnotherSession;
     if (failure_.empty()) failure_ = what + " (" + hresultText(hr) + ")";
     if (main_->window() && !main_->closing()) main_->closeNow();
 }
@@ -230,6 +238,7 @@ HRESULT Win32Backend::onEnvironment(HRESULT result, ICoreWebView2Environment* en
     }
     if (!main_->window()) return S_OK;
     environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
+    watchEngineUpdates();
     const auto controllerDone = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [this](HRESULT done, ICoreWebView2Controller* controller) { return onController(done, controller); });
     if (const HRESULT hr = environment_->CreateCoreWebView2Controller(main_->window(), controllerDone.get());
@@ -272,6 +281,25 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
     return S_OK;
 }
 
+// A newer runtime was installed while the window runs. It takes a new
+// environment, which may start only once every web view of the profile and
+// the browser's processes have gone
+// (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2environment.newbrowserversionavailable):
+// doing so now would reload every page and lose what is not saved, so the
+// next start takes it, and the user is told, once.
+void Win32Backend::watchEngineUpdates() {
+    engineUpdate_ = subscribe<&ICoreWebView2Environment::add_NewBrowserVersionAvailable,
+                              &ICoreWebView2Environment::remove_NewBrowserVersionAvailable>(
+        environment_.get(), [this](ICoreWebView2Environment*, IUnknown*) {
+            if (std::exchange(engineUpdateTold_, true)) return S_OK;
+            later([this] {
+                if (main_->window() && !main_->closing())
+                    main_->showNotice(texts::engineUpdateReady, {}, BarKind::info, true);
+            });
+            return S_OK;
+        });
+}
+
 void Win32Backend::navigateFirst() {
     if (!main_->webView()) return;
     main_->expectOwnPage();
@@ -298,6 +326,7 @@ void Win32Backend::onBrowserGone(View& view, bool again) {
         view.closeNow();
         return;
     }
+    engineUpdate_.reset();
     environment_.reset();
     if (again) {
         fail("WebView2 se opakovaně ukončil", E_FAIL);
@@ -476,6 +505,7 @@ Error Win32Backend::runLoop() {
     work_.runQueued();
     work_.close();
     for (const auto& view : windows_.all()) view->closeNow();
+    engineUpdate_.reset();
     environment_.reset();
     DestroyWindow(queueTarget_);
     return failure_;

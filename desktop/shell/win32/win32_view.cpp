@@ -118,6 +118,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             if (controller_) controller_->NotifyParentWindowPositionChanged();
             break;
         case WM_SETFOCUS: keys_.focused(); return 0;
+        case WM_KILLFOCUS: keys_.focusLost(); break;
         case WM_EXITMENULOOP: keys_.menuClosed(); break;
         case WM_GETMINMAXINFO:
             if (role_ != ViewRole::Main) break;
@@ -127,8 +128,19 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const auto* suggested = reinterpret_cast<const RECT*>(lParam);
             SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                          suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            // The bars take the new DPI's font and size even when the window's
+            // size in pixels stays.
+            fitWebView();
             return 0;
         }
+        // The user's text size or contrast theme, changed while the window runs.
+        case WM_SETTINGCHANGE:
+        case WM_THEMECHANGED:
+        case WM_SYSCOLORCHANGE:
+            notice_.systemChanged();
+            siteBar_.systemChanged();
+            fitWebView();
+            break;
         case WM_CLOSE: host_.closeAsked(*this); return 0;
         case WM_QUERYENDSESSION: return !host_.queryEndSession || host_.queryEndSession(*this, lParam) ? TRUE : FALSE;
         case WM_ENDSESSION:
@@ -221,9 +233,10 @@ void View::destroyLater() {
     later([this] { DestroyWindow(window_); });
 }
 
-void View::showNotice(const std::string& text, std::vector<NoticeAction> actions) {
+void View::showNotice(const std::string& text, std::vector<NoticeAction> actions, BarKind kind, bool lasting) {
     if (!window_) return;
-    notice_.show(window_, text, std::move(actions));
+    noticeLasts_ = lasting;
+    notice_.show(window_, text, std::move(actions), kind);
     fitWebView();
 }
 
@@ -362,7 +375,11 @@ void View::sourceChanged(ICoreWebView2* sender, ICoreWebView2SourceChangedEventA
 void View::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     args->get_NavigationId(&contentNavigation_);
     failureNotice_.contentLoading(args);
-    pageEvents_.documentLoading();
+    BOOL errorPage = FALSE;
+    args->get_IsErrorPage(&errorPage);
+    const bool unannounced = !failureNotice_.announced(contentNavigation_);
+    runtimesOwnPage_ = errorPage && unannounced;
+    pageEvents_.documentLoading(errorPage != FALSE, unannounced);
 }
 
 void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -375,6 +392,12 @@ void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) 
     // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417): no
     // page yet, nothing to show.
     if (role_ == ViewRole::Popup && !hasPage_ && !success && id != contentNavigation_) {
+        failureNotice_.navigationCompleted(args);
+        return;
+    }
+    // The runtime's page in place of a crashed one shows nothing of ours,
+    // nor the window: the reload on its way does.
+    if (pageEvents_.crashPageShown() || (runtimesOwnPage_ && !success && id == contentNavigation_)) {
         failureNotice_.navigationCompleted(args);
         return;
     }

@@ -119,10 +119,14 @@ public:
     void later(std::function<void()> work);
     // Destroys the window once out of the web view's handler.
     void destroyLater();
-    // The notice bar above the page, and the page's room taken back.
-    void showNotice(const std::string& text, std::vector<NoticeAction> actions = {});
+    // The notice bar above the page, and the page's room taken back. A
+    // notice about the page goes with the next document; one that lasts
+    // (`lasting`) stays until the user closes it or another takes its place.
+    void showNotice(const std::string& text, std::vector<NoticeAction> actions = {}, BarKind kind = BarKind::warning,
+                    bool lasting = false);
     void hideNotice();
     bool noticeShown() const { return notice_.visible(); }
+    bool noticeLasts() const { return noticeLasts_ && notice_.visible(); }
     // The page once more: reloaded, or the main window's first page when
     // nothing had loaded yet.
     void reloadPage();
@@ -174,7 +178,11 @@ private:
     bool hasPage_ = false;
     // The latest navigation that loaded content (a page or the runtime's error page).
     UINT64 contentNavigation_ = 0;
+    // Its content is the runtime's error page, and no NavigationStarting of
+    // ours announced it: the runtime's own, in place of a crashed page.
+    bool runtimesOwnPage_ = false;
     NoticeBar notice_;
+    bool noticeLasts_ = false;
     ForeignSiteBar siteBar_;
     LoadFailureNotice failureNotice_;
     Questions questions_;
