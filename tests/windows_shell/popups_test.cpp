@@ -217,6 +217,9 @@ TEST(WebViewBackend, ABlankPopUpIsThePageOfTheFrameThatAskedForIt) {
                 fake.popUp(0).navigate(L"about:blank");
                 fake.popUp(0).setTitle(L"Brikolt");
                 texts = windowTexts(fake.popUpWindow(0));
+                // Closed from pages that let go when asked: a blank one is not asked at all.
+                fake.popUp(0).navigate(service);
+                fake.view().navigate(service);
             });
             fake.close();
         };
