@@ -127,14 +127,14 @@ public:
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
         if (closed) return closedResult;
         ++executedScripts;
-        userInitiated = true;
-        if (handler) {
-            handler->AddRef();
-            post_([handler] {
-                handler->Invoke(S_OK, L"null");
-                handler->Release();
-            });
-        }
+        const bool before = std::exchange(userInitiated, true);
+        if (handler) handler->AddRef();
+        post_([this, self = ComPtr<WebView>::share(this), handler, before] {
+            userInitiated = before;
+            if (!handler) return;
+            handler->Invoke(S_OK, L"null");
+            handler->Release();
+        });
         return S_OK;
     }
     int executedScripts = 0;
