@@ -1271,6 +1271,83 @@ ROUTES.update({
 })
 
 
+# /gesta?akce=<what>: what a page does with, or without, the user's one action.
+# With ?ramec=<origin> the page is one frame of that origin's /gesta with the
+# same akce, filling the window (a third party's frame inside the page). The
+# whole page (or frame) is one button; a click does the akce:
+#   prazdne: opens a blank window as large as this one and writes a login form
+#            into it, titled as the program is ({blank_opened}; the written
+#            page reports {afterwrite} with its origin once it has painted);
+#   posta: fifteen window.open() of a mail address ({mail_opens});
+#   stahovani: a hidden frame's download and window.open() of the same file;
+#   tisk: print(); at afterprint the page opens a window and a mail address
+#         ({afterprint_opened}).
+# Any akce: the page objects to being left, and when asked it opens a window
+# and sends itself to a mail address ({leaving_opened}, {leaving_active}: whether
+# it saw the user's activation).
+GESTURE_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Gesta – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; }}
+  button, iframe {{ position: fixed; inset: 0; width: 100%; height: 100%; background: #e4eedd; border: 0; }}
+</style></head>
+<body>
+<script>
+var PAGE = "gesta";
+{script}
+var params = new URLSearchParams(location.search), akce = params.get("akce"), ramec = params.get("ramec");
+if (ramec) {{
+  var frame = document.createElement("iframe");
+  frame.src = ramec + "/gesta?akce=" + encodeURIComponent(akce);
+  document.body.appendChild(frame);
+}} else {{
+  var button = document.createElement("button");
+  button.textContent = "Akce " + akce;
+  document.body.appendChild(button);
+  button.addEventListener("click", function () {{
+    if (akce === "prazdne") {{
+      var w = window.open("", "prihlaseni", "width=" + outerWidth + ",height=" + outerHeight);
+      if (w) {{
+        w.document.write("<title>Brikolt</title><h1>Přihlášení</h1><input type=password><script>" +
+                         "requestAnimationFrame(function () {{ fetch('/__report?afterwrite=' + origin); }});<\\/script>");
+        w.document.close();
+      }}
+      report({{ blank_opened: w ? "ano" : "ne" }});
+    }} else if (akce === "posta") {{
+      for (var i = 0; i < 15; i++) window.open("mailto:objednavky" + i + "@example.cz");
+      report({{ mail_opens: 15 }});
+    }} else if (akce === "stahovani") {{
+      var hidden = document.createElement("iframe");
+      hidden.style.display = "none";
+      hidden.src = "/stahovani/export.csv?odkud=ramec";
+      document.body.appendChild(hidden);
+      window.open("/stahovani/export.csv?odkud=okno", "_blank", "width=400,height=300");
+      report({{ downloads_asked: 2 }});
+    }} else if (akce === "tisk") {{
+      window.print();
+    }}
+  }});
+}}
+window.addEventListener("afterprint", function () {{
+  var w = window.open("/okno?kdo=po-tisku", "_blank", "width=300,height=200");
+  location.href = "mailto:po-tisku@example.cz";
+  report({{ afterprint_opened: w ? "ano" : "ne" }});
+}});
+window.addEventListener("beforeunload", function (e) {{
+  var active = navigator.userActivation ? navigator.userActivation.isActive : "?";
+  var w = window.open("/okno?kdo=odchod", "_blank", "width=300,height=200");
+  location.href = "mailto:odchod@example.cz";
+  report({{ leaving_opened: w ? "ano" : "ne", leaving_active: active }});
+  e.preventDefault();
+  e.returnValue = "";
+}});
+report({{ page: "gesta", akce: akce, framed: window.top !== window ? "ano" : "ne" }});
+</script></body></html>
+"""
+
+ROUTES.update({"/gesta": day_page(GESTURE_PAGE)})
+
+
 def session_cookie(cookie_headers):
     for header in cookie_headers:
         for part in header.split(";"):

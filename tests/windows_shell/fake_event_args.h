@@ -251,21 +251,52 @@ inline bool sameEnvironment(ICoreWebView2* a, ICoreWebView2* b);
 inline bool navigatedBefore(ICoreWebView2* view);
 inline bool readyForContent(ICoreWebView2* view);
 
+// The frame a request came from, as it was when it was made
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2frameinfo).
+class FrameInfo final : public Fake<StubICoreWebView2FrameInfo> {
+public:
+    explicit FrameInfo(std::wstring source) : Fake({IID_ICoreWebView2FrameInfo}), source_(std::move(source)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+        *name = coString(L"");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+        *source = coString(source_);
+        return S_OK;
+    }
+
+private:
+    std::wstring source_;
+};
+
 // A page's request for a new window. The runtime reads the answer as the
 // handler returns or, with a deferral, once that completes; the opener's
 // scripts wait until then. A new window set after that is not taken; one
 // must come from the opener's environment and must not have navigated
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs,
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_newwindowrequested).
-class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs>,
+// It names the frame whose script or link asked: the top page's or a
+// frame's inside it
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs3).
+class NewWindowArgs final : public Fake<StubICoreWebView2NewWindowRequestedEventArgs3>,
                             public Answerable<NewWindowArgs> {
 public:
-    NewWindowArgs(ICoreWebView2* opener, std::wstring uri, bool user, Features features)
-        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs}),
+    NewWindowArgs(ICoreWebView2* opener, std::wstring uri, bool user, Features features, std::wstring sourceFrame = {})
+        : Fake({IID_ICoreWebView2NewWindowRequestedEventArgs, IID_ICoreWebView2NewWindowRequestedEventArgs2,
+                IID_ICoreWebView2NewWindowRequestedEventArgs3}),
           opener_(opener),
           uri_(std::move(uri)),
           user_(user),
-          features_(features) {}
+          features_(features),
+          sourceFrame_(std::move(sourceFrame)) {}
+    HRESULT STDMETHODCALLTYPE get_Name(LPWSTR* name) override {
+        *name = coString(L"");
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_OriginalSourceFrameInfo(ICoreWebView2FrameInfo** out) override {
+        *out = new FrameInfo(sourceFrame_);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
         *uri = coString(uri_);
         return S_OK;
@@ -309,6 +340,7 @@ private:
     std::wstring uri_;
     bool user_;
     Features features_;
+    std::wstring sourceFrame_;
     bool read_ = false;
 };
 

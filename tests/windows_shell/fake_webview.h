@@ -80,6 +80,9 @@ public:
     // a user's gesture or from the page's own script (IsUserInitiated,
     // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs).
     bool userInitiated = true;
+    // The frame whose script or link asks for the next new windows; empty:
+    // the top page.
+    std::wstring requestingFrame;
     // Questions the runtime asked with its own dialogs, which no test answers.
     int runtimeDialogs = 0;
     // beforeunload questions whose answer the runtime has read.
@@ -127,6 +130,24 @@ public:
         if (onNavigate) onNavigate(uri);
         return S_OK;
     }
+    // A script of the program's own. While one runs, the runtime reports
+    // what the page asks for as the user's
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3255): the
+    // requests raised meanwhile are user-initiated.
+    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+        if (closed) return closedResult;
+        ++executedScripts;
+        const bool before = std::exchange(userInitiated, true);
+        if (handler) handler->AddRef();
+        post_([this, self = ComPtr<WebView>::share(this), handler, before] {
+            userInitiated = before;
+            if (!handler) return;
+            handler->Invoke(S_OK, L"null");
+            handler->Release();
+        });
+        return S_OK;
+    }
+    int executedScripts = 0;
     HRESULT STDMETHODCALLTYPE Reload() override {
         if (closed) return closedResult;
         ++reloads;

@@ -90,7 +90,8 @@ inline std::vector<std::wstring> WebView::message(const std::wstring& from, cons
 }
 
 inline ComPtr<NewWindowArgs> WebView::requestWindow(const std::wstring& uri, Features features) {
-    const auto args = make<NewWindowArgs>(this, uri, userInitiated, features);
+    const auto args =
+        make<NewWindowArgs>(this, uri, userInitiated, features, requestingFrame.empty() ? source : requestingFrame);
     if (closed || !newWindow.handler) return args;
     args->onAnswer = [self = ComPtr<WebView>::share(this), uri](NewWindowArgs& a) {
         a.markRead();

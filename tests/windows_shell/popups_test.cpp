@@ -178,5 +178,126 @@ TEST(WebViewBackend, ADroppedFileOrAWindowThatCannotBeMadeOpensNothing) {
     }
 }
 
+// A blank window is the page of the frame that asked for it, whatever is
+// written into it: the runtime names that frame with the request.
+TEST(WebViewBackend, ABlankPopUpIsThePageOfTheFrameThatAskedForIt) {
+    const std::wstring service = L"https://crm.example.cz/prehled";
+    const std::wstring site = L"https://login.example.com/platba";
+    const std::wstring bar = L"Stránka mimo službu: login.example.com";
+    struct Case {
+        const char* name;
+        std::wstring top;    // the opener's page
+        std::wstring frame;  // the frame that asks; empty: the top page itself
+        bool barShown;
+    };
+    const std::vector<Case> cases = {
+        {"a foreign page", site, L"", true},
+        {"a foreign frame in the service's page", service, site, true},
+        {"the service's page", service, L"", false},
+        {"the service's frame in a foreign page", site, L"https://crm.example.cz/ramec", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        std::wstring texts;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                view.navigate(c.top);
+                view.requestingFrame = c.frame;
+                view.requestWindow(L"about:blank", {.hasSize = true, .width = 800, .height = 600});
+            });
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
+            fake.onWindowThread([&] {
+                // The window's first page, written by its opener.
+                fake.popUp(0).navigate(L"about:blank");
+                fake.popUp(0).setTitle(L"Brikolt");
+                texts = windowTexts(fake.popUpWindow(0));
+                // Closed from pages that let go when asked: a blank one is not asked at all.
+                fake.popUp(0).navigate(service);
+                fake.view().navigate(service);
+            });
+            fake.close();
+        };
+        ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(texts.find(L"Stránka ") != std::wstring::npos, c.barShown) << narrow(texts);
+        if (c.barShown) {
+            EXPECT_NE(texts.find(bar + L"\n"), std::wstring::npos) << narrow(texts);
+            // A blank page has no address a browser could open.
+            EXPECT_EQ(texts.find(L"Otevřít v prohlížeči"), std::wstring::npos) << narrow(texts);
+        }
+    }
+}
+
+// One click's download and hand-off are counted across the window and the
+// pop-ups it opens: the pop-up's own first request (IsUserInitiated, as the
+// click's activation carries over to it) is not a new action. No script of
+// ours runs in a page, so none lends it the user's activation, which the
+// runtime would otherwise report for what the page asks meanwhile
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3255).
+TEST(WebViewBackend, APopUpCountsWithTheClickThatOpenedIt) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    FakeDesktop desktop;
+    std::wstring question;
+    int popUpSaved = -1, popUpCancelled = -1, openerSaved = -1, scripts = -1;
+    std::size_t mailsAfterFlood = 0, linkQuestions = 0;
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            // The click: a hidden frame's download, then a window for the same file.
+            view.navigate(L"https://crm.example.cz/prehled");
+            view.download(L"C:\\nikde\\export.csv");
+            view.openWindow(L"https://crm.example.cz/stahovani/export.csv");
+        });
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
+        fake.onWindowThread([&] {
+            fake.popUp(0).navigateToDownload(L"https://crm.example.cz/stahovani/export.csv",
+                                             L"C:\\nikde\\export (1).csv");
+        });
+        const HWND dialog = waitForDialog();
+        if (dialog) {
+            wchar_t title[128] = {};
+            GetWindowTextW(dialog, title, 128);
+            question = title;
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+            eventually([&] { return !IsWindow(dialog); });
+        }
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 0 || fake.popUp(0).downloadsCancelled == 1; });
+        fake.onWindowThread([&] {
+            popUpSaved = fake.popUp(0).downloadsSaved;
+            popUpCancelled = fake.popUp(0).downloadsCancelled;
+            openerSaved = fake.view().downloadsSaved;
+            // A new click: fifteen window.open() of a mail address hand off once.
+            fake.controller().press(VK_DOWN, false);
+            for (int i = 0; i < 15; ++i) fake.view().openWindow(L"mailto:obchod@example.cz");
+        });
+        const HWND asked = waitForDialog();
+        fake.onWindowThread([&] { mailsAfterFlood = desktop.opened.size(); });
+        if (asked) {
+            ++linkQuestions;
+            PostMessageW(asked, WM_CLOSE, 0, 0);
+            eventually([&] { return !IsWindow(asked); });
+        }
+        fake.onWindowThread([&] { scripts = fake.view().executedScripts + fake.popUp(0).executedScripts; });
+        fake.close();
+    };
+    ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+    EXPECT_EQ(question, L"Stáhnout více souborů?");
+    EXPECT_EQ(openerSaved, 1);
+    EXPECT_EQ(popUpSaved, 0);
+    EXPECT_EQ(popUpCancelled, 1);
+    EXPECT_EQ(mailsAfterFlood, 1u);
+    EXPECT_EQ(linkQuestions, 1u);
+    EXPECT_EQ(desktop.opened, std::vector<std::wstring>{L"mailto:obchod@example.cz"});
+    EXPECT_EQ(scripts, 0);
+}
+
 }  // namespace
 }  // namespace webview_test

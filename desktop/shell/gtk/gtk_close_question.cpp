@@ -16,13 +16,33 @@ CloseQuestion::~CloseQuestion() {
     dropNotRespondingQuestion();
 }
 
-void CloseQuestion::attach() { handlers_.connect(widgets_.web, "script-dialog", G_CALLBACK(onScriptDialog), this); }
+void CloseQuestion::attach() {
+    handlers_.connect(widgets_.web, "script-dialog", G_CALLBACK(onScriptDialog), this);
+    handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPress), this);
+    handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPress), this);
+}
+
+// What counts as the user's activation of the page, as browsers count it:
+// not a modifier on its own, Escape, or a shortcut of the window's (Alt+F4
+// on its way to closing it).
+gboolean CloseQuestion::onPress(GtkWidget*, GdkEvent* event, gpointer self) {
+    if (event->type == GDK_KEY_PRESS) {
+        const GdkEventKey& key = event->key;
+        if (key.is_modifier || key.keyval == GDK_KEY_Escape || (key.state & GDK_MOD1_MASK)) return FALSE;
+    } else if (event->type != GDK_BUTTON_PRESS) {
+        return FALSE;
+    }
+    static_cast<CloseQuestion*>(self)->pageActed_ = true;
+    return FALSE;
+}
 
 // The page is asked by our own script, in a world of its own: WebKit's own
 // asking (try_close) gives up on a page that is slow to answer and closes
 // the window with its work. A page answers whether its beforeunload
 // listeners object, as browsers count it: only after the user has acted in
-// it.
+// it. Whatever the user's last action could still bring about ends here, so
+// that what the page does while it is asked (open a window, send itself to
+// another application) is not taken for the user's.
 void CloseQuestion::ask(std::function<void(bool mayClose)> answered) {
     if (!widgets_.window) {
         if (answered) answered(true);
@@ -32,6 +52,7 @@ void CloseQuestion::ask(std::function<void(bool mayClose)> answered) {
     answered_ = std::move(answered);
     startGrace();
     query_ = adopt(g_cancellable_new());
+    userAction_.spend();
     webkit_web_view_evaluate_javascript(widgets_.web, leaveQueryScript, -1, shellWorld, nullptr, query_.get(),
                                         onLeaveAnswer, this);
 }
@@ -45,7 +66,7 @@ void CloseQuestion::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointe
     // A page whose script failed has nothing to keep.
     JSCValue* value = reply.value.get();
     const bool objects = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-    if (!objects) {
+    if (!objects || !question->pageActed_) {
         question->settle(true);
         return;
     }
@@ -74,6 +95,7 @@ void CloseQuestion::queryUnsaved(std::function<void(bool unsaved)> answered) {
         },
         this));
     unsavedQuery_ = adopt(g_cancellable_new());
+    userAction_.spend();
     webkit_web_view_evaluate_javascript(widgets_.web, leaveQueryScript, -1, shellWorld, nullptr, unsavedQuery_.get(),
                                         onUnsavedAnswer, this);
 }
@@ -82,8 +104,10 @@ void CloseQuestion::onUnsavedAnswer(GObject* source, GAsyncResult* result, gpoin
     const ScriptAnswer reply = finishScript(source, result);
     if (reply.cancelled) return;  // the record may be gone
     JSCValue* value = reply.value.get();
-    static_cast<CloseQuestion*>(self)->settleUnsaved(value && jsc_value_is_boolean(value) &&
-                                                     jsc_value_to_boolean(value));
+    auto* question = static_cast<CloseQuestion*>(self);
+    // As on closing: a page the user never acted in has nothing to lose.
+    question->settleUnsaved(question->pageActed_ && value && jsc_value_is_boolean(value) &&
+                            jsc_value_to_boolean(value));
 }
 
 void CloseQuestion::settleUnsaved(bool unsaved) {

@@ -12,12 +12,14 @@
 #include "gobject_handles.h"
 #include "gtk_nested_loops.h"
 #include "gtk_view_widgets.h"
+#include "user_action.h"
 
 namespace shell::gtk {
 
 class CloseQuestion {
 public:
-    CloseQuestion(const ViewWidgets& widgets, NestedLoops& loops) : widgets_(widgets), loops_(loops) {}
+    CloseQuestion(const ViewWidgets& widgets, NestedLoops& loops, UserAction& userAction)
+        : widgets_(widgets), loops_(loops), userAction_(userAction) {}
     CloseQuestion(const CloseQuestion&) = delete;
     CloseQuestion& operator=(const CloseQuestion&) = delete;
     ~CloseQuestion();
@@ -25,6 +27,8 @@ public:
     // Once the view has its web view: the page's own leave question
     // (beforeunload on navigating) goes to the user from here.
     void attach();
+    // A top-level page has been committed: the user has not acted in it yet.
+    void committed() { pageActed_ = false; }
 
     // Asks the page whether it may be left (beforeunload): `answered(true)`
     // once it may go, `answered(false)` when the user stays. A page that
@@ -48,11 +52,14 @@ private:
     static void onUnsavedAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onGraceOver(gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onPress(GtkWidget*, GdkEvent* event, gpointer self);
     void startGrace();
     void dropNotRespondingQuestion();
 
     const ViewWidgets& widgets_;
     NestedLoops& loops_;
+    UserAction& userAction_;
+    bool pageActed_ = false;              // a click or key in the committed page, by the user
     std::function<void(bool)> answered_;  // set while the page is asked whether it may go
     SourceId grace_;
     GObjectPtr<GCancellable> query_;                       // the page's answer on its way

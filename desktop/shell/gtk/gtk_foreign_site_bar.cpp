@@ -6,6 +6,7 @@
 #include "foreign_site.h"
 #include "gtk_desktop.h"
 #include "gtk_own_origin.h"
+#include "gtk_own_scripts.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 
@@ -13,9 +14,14 @@ namespace shell::gtk {
 
 ForeignSiteBar::ForeignSiteBar(const ServiceOptions& service) : service_(service) {}
 
-void ForeignSiteBar::attach(WebKitWebView* view, const LoadFailureNotice& failure) {
+ForeignSiteBar::~ForeignSiteBar() {
+    if (originQuery_) g_cancellable_cancel(originQuery_.get());
+}
+
+void ForeignSiteBar::attach(WebKitWebView* view, const LoadFailureNotice& failure, UserAction& userAction) {
     view_ = view;
     failure_ = &failure;
+    userAction_ = &userAction;
     handlers_.connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
     handlers_.connect(
         view, "destroy",
@@ -27,26 +33,58 @@ void ForeignSiteBar::attach(WebKitWebView* view, const LoadFailureNotice& failur
 void ForeignSiteBar::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
     auto* bar = static_cast<ForeignSiteBar*>(self);
-    const gchar* uri = webkit_web_view_get_uri(view);
+    if (bar->originQuery_) g_cancellable_cancel(std::exchange(bar->originQuery_, {}).get());
+    const gchar* raw = webkit_web_view_get_uri(view);
+    const std::string uri = raw ? raw : "";
+    const bool first = !std::exchange(bar->committed_, true);
+    bar->show(uri, first, {});
+    // A page that opens a blank window writes into it whatever it likes, the
+    // program's title and a login form too: the bar goes by whose document
+    // it is. A later blank page's origin is not asked for: it has the
+    // unknown origin's bar already.
+    if (first && isBlankPage(uri)) bar->askBlankOrigin();
+}
+
+void ForeignSiteBar::show(const std::string& uri, bool first, const std::string& blankOrigin) {
     GTlsCertificate* certificate = nullptr;
     GTlsCertificateFlags errors{};
-    const bool overTls = webkit_web_view_get_tls_info(view, &certificate, &errors);
-    const bool first = !std::exchange(bar->committed_, true);
-    const ForeignSite site = bar->failure_ && bar->failure_->showing()
+    const bool overTls = view_ && webkit_web_view_get_tls_info(view_, &certificate, &errors);
+    const ForeignSite site = failure_ && failure_->showing()
                                  ? ForeignSite{}
-                                 : foreignSite(uri ? uri : "", bar->service_, originUri, overTls && errors != 0, first);
+                                 : foreignSite(uri, service_, originUri, overTls && errors != 0, first, blankOrigin);
     if (!site.shown) {
-        bar->page_.clear();
-        bar->bar_.hide();
+        page_.clear();
+        bar_.hide();
         return;
     }
-    bar->page_ = uri;
+    page_ = uri;
     std::vector<NoticeAction> actions;
     // A page of no web origin has no address a browser could open.
-    if (!site.unknown) actions.push_back({texts::openInBrowser, [bar] { bar->openInBrowser(); }});
-    actions.push_back({texts::backToService, [bar] { bar->backToService(); }});
-    bar->bar_.show(texts::foreignSiteNotice(site), std::move(actions),
-                   site.insecure || site.unknown ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
+    if (!site.unknown && !isBlankPage(uri)) actions.push_back({texts::openInBrowser, [this] { openInBrowser(); }});
+    actions.push_back({texts::backToService, [this] { backToService(); }});
+    bar_.show(texts::foreignSiteNotice(site), std::move(actions),
+              site.insecure || site.unknown ? GTK_MESSAGE_WARNING : GTK_MESSAGE_INFO);
+}
+
+// The engine takes any script of ours for the user's gesture: what the
+// action that opened the window could still bring about ends with it.
+void ForeignSiteBar::askBlankOrigin() {
+    if (!view_) return;
+    if (userAction_) userAction_->spend();
+    originQuery_ = adopt(g_cancellable_new());
+    webkit_web_view_evaluate_javascript(view_, "self.origin", -1, shellWorld, nullptr, originQuery_.get(),
+                                        onBlankOrigin, this);
+}
+
+void ForeignSiteBar::onBlankOrigin(GObject* source, GAsyncResult* result, gpointer self) {
+    const ScriptAnswer reply = finishScript(source, result);
+    if (reply.cancelled) return;  // the record may be gone, or another page came
+    auto* bar = static_cast<ForeignSiteBar*>(self);
+    bar->originQuery_.reset();
+    JSCValue* value = reply.value.get();
+    const GCharPtr origin{value && jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr};
+    // A page that would not say is of no origin we know.
+    bar->show("about:blank", true, origin && *origin ? origin.get() : "null");
 }
 
 void ForeignSiteBar::openInBrowser() {

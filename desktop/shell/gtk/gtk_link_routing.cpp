@@ -9,11 +9,12 @@
 namespace shell::gtk {
 
 LinkRouting::LinkRouting(const ViewWidgets& widgets, const ServiceOptions& service, UserAction& userAction,
-                         NoticeBar& notice, std::function<WebKitWebView*()> openPopup)
+                         NoticeBar& notice, const CloseQuestion& leaving, std::function<WebKitWebView*()> openPopup)
     : widgets_(widgets),
       service_(service),
       userAction_(userAction),
       notice_(notice),
+      leaving_(leaving),
       openPopup_(std::move(openPopup)) {}
 
 void LinkRouting::attach() {
@@ -67,14 +68,19 @@ GtkWidget* LinkRouting::onCreate(WebKitWebView*, WebKitNavigationAction* action,
         .newWindow = true,
     };
     const Navigation what = withinUserAction(decideNavigation(request, links->service_), links->userAction_);
-    if (what == Navigation::NewWindow) return links->openPopup_ ? GTK_WIDGET(links->openPopup_()) : nullptr;
+    if (what == Navigation::NewWindow && !links->leaving_.asking())
+        return links->openPopup_ ? GTK_WIDGET(links->openPopup_()) : nullptr;
     links->carryOut(uri, what);
     return nullptr;
 }
 
-// Out of WebKit's callback before talking to the desktop or the user.
+// Out of WebKit's callback before talking to the desktop or the user. A
+// page asked whether it may be left that sends itself to another
+// application meanwhile gets nothing, not even the question: the user is
+// closing it.
 void LinkRouting::carryOut(const std::string& uri, Navigation what) {
     if (what != Navigation::Browser && what != Navigation::HandOff && what != Navigation::AskFirst) return;
+    if (leaving_.asking()) return;
     pendingLinks_.emplace_back(uri, what);
     if (!linkIdle_) linkIdle_ = SourceId(g_idle_add(onPendingLinks, this));
 }

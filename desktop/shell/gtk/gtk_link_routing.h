@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gobject_handles.h"
+#include "gtk_close_question.h"
 #include "gtk_notice_bar.h"
 #include "gtk_view_widgets.h"
 #include "navigation.h"
@@ -23,9 +24,10 @@ namespace shell::gtk {
 class LinkRouting {
 public:
     // `openPopup` makes a pop-up of ours for the page's request: the view
-    // WebKit loads it into, or null for none.
+    // WebKit loads it into, or null for none. While `leaving` asks the page
+    // whether it may be left, the page goes nowhere outside itself.
     LinkRouting(const ViewWidgets& widgets, const ServiceOptions& service, UserAction& userAction, NoticeBar& notice,
-                std::function<WebKitWebView*()> openPopup);
+                const CloseQuestion& leaving, std::function<WebKitWebView*()> openPopup);
     LinkRouting(const LinkRouting&) = delete;
     LinkRouting& operator=(const LinkRouting&) = delete;
 
@@ -50,6 +52,7 @@ private:
     const ServiceOptions& service_;
     UserAction& userAction_;
     NoticeBar& notice_;
+    const CloseQuestion& leaving_;
     std::function<WebKitWebView*()> openPopup_;
     std::string refused_;
     std::vector<std::pair<std::string, Navigation>> pendingLinks_;

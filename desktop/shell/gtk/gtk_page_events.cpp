@@ -9,13 +9,15 @@
 namespace shell::gtk {
 
 PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri,
-                       NoticeBar& notice, CloseQuestion& closeQuestion, NestedLoops& loops, PageEventsHost host)
+                       NoticeBar& notice, CloseQuestion& closeQuestion, NestedLoops& loops, UserAction& userAction,
+                       PageEventsHost host)
     : widgets_(widgets),
       options_(options),
       committedUri_(committedUri),
       notice_(notice),
       closeQuestion_(closeQuestion),
       loops_(loops),
+      userAction_(userAction),
       host_(std::move(host)) {}
 
 void PageEvents::attach() {
@@ -89,7 +91,9 @@ gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* noti
 // page have it; a print refused goes without a word, and without afterprint,
 // which a page may answer by printing again. A page is told that printing is
 // over when the user cancels too, as browsers do; the web view itself tells
-// it only around a print it makes.
+// it only around a print it makes. The click that printed is used up by the
+// print: what the page does at its end, in our script's gesture or later,
+// opens nothing and hands nothing off unasked.
 gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
     auto* events = static_cast<PageEvents*>(self);
     if (!events->printAllowance_.take()) return TRUE;
@@ -98,6 +102,7 @@ gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* opera
         const NestedLoops::Scope inLoop(events->loops_);
         response = webkit_print_operation_run_dialog(operation, events->widgets_.owner());
     }
+    events->userAction_.spend();
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL && events->widgets_.window) {
         webkit_web_view_evaluate_javascript(webView, "window.dispatchEvent(new Event('afterprint'))", -1, shellWorld,
                                             nullptr, nullptr, nullptr, nullptr);

@@ -17,6 +17,7 @@
 #include "gtk_view_widgets.h"
 #include "print_allowance.h"
 #include "shell.h"
+#include "user_action.h"
 
 namespace shell::gtk {
 
@@ -31,7 +32,7 @@ public:
     // `committedUri` is the page committed in the window (empty while a load
     // is on its way), as the view keeps it.
     PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri, NoticeBar& notice,
-               CloseQuestion& closeQuestion, NestedLoops& loops, PageEventsHost host);
+               CloseQuestion& closeQuestion, NestedLoops& loops, UserAction& userAction, PageEventsHost host);
     PageEvents(const PageEvents&) = delete;
     PageEvents& operator=(const PageEvents&) = delete;
 
@@ -53,6 +54,7 @@ private:
     NoticeBar& notice_;
     CloseQuestion& closeQuestion_;
     NestedLoops& loops_;
+    UserAction& userAction_;
     PageEventsHost host_;
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded

@@ -41,10 +41,10 @@ View::View(const Options& options, WebStore& store, ViewHost host)
       loops_([this] {
           if (closeAfterLoops_) closeAfterLoopsSource_ = SourceId(g_idle_add(onLoopsOver, this));
       }),
-      links_(widgets_, options_.service, userAction_, notice_,
+      links_(widgets_, options_.service, userAction_, notice_, closeQuestion_,
              [this]() -> WebKitWebView* { return host_.openPopup ? host_.openPopup(*this) : nullptr; }),
       keys_(widgets_, userAction_, [this] { reload(); }),
-      pageEvents_(widgets_, options_, committedUri_, notice_, closeQuestion_, loops_,
+      pageEvents_(widgets_, options_, committedUri_, notice_, closeQuestion_, loops_, userAction_,
                   {.showWindow = [this] { showWindow(); }, .reload = [this] { reload(); }}) {}
 
 void View::openMain(WebKitUserContentManager* content, const std::string& first, const std::string& warmUp) {
@@ -69,6 +69,8 @@ WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
     popup_ = true;
     opener_ = &opener;
+    // What the click that opened it may still bring about is the pop-up's too, and no more.
+    userAction_.share(opener.userAction_);
     opener.popups_.push_back(this);
     build(false);
     return view_.get();
@@ -141,7 +143,7 @@ void View::build(bool main) {
 void View::connectView() {
     WebKitWebView* view = view_.get();
     failureNotice_.attach(view);  // first: its own link goes before the navigation policy below
-    siteBar_.attach(view, failureNotice_);
+    siteBar_.attach(view, failureNotice_, userAction_);
     fileDrop_.attach(view, shellWorld);
     handlers_.connect(view, "context-menu",
                       G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
@@ -307,6 +309,7 @@ void View::onLoadChanged(WebKitWebView* webView, WebKitLoadEvent event, gpointer
         view->committedUri_ = uri ? uri : "";
         view->everCommitted_ = true;
         view->pageEvents_.committed();
+        view->closeQuestion_.committed();
     }
     if (event == WEBKIT_LOAD_FINISHED) view->showWindow();
 }

@@ -135,7 +135,7 @@ private:
     LoadFailureNotice failureNotice_;
     ForeignSiteBar siteBar_{options_.service};
     FileDrop fileDrop_;
-    CloseQuestion closeQuestion_{widgets_, loops_};
+    CloseQuestion closeQuestion_{widgets_, loops_, userAction_};
     LinkRouting links_;
     Keys keys_;
     PageEvents pageEvents_;

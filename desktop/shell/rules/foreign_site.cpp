@@ -18,10 +18,16 @@ bool isServicePage(std::string_view uri, const ServiceOptions& service) {
     return !origin.empty() && origin == uriOrigin(service.origin);
 }
 
+bool isBlankPage(std::string_view uri) { return uri == "about:blank"; }
+
 ForeignSite foreignSite(std::string_view uri, const ServiceOptions& service, std::string_view ownOrigin,
-                        bool certificateErrors, bool initialPage) {
+                        bool certificateErrors, bool initialPage, std::string_view blankOrigin) {
     if (service.origin.empty() || uri.empty()) return {};
-    if (initialPage && uri == "about:blank") return {};
+    if (isBlankPage(uri)) {
+        if (blankOrigin.empty() && initialPage) return {};
+        // The document's origin stands for the page; "null" names no site.
+        if (!blankOrigin.empty()) uri = blankOrigin;
+    }
     const std::string_view page = withoutBlob(uri);
     const std::string scheme = uriScheme(page);
     const std::string origin = uriOrigin(page);

@@ -3,7 +3,8 @@
 // The shell's own question to a page whether it may be left: a
 // beforeunload of its own that no navigation follows, answered true when
 // the page's listeners object. As browsers count it, a page objects only
-// once the user has acted in it.
+// once the user has acted in it; the engine counts a script of ours as such
+// an act, so a backend that can see the user's own input checks it too.
 
 namespace shell {
 

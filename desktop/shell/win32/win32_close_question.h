@@ -37,6 +37,8 @@ public:
     bool timerDue(UINT_PTR id);
     // The window is being destroyed: whoever waits hears it closed.
     void windowGone() { decided(true); }
+    // Whether the page is being asked whether it may go.
+    bool leaving() const { return leaving_; }
 
 private:
     void askWhetherToWait();

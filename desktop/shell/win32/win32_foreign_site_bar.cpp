@@ -17,9 +17,11 @@ void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
     const std::string address = narrow(uri);
     if (isServicePage(address, service_)) lastService_ = uri;
     // The window's first page is the blank one a pop-up starts with, which
-    // its opener may write into; a page's own about:blank later is not.
+    // the frame that opened it may write into: that frame's page, by its
+    // origin. A page's own about:blank later is of no origin we know.
     const bool first = !uri.empty() && !std::exchange(committed_, true);
-    const ForeignSite site = foreignSite(address, service_, narrow(originUri), false, first);
+    const ForeignSite site =
+        foreignSite(address, service_, narrow(originUri), false, first, first ? narrow(creator_) : std::string());
     if (!site.shown) {
         page_.clear();
         bar_.hide();
@@ -30,7 +32,7 @@ void ForeignSiteBar::pageChanged(HWND parent, std::wstring_view uri) {
     // page last shown, loaded again, or its first page.
     std::vector<NoticeAction> actions;
     // A page of no web origin has no address a browser could open.
-    if (!site.unknown) {
+    if (!site.unknown && !isBlankPage(address)) {
         actions.push_back({texts::openInBrowser, [this] {
                                if (openInBrowser_ && !page_.empty()) openInBrowser_(page_);
                            }});

@@ -28,6 +28,9 @@ public:
     // The top-level page is now `uri`; empty when the window shows no page
     // of the network (a navigation failed: the runtime's error page).
     void pageChanged(HWND parent, std::wstring_view uri);
+    // A pop-up's first blank page is the document of the frame that asked
+    // for the window (its address, `creator`), whatever is written into it.
+    void createdBy(std::wstring creator) { creator_ = std::move(creator); }
     int place(const RECT& client, UINT dpi) { return bar_.place(client, dpi); }
     bool visible() const { return bar_.visible(); }
     const NoticeBar& bar() const { return bar_; }
@@ -41,6 +44,7 @@ private:
     NoticeBar bar_;
     std::wstring page_;         // the foreign page while the bar shows
     std::wstring lastService_;  // the service's page last shown
+    std::wstring creator_;      // the address of the frame that asked for this pop-up
     bool committed_ = false;    // the window has committed its first page
 };
 

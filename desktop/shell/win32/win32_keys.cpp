@@ -71,22 +71,23 @@ constexpr auto activationLifespan = std::chrono::seconds(5);
 }  // namespace
 
 void UserActivity::keyPressed() {
-    action_.acted();
-    actedAt_ = std::chrono::steady_clock::now();
+    state_->action.acted();
+    state_->actedAt = std::chrono::steady_clock::now();
 }
 
 void UserActivity::noteActivation(bool userInitiated) {
     if (!userInitiated) return;
     const auto now = std::chrono::steady_clock::now();
-    if (actedAt_ != std::chrono::steady_clock::time_point{} && now - actedAt_ <= activationLifespan) return;
-    action_.acted();
-    actedAt_ = now;
+    if (state_->actedAt != std::chrono::steady_clock::time_point{} && now - state_->actedAt <= activationLifespan)
+        return;
+    state_->action.acted();
+    state_->actedAt = now;
 }
 
 Navigation UserActivity::within(Navigation decided, bool userInitiated) {
     if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
         noteActivation(userInitiated);
-    return withinUserAction(decided, action_);
+    return withinUserAction(decided, state_->action);
 }
 
 void Keys::listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events) {

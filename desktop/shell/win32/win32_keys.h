@@ -10,6 +10,7 @@
 #include <WebView2.h>
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "navigation.h"
@@ -62,11 +63,17 @@ public:
     // page or open a window may be the start of a new action.
     Navigation within(Navigation decided, bool userInitiated);
     // Whether the latest action may still bring `effect` about.
-    bool take(Effect effect) { return action_.take(effect); }
+    bool take(Effect effect) { return state_->action.take(effect); }
+    // A pop-up counts with the window that opened it: its own first
+    // request is the opener's action, not a new one (user_action.h).
+    void share(const UserActivity& opener) { state_ = opener.state_; }
 
 private:
-    UserAction action_;
-    std::chrono::steady_clock::time_point actedAt_{};
+    struct State {
+        UserAction action;
+        std::chrono::steady_clock::time_point actedAt{};
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 class View;

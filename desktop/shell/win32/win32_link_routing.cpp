@@ -98,7 +98,8 @@ void LinkRouting::frameNavigationStarting(ICoreWebView2NavigationStartingEventAr
 // window of its own that we cannot govern.
 void LinkRouting::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
     CoTaskString uri;
-    if (FAILED(args->get_Uri(uri.put()))) {
+    // A page asked whether it may go, which the user is closing, opens nothing.
+    if (closeQuestion_.leaving() || FAILED(args->get_Uri(uri.put()))) {
         args->put_Handled(TRUE);
         return;
     }
@@ -127,6 +128,9 @@ Navigation LinkRouting::decide(const NavigationRequest& request) {
 // at a time: requests while one is open or waiting are dropped, so a page
 // that keeps asking cannot pile them up.
 bool LinkRouting::follows(Navigation what, const std::string& address) {
+    // Sent to another application while it is asked whether it may go: the
+    // user is closing the page, which gets nothing, not even the question.
+    if (closeQuestion_.leaving() && what != Navigation::Show) return false;
     switch (what) {
         case Navigation::Show: return true;
         case Navigation::Browser:

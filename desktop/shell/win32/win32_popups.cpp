@@ -13,6 +13,22 @@ namespace {
 
 Rect rectOf(const RECT& r) { return {r.left, r.top, r.right - r.left, r.bottom - r.top}; }
 
+// The address of the frame whose script or link asked for the window, as it
+// was then
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs3#get_originalsourceframeinfo);
+// empty from a runtime that does not tell.
+std::wstring requestingFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    const auto withFrame =
+        ComPtr<ICoreWebView2NewWindowRequestedEventArgs>::share(args).as<ICoreWebView2NewWindowRequestedEventArgs3>(
+            IID_ICoreWebView2NewWindowRequestedEventArgs3);
+    ComPtr<ICoreWebView2FrameInfo> frame;
+    CoTaskString source;
+    if (!withFrame || FAILED(withFrame->get_OriginalSourceFrameInfo(frame.put())) || !frame ||
+        FAILED(frame->get_Source(source.put())))
+        return {};
+    return std::wstring(source.view());
+}
+
 }  // namespace
 
 RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features) {
@@ -58,6 +74,7 @@ void openPopup(WindowSet& windows, ViewHost& host, ICoreWebView2Environment* env
     if (!environment) return refuse();
     const HWND mainWindow = windows.main() ? windows.main()->window() : nullptr;
     View& view = windows.open(host, ViewRole::Popup, opener.id());
+    view.openedFrom(opener, requestingFrame(args));
     if (!view.createWindow(title, popupFrame(opener.window(), mainWindow, features), nullptr).empty()) return refuse();
     const auto done = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [&windows, held, refuse, id = view.id(), shared = ComPtr<ICoreWebView2Environment>::share(environment)](

@@ -265,6 +265,11 @@ void View::toggleMaximise() {
     ShowWindow(window_, IsZoomed(window_) ? SW_RESTORE : SW_MAXIMIZE);
 }
 
+void View::openedFrom(View& opener, std::wstring creator) {
+    activity_.share(opener.activity_);
+    siteBar_.createdBy(std::move(creator));
+}
+
 void View::showWindow() {
     if (loaded_ || !window_ || downloadOnly()) return;
     loaded_ = true;

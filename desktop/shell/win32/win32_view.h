@@ -111,6 +111,10 @@ public:
     bool barKey(MSG& message) { return keys_.barKey(message); }
     // The page that opens first is ours: it may load our origin once.
     void expectOwnPage() { links_.expectOwnPage(); }
+    // A pop-up asked for by `opener`'s frame at `creator` (its address):
+    // one user action counts across both, and the pop-up's first blank page
+    // is that frame's.
+    void openedFrom(View& opener, std::wstring creator);
 
     // ---- For the view's parts.
 

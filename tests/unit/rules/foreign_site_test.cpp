@@ -63,6 +63,42 @@ TEST(ForeignSite, OnlyTheWindowsFirstBlankPageGoesWithoutTheBar) {
     EXPECT_TRUE(foreignSite("https://elsewhere.example/", service, {}, false, true).shown);
 }
 
+TEST(ForeignSite, ABlankPageIsItsDocumentsOrigin) {
+    const struct {
+        const char* uri;
+        bool initialPage;
+        const char* blankOrigin;
+        bool shown;
+        const char* host;
+        bool unknown;
+    } cases[] = {
+        // Written by the service's page or frame, or by one of our own pages: no bar.
+        {"about:blank", true, "https://crm.example.cz", false, "", false},
+        {"about:blank", false, "https://crm.example.cz", false, "", false},
+        {"about:blank", true, "https://crm.example.cz/zakaznik/1?x", false, "", false},
+        {"about:blank", true, "brikolt://app", false, "", false},
+        // Written by another site's page or frame, first page or not: that site's bar.
+        {"about:blank", true, "https://elsewhere.example", true, "elsewhere.example", false},
+        {"about:blank", true, "https://elsewhere.example:8443/ramec", true, "elsewhere.example:8443", false},
+        {"about:blank", false, "https://elsewhere.example", true, "elsewhere.example", false},
+        {"about:blank", true, "blob:https://elsewhere.example/6a1f", true, "elsewhere.example", false},
+        // The service's name as user information is still another site.
+        {"about:blank", true, "https://crm.example.cz@elsewhere.example", true, "elsewhere.example", false},
+        // An opaque origin (a sandboxed frame) names no site.
+        {"about:blank", true, "null", true, "", true},
+        {"about:blank", true, "about:srcdoc", true, "", true},
+        // The document's origin is only asked of a blank page: an address names its own.
+        {"https://elsewhere.example/", true, "https://crm.example.cz", true, "elsewhere.example", false},
+        {"https://crm.example.cz/", false, "https://elsewhere.example", false, "", false},
+    };
+    for (const auto& c : cases) {
+        const ForeignSite site = foreignSite(c.uri, service, "brikolt://app/", false, c.initialPage, c.blankOrigin);
+        EXPECT_EQ(site.shown, c.shown) << c.uri << " " << c.blankOrigin;
+        EXPECT_EQ(site.host, c.host) << c.uri << " " << c.blankOrigin;
+        EXPECT_EQ(site.unknown, c.unknown) << c.uri << " " << c.blankOrigin;
+    }
+}
+
 TEST(ForeignSite, TopLevelBlobsOnlyOfTheService) {
     const struct {
         const char* uri;

@@ -88,9 +88,8 @@ TEST(NewWindow, PlacedOverItsOpenerInsideTheWorkArea) {
 
 TEST(UserAction, OneOfEachEffectPerAction) {
     UserAction action;
-    // Before any action: the engine's word that the user started it stands, once.
-    EXPECT_TRUE(action.take(Effect::Window));
-    EXPECT_FALSE(action.take(Effect::Window));
+    // Before any action the page gets nothing, whatever the engine says.
+    for (const Effect effect : {Effect::HandOff, Effect::Download, Effect::Window}) EXPECT_FALSE(action.take(effect));
     action.acted();
     for (const Effect effect : {Effect::HandOff, Effect::Download, Effect::Window}) {
         EXPECT_TRUE(action.take(effect));
@@ -100,6 +99,40 @@ TEST(UserAction, OneOfEachEffectPerAction) {
     action.acted();
     EXPECT_TRUE(action.take(Effect::Download));
     EXPECT_TRUE(action.take(Effect::HandOff));
+}
+
+TEST(UserAction, AScriptOfOursEndsTheActionUntilTheUserActsAgain) {
+    UserAction action;
+    action.acted();
+    EXPECT_TRUE(action.take(Effect::Download));
+    action.spend();
+    for (const Effect effect : {Effect::HandOff, Effect::Download, Effect::Window}) EXPECT_FALSE(action.take(effect));
+    action.acted();
+    EXPECT_TRUE(action.take(Effect::Window));
+}
+
+TEST(UserAction, APopUpCountsWithItsOpener) {
+    UserAction main;
+    UserAction popup;
+    UserAction laterPopup;
+    popup.share(main);
+    laterPopup.share(popup);
+    main.acted();
+    // The click's one download, taken by the main window's frame, is not the pop-up's to take again.
+    EXPECT_TRUE(main.take(Effect::Download));
+    EXPECT_FALSE(popup.take(Effect::Download));
+    EXPECT_TRUE(laterPopup.take(Effect::HandOff));
+    EXPECT_FALSE(main.take(Effect::HandOff));
+    // An action in any of the windows is the family's, and so is the end of one.
+    popup.acted();
+    EXPECT_TRUE(main.take(Effect::Window));
+    laterPopup.spend();
+    EXPECT_FALSE(popup.take(Effect::Download));
+    // A window that counts alone is not touched by the others.
+    UserAction other;
+    other.acted();
+    main.spend();
+    EXPECT_TRUE(other.take(Effect::Window));
 }
 
 }  // namespace
