@@ -349,7 +349,9 @@ class Handler(BaseHTTPRequestHandler):
             "route": route,
             "headers": [[k, v] for k, v in self.headers.items()],
             "client": self.client_address[0],
-            "set_cookie": None,  # the session cookie this answer set, if any
+            # The session cookie this answer sets, if any: chosen here, so that a test
+            # reading the log never sees the request before its cookie.
+            "set_cookie": self.cookie_to_issue(route),
         }
         seq = self.state.record(entry)
         self.entry = entry
@@ -359,6 +361,14 @@ class Handler(BaseHTTPRequestHandler):
             sys.stderr.write(f"[{stamp}] #{seq} {self.command} {self.path} | {hdrs}\n")
             sys.stderr.flush()
         return seq
+
+    def cookie_to_issue(self, route):
+        """A new session cookie for a login page asked without one, else None."""
+        if route != "/prihlaseni" or self.state.get("login_redirect"):
+            return None
+        if session_cookie(self.headers.get_all("Cookie") or []) is not None:
+            return None
+        return secrets.token_hex(12)
 
     def send(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=(), cache="no-store"):
         if isinstance(body, str):
@@ -439,10 +449,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         cookie = session_cookie(self.headers.get_all("Cookie") or [])
         extra = []
-        if cookie is None:
-            value = secrets.token_hex(12)
+        value = self.entry["set_cookie"]
+        if value is not None:
             extra.append(("Set-Cookie", f"relace={value}; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax"))
-            self.entry["set_cookie"] = value
         has = "ano" if cookie is not None else "ne"
         page = LOGIN_PAGE.format(
             cookie=has,
