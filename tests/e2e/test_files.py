@@ -256,6 +256,14 @@ class DropTest(FilePageCase):
         self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "1")
         self.assertEqual(self.received(1, after), [expected(self.invoice, "zona")])
 
+        # A folder alone is no file to hand in: the engine's own drop, which has none.
+        after = self.standin.last_seq()
+        with XdndSource(self.session.display) as source:
+            result = source.drag([folder], [self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120), (200, 150))])
+        self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+        self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "0")
+        self.assertEqual(self.standin.reports("soubor", after), [])
+
     def test_a_file_dropped_elsewhere_changes_nothing(self):
         p, win = self.open_page()
         self.type_text(win)
