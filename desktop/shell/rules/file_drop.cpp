@@ -13,25 +13,20 @@ namespace {
 constexpr std::string_view webSigns[] = {
     "text/html",
     "_NETSCAPE_URL",
-    "chromium/",                // the renderer's taint and the page's own data
-    "application/x-moz-",       // the page's own data, internal lists
-    "text/_moz_",               // the page's context of a dragged link
-    "text/x-moz-url-",          // a link's data and description
-    "org.webkitgtk.",           // the page's own data
+    "chromium/",           // the renderer's taint and the page's own data
+    "application/x-moz-",  // the page's own data, internal lists
+    "text/_moz_",          // the page's context of a dragged link
+    "text/x-moz-url-",     // a link's data and description
+    "org.webkitgtk.",      // the page's own data
     "application/vnd.webkitgtk.",
     "application/x-webkit",
 };
 
 // Types only a file manager (or a desktop's portal for files) offers.
 constexpr std::string_view fileManagerSigns[] = {
-    "x-special/gnome-icon-list",
-    "x-special/gnome-copied-files",
-    "x-special/mate-icon-list",
-    "x-special/nautilus-",
-    "application/x-kde4-urilist",
-    "application/x-kde-",
-    "application/vnd.portal.files",
-    "application/vnd.portal.filetransfer",
+    "x-special/gnome-icon-list",    "x-special/gnome-copied-files",        "x-special/mate-icon-list",
+    "x-special/nautilus-",          "application/x-kde4-urilist",          "application/x-kde-",
+    "application/vnd.portal.files", "application/vnd.portal.filetransfer",
 };
 
 bool lowerStartsWith(std::string_view type, std::string_view prefix) {
@@ -62,7 +57,8 @@ DialogOptions dropFilesQuestion(const std::vector<std::string>& names) {
     if (names.size() == 1) {
         title += "soubor „" + names.front() + "“?";
     } else {
-        title += std::to_string(names.size()) + " " + texts::czechPlural(names.size(), "soubor", "soubory", "souborů") + "?";
+        title +=
+            std::to_string(names.size()) + " " + texts::czechPlural(names.size(), "soubor", "soubory", "souborů") + "?";
     }
     // Several files are named one a line; the question cuts a long list.
     std::string message;
