@@ -34,7 +34,7 @@ void App::checkUpdate() {
 
     const std::string page = downloadPage(server, document.info);
     const shell::DialogAnswer answer =
-        shell::messageDialog(ctx.load(), updateDialog(updateMessage(document.info, Version)));
+        shell::messageDialog(ctx.load(), updateDialog(updateMessage(document.info, Version), page));
     if (answer.err.empty() && acceptsDownload(answer.answer)) shell::openURL(ctx.load(), page);
 }
 

@@ -149,7 +149,7 @@ std::string updateMessage(const versionInfo& info, std::string_view running) {
     return message;
 }
 
-shell::DialogOptions updateDialog(std::string message) {
+shell::DialogOptions updateDialog(std::string message, std::string page) {
     shell::DialogOptions dialog;
     dialog.kind = shell::DialogKind::Question;
     dialog.title = "Nová verze";
@@ -157,6 +157,7 @@ shell::DialogOptions updateDialog(std::string message) {
     dialog.buttons = {"Stáhnout", "Později"};
     dialog.defaultButton = "Stáhnout";
     dialog.cancelButton = "Později";
+    dialog.opensPage = std::move(page);
     return dialog;
 }
 

@@ -68,7 +68,9 @@ std::string downloadPage(std::string_view server, const versionInfo& info);
 // The question shown to the user; `running` is the program's own version.
 std::string updateMessage(const versionInfo& info, std::string_view running);
 
-shell::DialogOptions updateDialog(std::string message);
+// The update question, whose "Stáhnout" opens `page` (downloadPage); the
+// question names that page's host.
+shell::DialogOptions updateDialog(std::string message, std::string page);
 
 // True for the answers that mean "open the download page".
 bool acceptsDownload(std::string_view answer);

@@ -73,6 +73,9 @@ struct DialogOptions {
     std::string defaultButton;
     std::string cancelButton;
     std::string icon;  // image bytes; empty for none
+    // The address the agreeing button opens, if it opens one: the question
+    // names its host below the message (questions::opensPageLine).
+    std::string opensPage;
 };
 
 struct DialogAnswer {

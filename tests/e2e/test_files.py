@@ -2,7 +2,9 @@
 for a file input, and dropped from another program onto the page's drop zone. Files arrive
 whole (the page hashes each one and reports name, size and SHA-256); Czech names with spaces
 keep their letters. A file dropped anywhere else changes nothing: the page, its unsaved text
-and the window stay, nothing opens.
+and the window stay, nothing opens. A file manager's drag gives its files; a web page's drag
+of a file address is a link, not a file; a drag that does not say where it comes from is
+asked about. Files go only to a frame of the service's origin in a page of that origin.
 
 Drags come from xdnd_source, a drag source that speaks the XDND protocol itself.
 """
@@ -11,12 +13,13 @@ import hashlib
 import json
 import os
 import unittest
+import urllib.parse
 
 from gi.repository import GLib
 
-from accessibility import AccessibleCase
+from accessibility import AccessibleCase, box_texts
 from harness import PYTHON, latest_text, wait_until
-from xdnd_source import XdndSource
+from xdnd_source import FILE_MANAGER, URI_LIST, XdndSource
 
 INVOICE = "Faktura č. 12 – září.pdf"
 LARGE = "velký soubor.bin"
@@ -46,11 +49,15 @@ class FilePageCase(AccessibleCase):
         super().setUp()
         self.standin.set(login_redirect=self.route)
 
-    def open_page(self):
+    def open_page(self, page=None):
+        """Starts the program on the route; returns once `page` (the route's own page by default)
+        has reported itself."""
+        after = self.standin.last_seq()
         p = self.start_readable()
         win = p.window()
-        self.standin.wait_for_report("page", 30)
-        self.load = self.standin.reports("page")[-1]["load"]
+        shown = wait_until(lambda: [r for r in self.standin.reports("page", after) if page in (None, r["value"])],
+                           30, 0.2, f"no page {page or ''} reported")
+        self.load = shown[-1]["load"]
         bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find("menu bar")
         # The page's top left on the screen, below the menu bar.
         self.origin = (bar.extents[0], bar.extents[1] + bar.extents[3])
@@ -249,6 +256,14 @@ class DropTest(FilePageCase):
         self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "1")
         self.assertEqual(self.received(1, after), [expected(self.invoice, "zona")])
 
+        # A folder alone is no file to hand in: the engine's own drop, which has none.
+        after = self.standin.last_seq()
+        with XdndSource(self.session.display) as source:
+            result = source.drag([folder], [self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120), (200, 150))])
+        self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+        self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "0")
+        self.assertEqual(self.standin.reports("soubor", after), [])
+
     def test_a_file_dropped_elsewhere_changes_nothing(self):
         p, win = self.open_page()
         self.type_text(win)
@@ -281,6 +296,89 @@ class DropTest(FilePageCase):
                 self.assertEqual(self.boxes(p), [])
                 self.assertEqual(self.opener.opened(), [])
                 self.assertTrue(p.running())
+
+    def drop_on_zone(self, offered=FILE_MANAGER):
+        """Drags the invoice onto the drop page's zone, offering those types; returns (the
+        stand-in's sequence before it, what the drag heard)."""
+        after = self.standin.last_seq()
+        with XdndSource(self.session.display) as source:
+            result = source.drag([self.invoice], [self.at(*pt) for pt in ((60, 60), (100, 100), (150, 120), (200, 150))],
+                                 offered=offered)
+        return after, result
+
+    def test_a_file_managers_drag_gives_its_files_and_a_web_pages_drag_is_a_link(self):
+        p, win = self.open_page()
+        self.type_text(win)
+        question = f"Vložit do stránky soubor „{INVOICE}“?"
+        # (who drags, the types the drag offers, what the page gets: the file, the link only
+        # (the engine's drop, without files), or the file when the user agrees to the question)
+        cases = (
+            ("a GNOME file manager", FILE_MANAGER, "file", None),
+            ("a KDE file manager", (URI_LIST, "application/x-kde4-urilist", "text/x-moz-url"), "file", None),
+            ("a page of another WebKit program", (URI_LIST, "_NETSCAPE_URL", "text/plain"), "link", None),
+            ("a browser's page", ("chromium/x-renderer-taint", URI_LIST, "text/html", "text/plain"), "link", None),
+            ("a browser's link", ("text/x-moz-url", URI_LIST, "text/_moz_htmlcontext", "text/plain"), "link", None),
+            ("a program that does not say, agreed", (URI_LIST,), "asked", "Vložit"),
+            ("a program that does not say, refused", (URI_LIST, "text/plain"), "asked", "Zrušit"),
+        )
+        for who, offered, gets, answer in cases:
+            with self.subTest(who=who):
+                after, result = self.drop_on_zone(offered)
+                self.assertEqual((result["accepted"], result["finished"]), (True, True), result["log"])
+                if gets == "asked":
+                    box = self.wait_for_box(p)
+                    message, buttons, _ = box_texts(box)
+                    self.assertIn(question, message)
+                    self.assertEqual(sorted(buttons), ["Vložit", "Zrušit"])
+                    self.assertEqual(self.standin.reports("soubor", after), [], "the file went before the answer")
+                    self.session.click(*box.find("push button", answer).centre())
+                    wait_until(lambda: not self.boxes(p), 10, 0.2, "the question stayed")
+                taken = gets == "file" or answer == "Vložit"
+                if taken:
+                    self.assertEqual(self.received(1, after), [expected(self.invoice, "zona")])
+                    self.assertEqual(self.standin.report("shozeno", after), "1")
+                elif gets == "link":
+                    # The engine's own drop: the page hears it, with no file in it.
+                    self.assertEqual(self.standin.wait_for_report("shozeno", 30, after), "0")
+                else:
+                    wait_until(lambda: len(self.standin.reports("text", after)) >= 3, 10, 0.2,
+                               "the page stopped reporting")
+                    self.assertEqual(self.standin.reports("shozeno", after), [])
+                self.assertEqual(len(self.standin.reports("soubor", after)), 1 if taken else 0)
+                self.assertEqual(self.latest_text(), TYPED)
+                self.assertEqual(self.standin.reports("pagehide", after), [], "the page was left")
+                self.assertEqual(self.new_windows(p, win), [])
+                self.assertEqual(self.opener.opened(), [])
+
+    def test_a_dropped_file_goes_only_to_a_frame_of_the_services_origin(self):
+        service, foreign = self.standin.url, f"http://localhost:{self.standin.port}"
+
+        def framed(top, inner):
+            return f"{top}/pretahovani-ramec?src=" + urllib.parse.quote(f"{inner}/pretahovani", safe="")
+        # (where the drop zone is, the window's page; whether the zone gets the file). The
+        # page around the frame gets nothing in any case.
+        cases = (
+            ("the service's frame in the service's page", framed(service, service), True),
+            ("a foreign frame in the service's page", framed(service, foreign), False),
+            ("the service's frame in a foreign page", framed(foreign, service), False),
+        )
+        for where, page, taken in cases:
+            with self.subTest(where=where):
+                self.standin.set(login_redirect=page)
+                p, win = self.open_page("pretahovani")
+                after, result = self.drop_on_zone()
+                self.assertEqual((result["accepted"], result["finished"]), (True, taken), result["log"])
+                if taken:
+                    self.assertEqual(self.received(1, after), [expected(self.invoice, "zona")])
+                else:
+                    wait_until(lambda: len(self.standin.reports("text", after)) >= 3, 10, 0.2,
+                               "the page stopped reporting")
+                    self.assertEqual(self.standin.reports("soubor", after), [])
+                    self.assertEqual(self.standin.reports("shozeno", after), [])
+                self.assertEqual(self.standin.reports("shozeno_nahore", after), [], "the page around the frame got it")
+                self.assertEqual(self.boxes(p), [])
+                self.assertEqual(p.close(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

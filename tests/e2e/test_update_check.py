@@ -41,6 +41,12 @@ def message(version, notes=None):
     return text + "\n\nOtevřít stránku ke stažení?"
 
 
+def opens(page):
+    """The question's line naming the host of the page "Stáhnout" opens."""
+    host = urllib.parse.urlsplit(page).netloc.lower()
+    return "Otevře se stránka: " + (host or page)
+
+
 class Run:
     """One start of the program with its own stand-in, home and default browser."""
 
@@ -191,7 +197,8 @@ class QuestionTest(UpdateCheckCase):
                        f"{run.label}: the question is not modal")
             box = self.wait_for_box(run.program)
             # Its title in bold above the message; the window's dialog, not one above every program.
-            self.assertEqual(box_texts(box), ("Nová verze\n" + message(version, notes), ["Později", "Stáhnout"], False))
+            self.assertEqual(box_texts(box), ("Nová verze\n" + message(version, notes) + "\n" +
+                                              opens(run.standin.url + "/aplikace"), ["Později", "Stáhnout"], False))
             self.assertIn("default", box.find("push button", "Stáhnout").states)
             self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
             self.session.key(question, "Escape")
@@ -310,12 +317,15 @@ class AcceptTest(AnswerCase):
             document = {"version": "9.1.0"}
             if url is not None:
                 document["download_url"] = url
-            return Run(self, label, json.dumps(document))
+            return Run(self, label, json.dumps(document), readable=True)
 
         def check(case, run):
             expected = case[2] or run.standin.url + "/aplikace"
             self.wait_for_check(run)
             question = self.wait_for_question(run)
+            # The question names where "Stáhnout" goes: the published page's host, or ours.
+            shown = box_texts(self.wait_for_box(run.program))[0]
+            self.assertTrue(shown.endswith("\n" + opens(expected)), shown)
             self.session.key(question, "Return")  # "Stáhnout" is the default
             self.assertEqual(run.browser.wait_for_url(15), expected)
             wait_until(lambda: not run.questions(), 10, 0.1, "the question stayed")
@@ -432,8 +442,12 @@ class QuestionShowsTest(AnswerCase):
             bx, by, bw, bh = box.find("push button", name).extents
             self.assertTrue(0 <= bx and bx + bw <= screen.width_in_pixels and 0 <= by and
                             by + bh <= screen.height_in_pixels, f"{name} is off the screen")
-        # The whole text is there to read, by scrolling.
-        self.assertEqual(box_texts(box)[0], "Nová verze\n" + message("9.1.0", notes))
+        # The whole text is there to read, by scrolling; the page's host below it, in sight.
+        line = opens(run.standin.url + "/aplikace")
+        self.assertEqual(box_texts(box)[0], "Nová verze\n" + message("9.1.0", notes) + "\n" + line)
+        lx, ly, lw, lh = box.find("label", line).extents
+        self.assertTrue(0 <= lx and lx + lw <= screen.width_in_pixels and 0 <= ly and
+                        ly + lh <= screen.height_in_pixels, "the page's host is off the screen")
         self.assertTrue(box.find_all("scroll bar"), "no way to scroll the notes")
         self.session.key(question, "Escape")
         wait_until(lambda: not run.questions(), 10, 0.1, "Escape did not answer the question")

@@ -4,9 +4,12 @@ A drag source made with a toolkit and moved by xdotool never reached the web vie
 under Xvfb: the toolkit's own pointer grab and timing decide, not the test. Here the
 test is the source: it owns XdndSelection with a window of its own, finds the
 XdndAware window under a point, and exchanges the protocol's client messages with it
-(Enter with text/uri-list, Position, Status, Drop or Leave, Finished), answering the
+(Enter with the offered types, Position, Status, Drop or Leave, Finished), answering the
 target's requests for the data on the way. The target may ask for the data while the
 pointer only moves over it (the web view does, to tell the page what is dragged).
+
+The types offered tell the target who drags: by default those of GNOME's file manager;
+a test names others to drag as a browser or another program does.
 """
 
 import select
@@ -19,6 +22,9 @@ from Xlib.protocol import event as xevent
 
 XDND_VERSION = 5
 URI_LIST = "text/uri-list"
+FILE_MANAGER = (URI_LIST, "x-special/gnome-icon-list", "UTF8_STRING")
+# Types whose data is the list as text; any other offered type is refused when asked for.
+AS_TEXT = ("text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "_NETSCAPE_URL", "text/x-moz-url")
 
 
 class DragError(RuntimeError):
@@ -42,6 +48,7 @@ class XdndSource:
         self.win.set_wm_name("xdnd-source")
         self.d.flush()
         self.log = []  # what happened, for a failure's message
+        self.offered = [URI_LIST]
 
     def close(self):
         self.win.destroy()
@@ -85,12 +92,16 @@ class XdndSource:
         self.d.flush()
 
     def _answer(self, e, payload):
-        """Serves a SelectionRequest for XdndSelection: the URI list, or a refusal for other types."""
+        """Serves a SelectionRequest for XdndSelection: the URI list, as text where the type is
+        text, or a refusal for types not offered or not text."""
         prop = e.property or e.target
+        name = self.d.get_atom_name(e.target)
         if e.target == self.atom(URI_LIST):
             e.requestor.change_property(prop, e.target, 8, payload)
+        elif name in self.offered and name in AS_TEXT:
+            e.requestor.change_property(prop, e.target, 8, payload.replace(b"\r\n", b"\n").strip())
         elif e.target == self.atom("TARGETS"):
-            e.requestor.change_property(prop, Xatom.ATOM, 32, [self.atom(URI_LIST), self.atom("TARGETS")])
+            e.requestor.change_property(prop, Xatom.ATOM, 32, [self.atom(t) for t in self.offered] + [e.target])
         else:
             prop = X.NONE
         self.log.append(f"data asked as {self.d.get_atom_name(e.target)}{'' if prop else ' (refused)'}")
@@ -117,8 +128,9 @@ class XdndSource:
         kind = self.atom(name)
         return lambda e: e.type == X.ClientMessage and e.client_type == kind
 
-    def drag(self, paths, points, timeout=10):
-        """Drags files through root points, the last one where they are let go.
+    def drag(self, paths, points, timeout=10, offered=FILE_MANAGER):
+        """Drags files through root points, the last one where they are let go, offering the
+        types `offered` (text/uri-list among them).
 
         A target that accepts at the last point gets the drop, as from a file manager;
         one that does not gets a leave. Returns what the target said:
@@ -135,7 +147,14 @@ class XdndSource:
         if self.d.get_selection_owner(self.atom("XdndSelection")) != self.win:
             raise DragError("could not own XdndSelection")
         src = self.win.id
-        self._send(target, "XdndEnter", [src, version << 24, self.atom(URI_LIST)])
+        self.offered = list(offered)
+        types = [self.atom(t) for t in self.offered]
+        # More than three types are listed in a property of the source; bit 0 says so.
+        more = len(types) > 3
+        if more:
+            self.win.change_property(self.atom("XdndTypeList"), Xatom.ATOM, 32, types)
+            self.d.flush()
+        self._send(target, "XdndEnter", [src, (version << 24) | int(more)] + (types[:3] if not more else []))
         self.log.append(f"enter {target.id:#x} version {version}")
         status = None
         for px, py in points:

@@ -12,7 +12,7 @@ Pages for the window's everyday behaviour: /stranka (unsaved text, links to othe
 applications), /pomalu (busy for 2 s when asked to be left), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
 that is one frame), /ven?na= (a page that is one link to that address), /uloziste (stores an item in local storage and a cookie per load,
 reports what it found); for the working day: /tisk (printing; /tisk-stale prints by itself), /soubory (file
-inputs), /pretahovani (a drop zone beside unsaved text), /schranka (a text field),
+inputs), /pretahovani (a drop zone beside unsaved text; /pretahovani-ramec?src= frames it), /schranka (a text field),
 /objednavky (a notification to click); /okna and /okno (pages that open
 windows and what opens); the setting
 login_redirect sends the login page to one of them.
@@ -349,7 +349,9 @@ class Handler(BaseHTTPRequestHandler):
             "route": route,
             "headers": [[k, v] for k, v in self.headers.items()],
             "client": self.client_address[0],
-            "set_cookie": None,  # the session cookie this answer set, if any
+            # The session cookie this answer sets, if any: chosen here, so that a test
+            # reading the log never sees the request before its cookie.
+            "set_cookie": self.cookie_to_issue(route),
         }
         seq = self.state.record(entry)
         self.entry = entry
@@ -359,6 +361,14 @@ class Handler(BaseHTTPRequestHandler):
             sys.stderr.write(f"[{stamp}] #{seq} {self.command} {self.path} | {hdrs}\n")
             sys.stderr.flush()
         return seq
+
+    def cookie_to_issue(self, route):
+        """A new session cookie for a login page asked without one, else None."""
+        if route != "/prihlaseni" or self.state.get("login_redirect"):
+            return None
+        if session_cookie(self.headers.get_all("Cookie") or []) is not None:
+            return None
+        return secrets.token_hex(12)
 
     def send(self, status, body=b"", content_type="text/plain; charset=utf-8", headers=(), cache="no-store"):
         if isinstance(body, str):
@@ -439,10 +449,9 @@ class Handler(BaseHTTPRequestHandler):
             return
         cookie = session_cookie(self.headers.get_all("Cookie") or [])
         extra = []
-        if cookie is None:
-            value = secrets.token_hex(12)
+        value = self.entry["set_cookie"]
+        if value is not None:
             extra.append(("Set-Cookie", f"relace={value}; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax"))
-            self.entry["set_cookie"] = value
         has = "ano" if cookie is not None else "ne"
         page = LOGIN_PAGE.format(
             cookie=has,
@@ -1114,6 +1123,30 @@ report({{ page: "pretahovani" }});
 </script></body></html>
 """
 
+# A page that is one frame showing ?src= (the drop page, say), that reports any
+# drop which reaches the page itself rather than the frame.
+DROP_FRAME_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Rámec pro přetažení – stand-in</title></head>
+<body style="margin: 0">
+<iframe src="{src}" style="position: fixed; inset: 0; width: 100%; height: 100%; border: 0"></iframe>
+<script>
+var PAGE = "pretahovani-ramec";
+{script}
+document.addEventListener("dragover", function (e) {{ e.preventDefault(); }});
+document.addEventListener("drop", function (e) {{
+  e.preventDefault();
+  report({{ shozeno_nahore: e.dataTransfer.files.length }});
+}});
+report({{ page: "pretahovani-ramec" }});
+</script></body></html>
+"""
+
+
+def drop_frame_page(handler, seq, query):
+    src = dict(query).get("src", "about:blank")
+    handler.send(200, DROP_FRAME_PAGE.format(src=html_escape(src), script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
 # Clipboard: one text field with Czech text, focused on load, 600 x 60 px at
 # (20, 20); its value is reported on each change, its focus when it gets it.
 CLIPBOARD_PAGE = """<!doctype html>
@@ -1266,6 +1299,7 @@ ROUTES.update({
     "/tisk-stale": day_page(PRINT_PAGE, print_loop=PRINT_LOOP_SCRIPT),
     "/soubory": day_page(FILES_PAGE, file_script=FILE_SCRIPT),
     "/pretahovani": day_page(DROP_PAGE, file_script=FILE_SCRIPT, unsaved_script=UNSAVED_SCRIPT),
+    "/pretahovani-ramec": drop_frame_page,
     "/schranka": day_page(CLIPBOARD_PAGE),
     "/objednavky": day_page(NOTIFY_CLICK_PAGE),
 })

@@ -3,32 +3,50 @@
 #include <cmath>
 #include <string>
 
+#include "gtk_message_dialog.h"
 #include "gtk_own_scripts.h"
+#include "web_rules.h"
 
 namespace shell::gtk {
 namespace {
 
-// Runs in our script world with the drop's point in CSS pixels. The input's
-// chooser is answered with the dropped files (onFileChooser); the page then
-// gets one drop event with them at that point, inside frames of its own
-// origin as the pointer went. A drop the page leaves alone on a file input
-// chooses the files there, as a browser does; anywhere else it does nothing.
-constexpr const char* handInScript = R"(((x, y) => {
+// Runs in our script world with the service's origin and the drop's point in
+// CSS pixels: finds the element under the point, going into frames as the
+// pointer went, and keeps it in the world for handInScript. Only a top page
+// of the service's origin, and frames of that origin within it, are entered;
+// a frame of another origin (which our world cannot enter) or a page of
+// another origin at the top gets nothing, nor does the page around it.
+constexpr const char* findTargetScript = R"(((service, x, y) => {
+  delete globalThis.brikoltDropTarget;
+  if (self.origin !== service) return false;
+  let target = document.elementFromPoint(x, y);
+  while (target && (target.tagName === "IFRAME" || target.tagName === "FRAME")) {
+    let inner = null;
+    try { inner = target.contentDocument; } catch (e) {}
+    if (!inner || !inner.defaultView || inner.defaultView.origin !== service) return false;
+    const box = target.getBoundingClientRect();
+    x -= box.left + target.clientLeft;
+    y -= box.top + target.clientTop;
+    target = inner.elementFromPoint(x, y);
+  }
+  if (!target) return false;
+  globalThis.brikoltDropTarget = { target, x, y };
+  return true;
+}))";
+
+// The input's chooser is answered with the dropped files (onFileChooser);
+// the element found by findTargetScript then gets one drop event with them
+// at its point. A drop the page leaves alone on a file input chooses the
+// files there, as a browser does; anywhere else it does nothing.
+constexpr const char* handInScript = R"((() => {
+  const found = globalThis.brikoltDropTarget;
+  delete globalThis.brikoltDropTarget;
+  if (!found || !found.target.isConnected) return false;
+  const { target, x, y } = found;
   const input = document.createElement("input");
   input.type = "file";
   input.multiple = true;
   input.addEventListener("change", () => {
-    let target = document.elementFromPoint(x, y);
-    while (target && (target.tagName === "IFRAME" || target.tagName === "FRAME")) {
-      let inner = null;
-      try { inner = target.contentDocument; } catch (e) {}
-      if (!inner) break;
-      const box = target.getBoundingClientRect();
-      x -= box.left + target.clientLeft;
-      y -= box.top + target.clientTop;
-      target = inner.elementFromPoint(x, y);
-    }
-    if (!target) return;
     const data = new DataTransfer();
     for (const file of input.files) data.items.add(file);
     const drop = new DragEvent("drop", { bubbles: true, cancelable: true, composed: true,
@@ -46,7 +64,8 @@ constexpr const char* handInScript = R"(((x, y) => {
     target.dispatchEvent(new Event("change", { bubbles: true }));
   }, { once: true });
   input.click();
-}))";
+  return true;
+})())";
 
 // The regular files on this computer that a uri-list names; folders, other
 // hosts' files and other schemes are left out.
@@ -66,10 +85,40 @@ std::vector<std::string> localFiles(GtkSelectionData* data) {
     return files;
 }
 
+// The types a drag offers (X11 targets, Wayland MIME types).
+std::vector<std::string> offeredTypes(GdkDragContext* context) {
+    std::vector<std::string> offered;
+    for (GList* target = gdk_drag_context_list_targets(context); target; target = target->next) {
+        const GCharPtr name{gdk_atom_name(GDK_POINTER_TO_ATOM(target->data))};
+        if (name) offered.emplace_back(name.get());
+    }
+    return offered;
+}
+
+// A script's text as a JavaScript string.
+std::string jsString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            quoted += ' ';
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
 }  // namespace
 
 FileDrop::~FileDrop() {
     if (script_) g_cancellable_cancel(script_.get());
+    if (question_) {
+        g_object_remove_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
+        gtk_widget_destroy(question_);
+    }
     if (!view_) return;
     handlers_.clear();
     // Gone already when the view was destroyed.
@@ -104,7 +153,10 @@ void FileDrop::onDataReceived(GtkWidget*, GdkDragContext* context, gint, gint, G
     // it; only another program's drag names files the user picked.
     if (gtk_drag_get_source_widget(context)) return;
     drop->drag_.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
-    drop->files_ = localFiles(data);
+    drop->source_ = dropSource(offeredTypes(context));
+    // A web page's file: address is a link the user moves, not a file the
+    // user gives the page.
+    drop->files_ = drop->source_ == DropSource::WebPage ? std::vector<std::string>{} : localFiles(data);
 }
 
 gboolean FileDrop::onDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self) {
@@ -112,11 +164,20 @@ gboolean FileDrop::onDrop(GtkWidget*, GdkDragContext* context, gint x, gint y, g
     const bool ours = drop->drag_.get() == context && !drop->files_.empty();
     drop->drag_.reset();
     if (!ours) return drop->passToEngine(context, x, y, time);
+    // One drop at a time: another while one is asked about or on its way goes nowhere.
+    if (drop->dropped_ || drop->question_) {
+        gtk_drag_finish(context, FALSE, FALSE, time);
+        return TRUE;
+    }
     // WebKit heard the drag leave just before: the page gets its dragleave.
-    gtk_drag_finish(context, TRUE, FALSE, time);
-    drop->handing_ = std::move(drop->files_);
+    // The drag is finished once it is known whether anything under the
+    // pointer may have the files.
+    drop->dropped_.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
+    drop->droppedAt_ = time;
+    drop->droppedFrom_ = drop->source_;
+    drop->dropping_ = std::move(drop->files_);
     drop->files_.clear();
-    drop->handIn(x, y);
+    drop->findTarget(x, y);
     return TRUE;
 }
 
@@ -130,12 +191,56 @@ gboolean FileDrop::passToEngine(GdkDragContext* context, gint x, gint y, guint t
     return handled;
 }
 
-void FileDrop::handIn(gint x, gint y) {
+void FileDrop::findTarget(gint x, gint y) {
     const double zoom = webkit_web_view_get_zoom_level(view_);
-    const std::string script = std::string(handInScript) + "(" + std::to_string(std::lround(x / zoom)) + ", " +
-                               std::to_string(std::lround(y / zoom)) + ")";
-    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, world_, nullptr, script_.get(), onHandedIn, this);
+    const std::string script = std::string(findTargetScript) + "(" + jsString(uriOrigin(service_.origin)) + ", " +
+                               std::to_string(std::lround(x / zoom)) + ", " + std::to_string(std::lround(y / zoom)) +
+                               ")";
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, world_, nullptr, script_.get(), onTargetFound, this);
 }
+
+void FileDrop::onTargetFound(GObject* source, GAsyncResult* result, gpointer self) {
+    const ScriptAnswer answer = finishScript(source, result);
+    if (answer.cancelled) return;  // the record has gone
+    auto* drop = static_cast<FileDrop*>(self);
+    const bool found =
+        answer.value && jsc_value_is_boolean(answer.value.get()) && jsc_value_to_boolean(answer.value.get());
+    gtk_drag_finish(drop->dropped_.get(), found, FALSE, drop->droppedAt_);
+    drop->dropped_.reset();
+    if (!found) {
+        drop->forget();
+    } else if (drop->droppedFrom_ == DropSource::Files) {
+        drop->handIn();
+    } else {
+        drop->ask();
+    }
+}
+
+// A drag that does not say where it comes from may be a web page's, which
+// names any file it likes: the user says whether the page gets them.
+void FileDrop::ask() {
+    std::vector<std::string> names;
+    for (const std::string& file : dropping_) {
+        const GCharPtr name{g_filename_display_basename(file.c_str())};
+        names.emplace_back(name.get());
+    }
+    question_ = showMessageDialog(widgets_.owner(), dropFilesQuestion(names), [this](const DialogChoice& choice) {
+        if (agreed(choice)) {
+            handIn();
+        } else {
+            forget();
+        }
+    });
+    g_object_add_weak_pointer(G_OBJECT(question_), reinterpret_cast<gpointer*>(&question_));
+}
+
+void FileDrop::handIn() {
+    handing_ = std::move(dropping_);
+    forget();
+    webkit_web_view_evaluate_javascript(view_, handInScript, -1, world_, nullptr, script_.get(), onHandedIn, this);
+}
+
+void FileDrop::forget() { dropping_.clear(); }
 
 void FileDrop::onHandedIn(GObject* source, GAsyncResult* result, gpointer self) {
     if (finishScript(source, result).cancelled) return;  // the record has gone

@@ -151,12 +151,26 @@ void markButton(GtkWidget* button, const DialogOptions& options, const std::stri
     if (label == texts::leavePage) gtk_style_context_add_class(style, GTK_STYLE_CLASS_DESTRUCTIVE_ACTION);
 }
 
+// The host of the page the question's agreeing button opens, below the
+// message however long that is.
+void addOpensPageLine(GtkWidget* dialog, const DialogOptions& options) {
+    const std::string line = questions::opensPageLine(options);
+    if (line.empty()) return;
+    GtkWidget* label = gtk_label_new(line.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_widget_show(label);
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+    gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
+}
+
 GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     // Closing the window takes an open box with it, so the run can end. A box
     // of a window stays with that window, not above other programs.
     const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
     GtkWidget* dialog = gtk_message_dialog_new(owner, flags, messageType(options.kind), GTK_BUTTONS_NONE, nullptr);
     setTexts(dialog, options);
+    addOpensPageLine(dialog, options);
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
 

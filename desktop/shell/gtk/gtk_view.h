@@ -134,7 +134,7 @@ private:
     NoticeBar notice_;
     LoadFailureNotice failureNotice_;
     ForeignSiteBar siteBar_{options_.service};
-    FileDrop fileDrop_;
+    FileDrop fileDrop_{options_.service, widgets_};
     CloseQuestion closeQuestion_{widgets_, loops_, userAction_};
     LinkRouting links_;
     Keys keys_;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "shell_texts.h"
+#include "web_rules.h"
+
 namespace shell::questions {
 
 std::vector<std::size_t> buttonOrder(const DialogOptions& question) {
@@ -16,6 +19,14 @@ std::vector<std::size_t> buttonOrder(const DialogOptions& question) {
     }
     if (defaultAt != question.buttons.size()) order.push_back(defaultAt);
     return order;
+}
+
+std::string opensPageLine(const DialogOptions& question) {
+    if (question.opensPage.empty()) return {};
+    const std::string origin = uriOrigin(question.opensPage);
+    const std::size_t host = origin.find("://");
+    return "Otevře se stránka: " +
+           (host == std::string::npos ? texts::shownAddress(question.opensPage) : origin.substr(host + 3));
 }
 
 namespace {

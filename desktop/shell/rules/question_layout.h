@@ -31,6 +31,11 @@ struct MessageCut {
     std::string rest;   // what follows them; empty when all of it is shown
 };
 
+// The line below a question's message that names the host of the page its
+// agreeing button opens ("Otevře se stránka: host[:port]"; the address cut
+// short when it names no host); empty when it opens none.
+[[nodiscard]] std::string opensPageLine(const DialogOptions& question);
+
 // Cuts a message after its first `shownLines` lines, at a line's end when
 // one is near, at a word's otherwise; `shown + rest` is the whole message.
 [[nodiscard]] MessageCut cutMessage(const std::string& message);

@@ -108,6 +108,7 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     const std::wstring rest = widen(cut.rest);
     const std::wstring unfold = widen(texts::showWholeMessage);
     const std::wstring fold = widen(texts::showLessMessage);
+    const std::wstring opens = widen(questions::opensPageLine(options));
     // The buttons keep their ids by their place in the options; the default sits on the right.
     std::vector<std::wstring> labels;
     for (const std::string& label : options.buttons) labels.push_back(widen(label));
@@ -135,6 +136,8 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
         config.pszCollapsedControlText = unfold.c_str();
         config.pszExpandedControlText = fold.c_str();
     }
+    // The host of the page the agreeing button opens, below the message and whatever unfolds of it.
+    if (!opens.empty()) config.pszFooter = opens.c_str();
     config.pszMainIcon = iconFor(options.kind);
     config.pfCallback = guardDialog;
     config.lpCallbackData = reinterpret_cast<LONG_PTR>(&state);

@@ -309,7 +309,7 @@ TEST(UpdateMessage, AnnouncesQuotesNotesAndAsks) {
 }
 
 TEST(UpdateDialog, AsksWithDownloadAndLater) {
-    const shell::DialogOptions dialog = updateDialog("text");
+    const shell::DialogOptions dialog = updateDialog("text", "https://crm.example.cz/aplikace");
     EXPECT_EQ(dialog.kind, shell::DialogKind::Question);
     EXPECT_EQ(dialog.title, "Nová verze");
     EXPECT_EQ(dialog.message, "text");
@@ -317,6 +317,8 @@ TEST(UpdateDialog, AsksWithDownloadAndLater) {
     EXPECT_EQ(dialog.defaultButton, "Stáhnout");
     EXPECT_EQ(dialog.cancelButton, "Později");
     EXPECT_TRUE(dialog.icon.empty());
+    // The page "Stáhnout" opens goes with the question, for it to name.
+    EXPECT_EQ(dialog.opensPage, "https://crm.example.cz/aplikace");
 }
 
 TEST(AcceptsDownload, OnlyTheExactAcceptingAnswers) {

@@ -37,6 +37,29 @@ std::string lines(std::size_t count, const std::string& line = "řádek") {
     return text;
 }
 
+// The line names the host the browser will be sent to, the port when it is not the scheme's own;
+// an address without a host shows as written, long ones cut.
+TEST(QuestionLayout, AQuestionThatOpensAPageNamesItsHost) {
+    const std::string longPath(300, 'a');
+    const struct {
+        std::string page;
+        std::string line;
+    } cases[] = {
+        {"https://crm.example.cz/aplikace", "Otevře se stránka: crm.example.cz"},
+        {"HTTPS://Crm.Example.CZ:443/Stahnout?verze=2#cs", "Otevře se stránka: crm.example.cz"},
+        {"https://127.0.0.1:9/stahnout", "Otevře se stránka: 127.0.0.1:9"},
+        {"http://[::1]:8080/aplikace", "Otevře se stránka: [::1]:8080"},
+        {"https:///bez-hostitele", "Otevře se stránka: https:///bez-hostitele"},
+        {"https:///" + longPath, "Otevře se stránka: " + texts::shownAddress("https:///" + longPath)},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        DialogOptions question{.kind = DialogKind::Question, .title = "Nová verze"};
+        question.opensPage = c.page;
+        EXPECT_EQ(opensPageLine(question), c.line) << c.page;
+    }
+}
+
 TEST(QuestionLayout, ALongMessageIsCutAfterItsFirstLines) {
     const std::string longLine = std::string(200, 'x');
     const std::string words = [] {
