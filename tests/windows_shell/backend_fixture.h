@@ -217,6 +217,8 @@ inline ComPtr<fakes::NewWindowArgs> requestAndWait(fakes::Runtime& fake, const s
         fakes::WebView& view = fake.view();
         if (view.lastNavigationId == 0) view.navigate(view.navigations.front());
         view.userInitiated = user;
+        // The user's click on the link, or the page's script by itself.
+        if (user) view.click();
         args = view.requestWindow(uri, features);
         view.userInitiated = true;
         if (readInHandler) *readInHandler = args->answered();

@@ -86,7 +86,9 @@ void UserActivity::noteActivation(bool userInitiated) {
 Navigation UserActivity::within(Navigation decided, bool userInitiated) {
     if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
         noteActivation(userInitiated);
-    return withinUserAction(decided, action_);
+    // A window takes the page's activation with it (win32_link_routing.cpp):
+    // the runtime's word for each request is the gesture.
+    return withinUserAction(decided, action_, WindowGesture::PerRequest);
 }
 
 void Keys::listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events) {

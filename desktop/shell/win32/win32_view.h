@@ -13,7 +13,9 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com_handles.h"
@@ -63,6 +65,8 @@ struct ViewHost {
     std::function<void(View&)> closeAsked;
     // The view's window has gone.
     std::function<void(View&)> closed;
+    // The names of every window's downloads under way.
+    NamesInUse downloadNames{};
 };
 
 class View {
@@ -105,6 +109,12 @@ public:
     bool barKey(MSG& message) { return keys_.barKey(message); }
     // The page that opens first is ours: it may load our origin once.
     void expectOwnPage() { links_.expectOwnPage(); }
+    // A pop-up made for a request for `uri`: shown on its first content,
+    // or when none has come after a moment (win32_view.cpp).
+    void awaitFirstContent(std::wstring_view uri);
+    // A pop-up whose page asked for the size of its content keeps that
+    // size as our bars come and go: the window grows by them instead.
+    void keepContentSize() { keepsContentSize_ = true; }
 
     // ---- For the view's parts.
 
@@ -120,6 +130,8 @@ public:
     // The page once more: reloaded, or the main window's first page when
     // nothing had loaded yet.
     void reloadPage();
+    // A top-level navigation goes ahead.
+    void navigationGoes() { navigating_ = true; }
 
     ViewHost& host() const { return host_; }
     const Options& options() const { return host_.options; }
@@ -136,6 +148,10 @@ public:
     // A page has been loaded that a close must ask first.
     bool hasPage() const { return hasPage_; }
     bool downloadOnly() const { return downloads_.downloadOnly(); }
+    // The runtime asks whether the page may download more (win32_downloads.h).
+    void automaticDownloadsAsked(ICoreWebView2PermissionRequestedEventArgs* args) {
+        downloads_.automaticDownloadsAsked(args);
+    }
     // A dialog's owner: the window while it is shown.
     HWND dialogOwner() const { return window_ && IsWindowVisible(window_) ? window_ : nullptr; }
 
@@ -151,6 +167,9 @@ private:
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     void titleChanged(ICoreWebView2* sender);
+    void sized(WPARAM kind);
+    bool isFirstContent() const;
+    void firstContentOverdue();
     [[nodiscard]] HRESULT answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     ViewHost& host_;
@@ -166,6 +185,17 @@ private:
     bool hasPage_ = false;
     // The latest navigation that loaded content (a page or the runtime's error page).
     UINT64 contentNavigation_ = 0;
+    // A top-level navigation has gone ahead and not completed yet.
+    bool navigating_ = false;
+    // The window is minimised, its web view told it is hidden.
+    bool minimised_ = false;
+    // A pop-up for a blank window, which its opener writes into.
+    bool blankAsked_ = false;
+    bool keepsContentSize_ = false;
+    // The bars' height above the page as last fitted.
+    int barsHeight_ = 0;
+    // Shows a pop-up that no content has shown yet.
+    std::shared_ptr<void> firstContentDue_;
     NoticeBar notice_;
     ForeignSiteBar siteBar_;
     LoadFailureNotice failureNotice_;
