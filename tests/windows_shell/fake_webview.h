@@ -80,10 +80,10 @@ public:
     // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2navigationstartingeventargs).
     bool userInitiated = true;
     // The page's transient activation: a click or a key of the user's in the
-    // page gives it, and a window the page opens uses it up (the HTML
-    // standard's activation-consuming APIs,
-    // https://html.spec.whatwg.org/multipage/interaction.html#activation-consuming-api),
-    // so that IsUserInitiated holds for one new-window request per gesture.
+    // page gives it, and a window the page opens uses it up, by a link with
+    // a target as by window.open, as the runtime's engine does
+    // (https://github.com/whatwg/html/issues/10108), so that IsUserInitiated
+    // holds for one new-window request per gesture.
     // A page starts with the gesture that brought it.
     bool activation = true;
     // Downloads the runtime lets go before it holds the next one back and

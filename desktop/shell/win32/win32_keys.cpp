@@ -61,7 +61,9 @@ KeyStep KeyRouter::route(const KeyPress& press, const MenuBar& menu) {
 // therefore counted only where it must be one: a key that reaches the
 // window, or a request the user started longer after the action we last
 // counted than any activation lives. Anything else is the same action, and
-// what it asks for beyond its one hand-off, download and window asks.
+// a hand-off it asks for beyond its one asks. Windows and downloads are the
+// runtime's to count, which sees the page's activation (win32_link_routing.cpp,
+// win32_downloads.cpp).
 namespace {
 
 // Longer than the runtime keeps an activation (5 s), so that two requests

@@ -92,10 +92,10 @@ void LinkRouting::frameNavigationStarting(ICoreWebView2NavigationStartingEventAr
 // runtime's own pop-up blocker is off in a web view, and IsUserInitiated is
 // how to tell a click from a page's script
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
-// IsUserInitiated is the page's transient activation, which opening a window
-// uses up (the HTML standard's activation-consuming APIs,
-// https://html.spec.whatwg.org/multipage/interaction.html#activation-consuming-api):
-// trusted request by request, one gesture opens one window and two quick
+// IsUserInitiated is the page's transient activation, which the runtime's
+// engine uses up with each window opened, by a link with a target as by
+// window.open (https://github.com/whatwg/html/issues/10108): trusted request
+// by request, one gesture opens one window and two quick
 // clicks open two, where counting our own view of clicks, which never reach
 // the window, would merge them. Handled with no new window opens nothing;
 // without it the runtime would open a window of its own that we cannot
