@@ -213,7 +213,8 @@ TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
     // Handled: the hidden pop-up shows no list of its own.
     BOOL popUpHandled = FALSE;
     int openerDialogs = 0;
-    runWith(fake, options, [&](shell::Context*) {
+    fakes::RetrySignals signals;
+    runWithOwnTimer(fake, signals, options, [&](shell::Context*) {
         // A blank window the opener sends to the invoice, whose answer is a file.
         requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
         eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });

@@ -299,7 +299,8 @@ TEST(WebViewBackend, HandlersAreTakenBackWithWhatTheyServe) {
     std::size_t whileDownloading = 0, afterDownload = 1;
     bool earlierKept = true, latestKept = false;
     ComPtr<fakes::DownloadOperation> operation;
-    runWith(fake, options, [&](shell::Context*) {
+    fakes::RetrySignals signals;
+    runWithOwnTimer(fake, signals, options, [&](shell::Context*) {
         requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
         eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
         fake.onWindowThread([&] {
