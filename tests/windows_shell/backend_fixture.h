@@ -90,6 +90,18 @@ inline shell::Error runWith(fakes::Runtime& fake, shell::Options& options,
     return shell::win32::runWindow(options, fake.runtime());
 }
 
+// Runs the window with the fakes and the test's own timer for the window's
+// waits (fakes::RetrySignals), which fires only when the test says: a
+// pop-up's last resort to show, say, cannot come early on a loaded machine.
+inline shell::Error runWithOwnTimer(fakes::Runtime& fake, fakes::RetrySignals& signals, shell::Options& options,
+                                    const std::function<void(shell::Context*)>& script) {
+    options.onStartup = [&](shell::Context* context) {
+        script(context);
+        fake.close();
+    };
+    return shell::win32::runWindow(options, fake.runtime(), shell::win32::systemDesktop(), signals.signals());
+}
+
 // Whether `predicate` holds within a bound that only a fault reaches: a
 // loaded machine may take seconds for what a quiet one does at once.
 template <typename Predicate>
@@ -217,6 +229,8 @@ inline ComPtr<fakes::NewWindowArgs> requestAndWait(fakes::Runtime& fake, const s
         fakes::WebView& view = fake.view();
         if (view.lastNavigationId == 0) view.navigate(view.navigations.front());
         view.userInitiated = user;
+        // The user's click on the link, or the page's script by itself.
+        if (user) view.click();
         args = view.requestWindow(uri, features);
         view.userInitiated = true;
         if (readInHandler) *readInHandler = args->answered();

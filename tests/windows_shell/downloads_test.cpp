@@ -103,6 +103,109 @@ TEST(WebViewBackend, SeveralDownloadsAPageStartsByItselfWaitForTheUser) {
     }
 }
 
+// The page's clicks never reach the window and its downloads tell no
+// gesture: the runtime's own throttle decides what is the page's by itself.
+// A single-page application's exports, each from a click, go without a
+// word; a page's own burst asks once, the answer holds for the page, and a
+// refusal never stops what the user clicks.
+TEST(WebViewBackend, DownloadsAskOnlyWhenTheRuntimeHoldsThemBack) {
+    struct Case {
+        const char* name;
+        const char* steps;  // c = the user clicks an export, s = the page downloads by itself
+        int button;         // the question's answer: 100 "Povolit", 101 "Zakázat", 0 none asked
+        int questions, saved, cancelled;
+    };
+    const std::vector<Case> cases = {
+        {"exports clicked one after another", "cccc", 0, 0, 4, 0},
+        {"a burst of the page's, allowed", "ssss", 100, 1, 4, 0},
+        {"a burst of the page's, refused", "ssss", 101, 1, 1, 3},
+        {"refused, then exports clicked", "sssccs", 101, 1, 3, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = testOptions(counts);
+        fakes::Runtime fake;
+        int questions = 0;
+        bool asked = false;
+        runWith(fake, options, [&](shell::Context*) {
+            const std::string steps = c.steps;
+            const auto play = [&](std::size_t from, std::size_t to) {
+                fake.onWindowThread([&] {
+                    fakes::WebView& view = fake.view();
+                    if (view.lastNavigationId == 0) view.navigate(view.navigations.front());
+                    for (std::size_t i = from; i < to; ++i) {
+                        if (steps[i] == 'c') view.click();
+                        view.download(L"C:\\nikde\\export-" + std::to_wstring(i) + L".csv");
+                    }
+                });
+            };
+            // The page's burst first; what follows its question comes after the answer.
+            const std::size_t burst = steps.find('c', 1) == std::string::npos ? steps.size() : steps.find('c', 1);
+            play(0, burst);
+            if (c.button) {
+                const HWND dialog = waitForDialog();
+                if (dialog) {
+                    ++questions;
+                    PostMessageW(dialog, WM_COMMAND, static_cast<WPARAM>(c.button), 0);
+                    eventually([&] { return !IsWindow(dialog); });
+                }
+            }
+            eventuallyOnWindow(fake, [&] {
+                return fake.view().downloadsSaved + fake.view().downloadsCancelled == static_cast<int>(burst);
+            });
+            play(burst, steps.size());
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            asked = FindWindowW(L"#32770", nullptr) != nullptr;
+            if (const HWND late = FindWindowW(L"#32770", nullptr)) PostMessageW(late, WM_CLOSE, 0, 0);
+        });
+        EXPECT_EQ(questions, c.questions);
+        EXPECT_FALSE(asked);
+        EXPECT_EQ(fake.view().downloadsSaved, c.saved);
+        EXPECT_EQ(fake.view().downloadsCancelled, c.cancelled);
+        EXPECT_EQ(fake.view().runtimeDialogs, 0);
+    }
+}
+
+// Two downloads of one name at once, neither written yet: two names, and the
+// first one's is free again once it has ended.
+TEST(WebViewBackend, DownloadsUnderWayNeverShareAName) {
+    Counts counts;
+    shell::Options options = popUpOptions(counts);
+    fakes::Runtime fake;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "brikolt-download-names";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const std::wstring wanted = (folder / L"Faktura.pdf").wstring();
+    std::wstring first, second, fromPopUp, sameCase, afterEnd;
+    runWith(fake, options, [&](shell::Context*) {
+        requestAndWait(fake, L"https://crm.example.cz/faktura/7");
+        eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).lastNavigationId > 0; });
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.click();
+            first = view.download(wanted);
+            view.click();
+            second = view.download(wanted);
+            // Another window's download, and the name in other letters: the same file on Windows.
+            fromPopUp = fake.popUp(0).download(wanted);
+            view.click();
+            sameCase = view.download((folder / L"FAKTURA.pdf").wstring());
+            view.lastDownload->operation->finish(COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED);
+            view.click();
+            afterEnd = view.download((folder / L"FAKTURA.pdf").wstring());
+        });
+    });
+    EXPECT_EQ(first, wanted);
+    EXPECT_EQ(second, (folder / L"Faktura (1).pdf").wstring());
+    EXPECT_EQ(fromPopUp, (folder / L"Faktura (2).pdf").wstring());
+    EXPECT_EQ(sameCase, (folder / L"FAKTURA (3).pdf").wstring());
+    EXPECT_EQ(afterEnd, (folder / L"FAKTURA (3).pdf").wstring());
+    std::filesystem::remove_all(folder);
+}
+
 TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
     Counts counts;
     shell::Options options = popUpOptions(counts);
@@ -111,7 +214,8 @@ TEST(WebViewBackend, APopUpWhosePageIsADownloadHidesUntilItEnds) {
     // Handled: the hidden pop-up shows no list of its own.
     BOOL popUpHandled = FALSE;
     int openerDialogs = 0;
-    runWith(fake, options, [&](shell::Context*) {
+    fakes::RetrySignals signals;
+    runWithOwnTimer(fake, signals, options, [&](shell::Context*) {
         // A blank window the opener sends to the invoice, whose answer is a file.
         requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
         eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });

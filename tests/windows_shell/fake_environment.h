@@ -56,6 +56,16 @@ public:
     COREWEBVIEW2_COLOR background{255, 255, 255, 255};
     Registered<ICoreWebView2AcceleratorKeyPressedEventHandler> acceleratorKey;
     std::shared_ptr<BrowserWindow> browser;
+    HWND parent = nullptr;
+    // Whether the web view draws and takes clicks. One made while its window
+    // was hidden draws only once told again, with the window shown, that it
+    // is visible (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4763,
+    // the way round in https://github.com/MicrosoftEdge/WebView2Feedback/issues/1077);
+    // hidden, it draws nothing, and the page reads document.hidden
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#put_isvisible).
+    bool drawing = false;
+    // The bounds were set since it began drawing.
+    bool boundsWhileDrawing = false;
 
     HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** out) override {
         if (closed) return closedResult;
@@ -66,11 +76,14 @@ public:
     HRESULT STDMETHODCALLTYPE put_Bounds(RECT value) override {
         if (closed) return closedResult;
         bounds = value;
+        boundsWhileDrawing = drawing;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL value) override {
         if (closed) return closedResult;
         visible = value;
+        drawing = value && parent && IsWindowVisible(parent);
+        if (!drawing) boundsWhileDrawing = false;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR value) override {
@@ -143,6 +156,7 @@ public:
     std::vector<BOOL> downsHandled;
     bool press(UINT key, bool ctrl, bool shift = false, bool alt = false, int repeats = 0) {
         if (closed || !acceleratorKey.handler) return false;
+        view->click();
         BYTE state[256] = {};
         GetKeyboardState(state);
         state[VK_CONTROL] = ctrl ? 0x80 : 0;
@@ -270,6 +284,7 @@ public:
         if (onCreateController) onCreateController();
         auto pending = std::make_shared<ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>>(
             ComPtr<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::share(done));
+        made->parent = parentWindow;
         made->browser = std::make_shared<BrowserWindow>(parentWindow, [pending] {
             if (const auto handler = std::exchange(*pending, {})) handler->Invoke(E_ABORT, nullptr);
         });

@@ -18,6 +18,15 @@ namespace fakes {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 
+// How the runtime starts a pop-up's web view once its new-window request
+// has been answered: with nothing for the initial about:blank, as the HTML
+// standard has it (https://github.com/whatwg/html/issues/6869), or with a
+// navigation completed for it first, successful or, since runtime 136,
+// failed (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2710,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/2751,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/5257).
+enum class PopUpStart { quiet, blankCompletes, blankFails };
+
 inline std::vector<IID> webViewInterfaces(Profile profile) {
     std::vector<IID> iids = {IID_ICoreWebView2,    IID_ICoreWebView2_2,  IID_ICoreWebView2_3,  IID_ICoreWebView2_4,
                              IID_ICoreWebView2_5,  IID_ICoreWebView2_6,  IID_ICoreWebView2_7,  IID_ICoreWebView2_8,
@@ -83,6 +92,28 @@ public:
     // The frame whose script or link asks for the next new windows; empty:
     // the top page.
     std::wstring requestingFrame;
+    // The page's transient activation: a click or a key of the user's in the
+    // page gives it, and a window the page opens uses it up, by a link with
+    // a target as by window.open, as the runtime's engine does
+    // (https://github.com/whatwg/html/issues/10108), so that IsUserInitiated
+    // holds for one new-window request per gesture.
+    // A page starts with the gesture that brought it.
+    bool activation = true;
+    // Downloads the runtime lets go before it holds the next one back and
+    // asks (MULTIPLE_AUTOMATIC_DOWNLOADS, "requested when multiple downloads
+    // are triggered in quick succession",
+    // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/webview2-idl#corewebview2_permission_kind;
+    // also for one click that starts several,
+    // https://github.com/MicrosoftEdge/WebView2Feedback/issues/2998): one for
+    // the page, one again after each gesture of the user's.
+    int downloadsUnasked = 1;
+    // How the pop-ups this web view's page opens start, and how their first
+    // navigation goes when the test says (a download, say); else it loads a page.
+    PopUpStart popUpsStart = PopUpStart::quiet;
+    std::function<void(WebView& popUp, const std::wstring& uri)> popUpGoes;
+    // Filters a pop-up's web view had as the runtime read its request's
+    // answer, and so as its first navigation started.
+    std::size_t filtersAtFirstNavigation = 0;
     // Questions the runtime asked with its own dialogs, which no test answers.
     int runtimeDialogs = 0;
     // beforeunload questions whose answer the runtime has read.
@@ -122,8 +153,9 @@ public:
         navigations.emplace_back(uri);
         scriptsAtNavigation.push_back(scriptsReady);
         // A loaded page is asked first, from the loop; the navigation starts
-        // only when its beforeunload lets it go.
-        if (source != L"about:blank") {
+        // only when its beforeunload lets it go. A blank one its opener wrote
+        // into is a page too.
+        if (source != L"about:blank" || !page.empty()) {
             post_([this, self = ComPtr<WebView>::share(this), target = std::wstring(uri)] { leavePage(target); });
             return S_OK;
         }
@@ -363,6 +395,13 @@ public:
     HRESULT STDMETHODCALLTYPE remove_NotificationReceived(EventRegistrationToken token) override {
         return take(notificationReceived, token);
     }
+    HRESULT STDMETHODCALLTYPE add_DOMContentLoaded(ICoreWebView2DOMContentLoadedEventHandler* h,
+                                                   EventRegistrationToken* token) override {
+        return keep(domContentLoaded, h, token);
+    }
+    HRESULT STDMETHODCALLTYPE remove_DOMContentLoaded(EventRegistrationToken token) override {
+        return take(domContentLoaded, token);
+    }
     HRESULT STDMETHODCALLTYPE OpenDefaultDownloadDialog() override {
         if (closed) return closedResult;
         ++downloadDialogs;
@@ -425,7 +464,29 @@ public:
     ComPtr<Notification> notify(const std::wstring& titled, const std::wstring& body);
     // The page runs window.close().
     void closeWindow() { raise(windowCloseRequested, static_cast<IUnknown*>(nullptr)); }
+    // The page starts a download (a link, a script's blob with <a download>):
+    // no navigation and no gesture in the args; what goes beyond the
+    // runtime's allowance (downloadsUnasked) is held for its permission
+    // request, and one refused never starts. The path the download took, or
+    // `path` while it is held.
     std::wstring download(const std::wstring& path);
+    // The user clicks in the page: the window never hears of it, as the
+    // input goes to the runtime's own window
+    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4428).
+    // The opener writes into a blank pop-up (window.open('') then
+    // document.write): the initial document stays and nothing is navigated,
+    // so no event tells of it
+    // (https://html.spec.whatwg.org/multipage/dynamic-markup-insertion.html#document-open-steps).
+    void writeDocument(const std::string& html) { page = html; }
+    // The initial about:blank completes as a navigation of its own.
+    void completeInitialBlank(bool success) {
+        complete(++lastNavigationId, success,
+                 success ? COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN : COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+    }
+    void click() {
+        activation = true;
+        downloadsUnasked = 1;
+    }
     // A page (or a frame, naming its own address) asks for a permission;
     // `decided` gets the request as the runtime reads it: when the handler
     // returns, or when the deferral it took completes.
@@ -511,6 +572,8 @@ private:
         else
             navigate(uri);
     }
+
+    std::wstring startDownload(const std::wstring& path);
 
     void complete(UINT64 id, bool success, COREWEBVIEW2_WEB_ERROR_STATUS status) {
         const auto done = make<NavigationCompletedArgs>(id, success, status);

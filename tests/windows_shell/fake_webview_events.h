@@ -22,6 +22,7 @@ struct WebViewEvents {
     Registered<ICoreWebView2DocumentTitleChangedEventHandler> titleChanged;
     Registered<ICoreWebView2WindowCloseRequestedEventHandler> windowCloseRequested;
     Registered<ICoreWebView2NotificationReceivedEventHandler> notificationReceived;
+    Registered<ICoreWebView2DOMContentLoadedEventHandler> domContentLoaded;
 
     int registeredHandlers() const {
         int count = 0;
@@ -31,7 +32,7 @@ struct WebViewEvents {
               bool(resourceRequested.handler), bool(webMessage.handler), bool(newWindow.handler),
               bool(downloadStarting.handler), bool(processFailed.handler), bool(permissionRequested.handler),
               bool(scriptDialogOpening.handler), bool(titleChanged.handler), bool(windowCloseRequested.handler),
-              bool(notificationReceived.handler)})
+              bool(notificationReceived.handler), bool(domContentLoaded.handler)})
             count += kept;
         return count;
     }

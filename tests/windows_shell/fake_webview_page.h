@@ -36,6 +36,9 @@ inline bool WebView::navigate(const std::wstring& uri, bool success, COREWEBVIEW
     raise(sourceChanged, make<SourceChangedArgs>(true).get());
     // A failure from the network shows the runtime's error page.
     raise(contentLoading, make<ContentLoadingArgs>(id, !success && page.empty()).get());
+    // After ContentLoading, before NavigationCompleted
+    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/concepts/navigation-events).
+    raise(domContentLoaded, static_cast<ICoreWebView2DOMContentLoadedEventArgs*>(nullptr));
     complete(id, success, status);
     return true;
 }
@@ -90,15 +93,23 @@ inline std::vector<std::wstring> WebView::message(const std::wstring& from, cons
 }
 
 inline ComPtr<NewWindowArgs> WebView::requestWindow(const std::wstring& uri, Features features) {
+    const bool user = userInitiated && std::exchange(activation, false);
     const auto args =
-        make<NewWindowArgs>(this, uri, userInitiated, features, requestingFrame.empty() ? source : requestingFrame);
+        make<NewWindowArgs>(this, uri, user, features, requestingFrame.empty() ? source : requestingFrame);
     if (closed || !newWindow.handler) return args;
     args->onAnswer = [self = ComPtr<WebView>::share(this), uri](NewWindowArgs& a) {
         a.markRead();
         if (a.newWindow) {
             auto* opened = static_cast<WebView*>(a.newWindow.get());
-            self->post_([opened = ComPtr<WebView>::share(opened), uri] {
-                if (!opened->closed && uri != L"about:blank") opened->navigate(uri);
+            opened->filtersAtFirstNavigation = opened->filters.size();
+            self->post_([self, opened = ComPtr<WebView>::share(opened), uri, start = self->popUpsStart] {
+                if (!opened->closed && start != PopUpStart::quiet)
+                    opened->completeInitialBlank(start == PopUpStart::blankCompletes);
+                if (opened->closed || uri == L"about:blank") return;
+                if (self->popUpGoes)
+                    self->popUpGoes(*opened.get(), uri);
+                else
+                    opened->navigate(uri);
             });
         } else if (!a.handled) {
             ++self->runtimeWindows;
@@ -113,6 +124,7 @@ inline ComPtr<NewWindowArgs> WebView::requestWindow(const std::wstring& uri, Fea
 
 inline ComPtr<NewWindowArgs> WebView::dropFile(const std::wstring& fileUri) {
     const bool user = std::exchange(userInitiated, true);
+    click();
     auto args = requestWindow(fileUri);
     userInitiated = user;
     return args;
@@ -137,6 +149,30 @@ inline ComPtr<Notification> WebView::notify(const std::wstring& titled, const st
 }
 
 inline std::wstring WebView::download(const std::wstring& path) {
+    if (closed || !downloadStarting.handler) return path;
+    if (downloadsUnasked > 0) {
+        --downloadsUnasked;
+        return startDownload(path);
+    }
+    const auto taken = std::make_shared<std::wstring>(path);
+    const auto held = [this, self = ComPtr<WebView>::share(this), path, taken](const PermissionArgs& a) {
+        if (a.state == COREWEBVIEW2_PERMISSION_STATE_ALLOW) {
+            *taken = startDownload(path);
+            return;
+        }
+        // Left at the default, the runtime asks with a prompt of its own.
+        if (a.state == COREWEBVIEW2_PERMISSION_STATE_DEFAULT) ++runtimeDialogs;
+        ++downloadsCancelled;
+    };
+    if (!permissionRequested.handler) {
+        held(*make<PermissionArgs>(source, COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS).get());
+        return path;
+    }
+    askPermission(source, COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS, held);
+    return *taken;
+}
+
+inline std::wstring WebView::startDownload(const std::wstring& path) {
     if (closed || !downloadStarting.handler) return path;
     lastDownload = make<DownloadArgs>(path);
     downloads.push_back(lastDownload);

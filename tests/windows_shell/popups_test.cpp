@@ -81,6 +81,141 @@ TEST(WebViewBackend, ANewWindowRequestOpensWhatTheRuleSays) {
     }
 }
 
+// The runtime says per request whether the user asked, and a window the
+// page opens uses the page's activation up: each click opens its window,
+// however quick the next, and a click opens one however many the page asks for.
+TEST(WebViewBackend, EachGestureOpensOneWindow) {
+    struct Case {
+        const char* name;
+        const char* steps;  // c = the user clicks, w = the page asks for a window, l = for the browser
+        std::size_t popUps, toBrowser;
+    };
+    const std::vector<Case> cases = {
+        {"two orders Ctrl+clicked", "cwcw", 2, 0},     {"three links clicked quickly", "cwcwcw", 3, 0},
+        {"one click, two windows asked", "cww", 1, 0}, {"a window, then a link to another site", "cwcl", 1, 1},
+        {"two links to other sites", "clcl", 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        FakeDesktop desktop;
+        std::vector<ComPtr<fakes::NewWindowArgs>> asked;
+        options.onStartup = [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                view.navigate(view.navigations.front());
+                int n = 0;
+                for (const char step : std::string(c.steps)) {
+                    if (step == 'c') view.click();
+                    if (step == 'w')
+                        asked.push_back(
+                            view.requestWindow(L"https://crm.example.cz/objednavka/" + std::to_wstring(++n)));
+                    if (step == 'l')
+                        asked.push_back(view.requestWindow(L"https://example.org/clanek/" + std::to_wstring(++n)));
+                }
+            });
+            eventuallyOnWindow(fake, [&] {
+                return std::all_of(asked.begin(), asked.end(), [](const auto& a) { return a->answered(); }) &&
+                       fake.popUps() >= c.popUps;
+            });
+            eventually([&] { return desktop.opened.size() >= c.toBrowser; });
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.close();
+        };
+        ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+        EXPECT_EQ(fake.popUps(), c.popUps);
+        EXPECT_EQ(desktop.opened.size(), c.toBrowser);
+        EXPECT_EQ(fake.view().runtimeWindows, 0);
+    }
+}
+
+// A pop-up shows on its first content, whether or not the runtime reports
+// the initial about:blank, and draws once shown though it was made hidden;
+// one that turns out a download never shows, and a blank one its opener
+// writes into, which raises nothing, shows once its moment is up.
+TEST(WebViewBackend, APopUpShowsOnItsFirstContentWhicheverWayItStarts) {
+    using fakes::PopUpStart;
+    enum class Then { nothing, write, download };
+    struct Case {
+        const char* name;
+        PopUpStart start;
+        std::wstring uri;
+        bool isDownload;  // the address's answer is a file
+        Then then;        // what the opener does with a blank one
+        bool timerDue;    // the last resort's moment comes
+        bool shown;
+    };
+    const std::wstring page = L"https://crm.example.cz/faktura/7", file = L"https://crm.example.cz/faktura/7.pdf";
+    const std::vector<Case> cases = {
+        {"a page, quiet start", PopUpStart::quiet, page, false, Then::nothing, false, true},
+        {"a page after a blank that completes", PopUpStart::blankCompletes, page, false, Then::nothing, false, true},
+        {"a page after a blank that fails", PopUpStart::blankFails, page, false, Then::nothing, false, true},
+        {"a download, quiet start", PopUpStart::quiet, file, true, Then::nothing, true, false},
+        {"a download after a blank that completes", PopUpStart::blankCompletes, file, true, Then::nothing, true, false},
+        {"a download after a blank that fails", PopUpStart::blankFails, file, true, Then::nothing, true, false},
+        {"a print view written into, quiet", PopUpStart::quiet, L"about:blank", false, Then::write, true, true},
+        {"a print view written into, blank completes", PopUpStart::blankCompletes, L"about:blank", false, Then::write,
+         false, true},
+        {"a blank one sent to a download", PopUpStart::quiet, L"about:blank", false, Then::download, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        fakes::RetrySignals signals;
+        bool shown = !c.shown, drawing = false, boundsAfter = false;
+        std::size_t filtersFirst = 0;
+        int openerDialogs = 0;
+        options.onStartup = [&](shell::Context*) {
+            const UINT64 navigations = (c.start == PopUpStart::quiet ? 0 : 1) + (c.uri == L"about:blank" ? 0 : 1);
+            fake.onWindowThread([&] {
+                fake.view().popUpsStart = c.start;
+                if (c.isDownload)
+                    fake.view().popUpGoes = [](fakes::WebView& popUp, const std::wstring& uri) {
+                        popUp.navigateToDownload(uri, L"C:\\Users\\jana\\Downloads\\7.pdf");
+                    };
+            });
+            requestAndWait(fake, c.uri, {.hasSize = true, .width = 400, .height = 300});
+            eventuallyOnWindow(fake, [&] {
+                return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler &&
+                       fake.popUp(0).lastNavigationId == navigations;
+            });
+            fake.onWindowThread([&] {
+                fakes::WebView& popUp = fake.popUp(0);
+                if (c.then == Then::write) popUp.writeDocument("<p>Faktura 7</p><script>print()</script>");
+                if (c.then == Then::download) popUp.navigateToDownload(file, L"C:\\Users\\jana\\Downloads\\7.pdf");
+            });
+            if (c.timerDue) fake.onWindowThread([&] { signals.fire(); });
+            std::promise<void> settled;
+            fake.post([&] { fake.post([&] { settled.set_value(); }); });
+            settled.get_future().wait();
+            fake.onWindowThread([&] {
+                shown = IsWindowVisible(fake.popUpWindow(0)) != FALSE;
+                drawing = fake.popUpController(0).drawing;
+                boundsAfter = fake.popUpController(0).boundsWhileDrawing;
+                filtersFirst = fake.popUp(0).filtersAtFirstNavigation;
+                openerDialogs = fake.view().downloadDialogs;
+            });
+            fake.close();
+        };
+        ASSERT_EQ(shell::win32::runWindow(options, fake.runtime(), shell::win32::systemDesktop(), signals.signals()),
+                  "");
+        // The last resort was armed as the pop-up was made.
+        EXPECT_EQ(signals.delays(), std::vector<std::chrono::seconds>{1s});
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(drawing, c.shown);
+        EXPECT_EQ(boundsAfter, c.shown);
+        // Our origin's filter was in place as the first navigation started.
+        EXPECT_EQ(filtersFirst, 1u);
+        EXPECT_EQ(openerDialogs, c.isDownload || c.then == Then::download ? 1 : 0);
+    }
+}
+
 TEST(WebViewBackend, APopUpTakesItsSizeTitleAndCloseFromThePage) {
     struct Case {
         const char* name;
@@ -129,6 +264,42 @@ TEST(WebViewBackend, APopUpTakesItsSizeTitleAndCloseFromThePage) {
         EXPECT_EQ(emptyTitle, L"Brikolt");
         EXPECT_TRUE(fake.popUpController(0).closed);
         EXPECT_TRUE(mainKept);
+    }
+}
+
+// The size a page asks for is its content's: a pop-up of another site gets
+// the host bar above the page, and its window grows by it.
+TEST(WebViewBackend, APopUpsPageGetsTheSizeItAskedForUnderOurBars) {
+    struct Case {
+        const char* name;
+        std::wstring uri;
+        bool bar;
+    };
+    const std::vector<Case> cases = {{"the service's page", L"https://crm.example.cz/faktura/7", false},
+                                     {"a sign-in of another site", L"https://login.example.org/", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        RECT page{}, client{};
+        int width = 0, height = 0;
+        runWith(fake, options, [&](shell::Context*) {
+            requestAndWait(fake, c.uri, {.hasSize = true, .width = 480, .height = 360});
+            eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && IsWindowVisible(fake.popUpWindow(0)); });
+            fake.onWindowThread([&] {
+                const UINT dpi = GetDpiForWindow(fake.popUpWindow(0));
+                width = MulDiv(480, static_cast<int>(dpi), 96);
+                height = MulDiv(360, static_cast<int>(dpi), 96);
+                page = fake.popUpController(0).bounds;
+                GetClientRect(fake.popUpWindow(0), &client);
+            });
+        });
+        EXPECT_EQ(page.right - page.left, width);
+        EXPECT_EQ(page.bottom - page.top, height);
+        // The bar, when shown, takes room of its own above the page.
+        EXPECT_EQ(page.top > 0, c.bar);
+        EXPECT_EQ(client.bottom - client.top, height + page.top);
     }
 }
 

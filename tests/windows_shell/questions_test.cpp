@@ -296,8 +296,9 @@ TEST(WebViewBackend, OneQuestionAtATime) {
                                [&](const fakes::PermissionArgs&) { ++answers; });
             view.scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_ALERT, L"Uloženo.", {},
                               [&](const fakes::ScriptAnswer&) { ++answers; });
-            view.askPermission(L"https://crm.example.cz/", COREWEBVIEW2_PERMISSION_KIND_MULTIPLE_AUTOMATIC_DOWNLOADS,
-                               [&](const fakes::PermissionArgs&) { ++answers; });
+            // A second download question of the page's would join the first one's answer.
+            view.scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, L"Smazat?", {},
+                              [&](const fakes::ScriptAnswer&) { ++answers; });
         });
         for (int i = 0; i < 3; ++i) {
             const HWND dialog = waitForDialog();

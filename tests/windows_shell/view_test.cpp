@@ -50,6 +50,39 @@ TEST(WebViewBackend, SetsUpTheWebViewAndShowsTheWindowOnTheFirstNavigation) {
     EXPECT_NE(fake.view().scripts[0].find(L"location.origin !== \"http://brikolt.localhost\""), std::wstring::npos);
 }
 
+// The web view is made while its window is hidden; shown, the window tells
+// it again that it is visible, with its bounds, or it would stay blank and
+// deaf to clicks. Minimised, its page is hidden, and back when restored.
+TEST(WebViewBackend, TheWebViewDrawsOnceShownAndHidesWhileMinimised) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    bool drawingBefore = true, drawingShown = false, boundsShown = false;
+    std::vector<BOOL> visible;
+    bool drawingRestored = false, boundsRestored = false;
+    runWith(fake, options, [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            drawingBefore = fake.controller().drawing;
+            fake.view().navigate(fake.view().navigations.front());
+            drawingShown = fake.controller().drawing;
+            boundsShown = fake.controller().boundsWhileDrawing;
+            for (const int show : {SW_MINIMIZE, SW_RESTORE, SW_MINIMIZE, SW_MAXIMIZE}) {
+                ShowWindow(fake.window(), show);
+                visible.push_back(fake.controller().visible);
+            }
+            ShowWindow(fake.window(), SW_RESTORE);
+            drawingRestored = fake.controller().drawing;
+            boundsRestored = fake.controller().boundsWhileDrawing;
+        });
+    });
+    EXPECT_FALSE(drawingBefore);
+    EXPECT_TRUE(drawingShown);
+    EXPECT_TRUE(boundsShown);
+    EXPECT_EQ(visible, (std::vector<BOOL>{FALSE, TRUE, FALSE, TRUE}));
+    EXPECT_TRUE(drawingRestored);
+    EXPECT_TRUE(boundsRestored);
+}
+
 TEST(WebViewBackend, PlacesTheWindowByDpiInTheWorkArea) {
     Counts counts;
     shell::Options options = testOptions(counts);
@@ -299,7 +332,8 @@ TEST(WebViewBackend, HandlersAreTakenBackWithWhatTheyServe) {
     std::size_t whileDownloading = 0, afterDownload = 1;
     bool earlierKept = true, latestKept = false;
     ComPtr<fakes::DownloadOperation> operation;
-    runWith(fake, options, [&](shell::Context*) {
+    fakes::RetrySignals signals;
+    runWithOwnTimer(fake, signals, options, [&](shell::Context*) {
         requestAndWait(fake, L"about:blank", {.hasSize = true, .width = 400, .height = 300});
         eventuallyOnWindow(fake, [&] { return fake.popUps() == 1 && fake.popUp(0).navigationStarting.handler; });
         fake.onWindowThread([&] {

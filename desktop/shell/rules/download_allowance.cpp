@@ -8,7 +8,7 @@ DownloadStart DownloadAllowance::start(DownloadStarter who) {
     if (who == DownloadStarter::User) return DownloadStart::Go;
     switch (state_) {
         case State::Fresh:
-            if (who == DownloadStarter::Extra) {
+            if (who != DownloadStarter::Page) {
                 state_ = State::Asking;
                 return DownloadStart::Ask;
             }

@@ -8,6 +8,12 @@
 // page ends an allowance and lifts a refusal, so that the next one asks
 // again, but keeps a used download: a page cannot win its unasked one back
 // by loading itself again.
+//
+// An engine that tells no gesture with a download but throttles a page's
+// downloads itself by the page's user activation (the first goes, more in
+// quick succession ask) lets every download start and brings its own
+// question here as Throttled: asked once for the page, and the answer holds
+// for the page's later ones.
 
 namespace shell {
 
@@ -20,9 +26,10 @@ enum class DownloadStart {
 
 // Who started a download.
 enum class DownloadStarter {
-    User,   // a click or a key in the page, its first download
-    Page,   // the page by itself
-    Extra,  // a click or a key that has started one already: never unasked
+    User,       // a click or a key in the page, its first download
+    Page,       // the page by itself
+    Extra,      // a click or a key that has started one already: never unasked
+    Throttled,  // the engine holds one back and asks whether it may go: never unasked
 };
 
 class DownloadAllowance {

@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace shell {
 
@@ -40,5 +42,19 @@ inline constexpr unsigned maxNameNumber = 9999;
 // may be taken again by the time it does, which only a file made by
 // descriptor (posix/download_file.h) rules out.
 [[nodiscard]] std::string freeName(std::string_view wanted, const std::function<bool(const std::string& name)>& taken);
+
+// The names given to downloads still under way, whose files the engine may
+// not have made yet: a name held here counts as taken, so two downloads of
+// the same name at once get two names. Held from the name's choice until its
+// download ends.
+class NamesInUse {
+public:
+    [[nodiscard]] bool holds(const std::string& name) const { return names_.contains(name); }
+    void hold(std::string name) { names_.insert(std::move(name)); }
+    void release(const std::string& name) { names_.erase(name); }
+
+private:
+    std::set<std::string> names_;
+};
 
 }  // namespace shell

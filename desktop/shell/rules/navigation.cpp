@@ -47,11 +47,13 @@ Navigation decideNavigation(const NavigationRequest& request, const ServiceOptio
     return byLinkRules(linkAction(request.uri, ownScheme), request.userGesture);
 }
 
-Navigation withinUserAction(Navigation decided, UserAction& action) {
+Navigation withinUserAction(Navigation decided, UserAction& action, WindowGesture windows) {
     switch (decided) {
         case Navigation::HandOff: return action.take(Effect::HandOff) ? decided : Navigation::AskFirst;
         case Navigation::NewWindow:
-        case Navigation::Browser: return action.take(Effect::Window) ? decided : Navigation::Refuse;
+        case Navigation::Browser:
+            if (windows == WindowGesture::PerRequest) return decided;
+            return action.take(Effect::Window) ? decided : Navigation::Refuse;
         default: return decided;
     }
 }

@@ -51,7 +51,11 @@ enum class Navigation {
 // one window per action, user_action.h): a hand-off it can no longer take
 // becomes the question, a window or a browser it can no longer take nothing.
 // Takes the effect from `action` when it goes ahead; the rest passes as it is.
-[[nodiscard]] Navigation withinUserAction(Navigation decided, UserAction& action);
+// With `windows` PerRequest, a window (ours or the browser) takes nothing of
+// the action: the engine's gesture, already required by decideNavigation, is
+// its own.
+[[nodiscard]] Navigation withinUserAction(Navigation decided, UserAction& action,
+                                          WindowGesture windows = WindowGesture::Counted);
 
 // Whether `uri` may be handed to the desktop (the browser or another
 // application): the one filter in front of every backend's openOutside.

@@ -22,6 +22,13 @@ namespace shell {
 
 enum class Effect { HandOff, Download, Window };
 
+// How an engine tells that the user asked for a new window. Counted: by the
+// clicks and keys the window sees, one window per action. PerRequest: by
+// the engine for each request, which uses the page's activation up with
+// every window it opens, so that one gesture opens one window at most and
+// two quick clicks open two; the engine's word is taken request by request.
+enum class WindowGesture { Counted, PerRequest };
+
 class UserAction {
 public:
     UserAction() = default;

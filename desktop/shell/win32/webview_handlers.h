@@ -27,6 +27,7 @@ template <> inline constexpr const IID* handlerIid<ICoreWebView2ContentLoadingEv
 template <> inline constexpr const IID* handlerIid<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> = &IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> = &IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2DocumentTitleChangedEventHandler> = &IID_ICoreWebView2DocumentTitleChangedEventHandler;
+template <> inline constexpr const IID* handlerIid<ICoreWebView2DOMContentLoadedEventHandler> = &IID_ICoreWebView2DOMContentLoadedEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2DownloadStartingEventHandler> = &IID_ICoreWebView2DownloadStartingEventHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2ExecuteScriptCompletedHandler> = &IID_ICoreWebView2ExecuteScriptCompletedHandler;
 template <> inline constexpr const IID* handlerIid<ICoreWebView2MoveFocusRequestedEventHandler> = &IID_ICoreWebView2MoveFocusRequestedEventHandler;

@@ -61,7 +61,9 @@ KeyStep KeyRouter::route(const KeyPress& press, const MenuBar& menu) {
 // therefore counted only where it must be one: a key that reaches the
 // window, or a request the user started longer after the action we last
 // counted than any activation lives. Anything else is the same action, and
-// what it asks for beyond its one hand-off, download and window asks.
+// a hand-off it asks for beyond its one asks. Windows and downloads are the
+// runtime's to count, which sees the page's activation (win32_link_routing.cpp,
+// win32_downloads.cpp).
 namespace {
 
 // Longer than the runtime keeps an activation (5 s), so that two requests
@@ -87,7 +89,9 @@ void UserActivity::noteActivation(bool userInitiated) {
 Navigation UserActivity::within(Navigation decided, bool userInitiated) {
     if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
         noteActivation(userInitiated);
-    return withinUserAction(decided, state_->action);
+    // A window takes the page's activation with it (win32_link_routing.cpp):
+    // the runtime's word for each request is the gesture.
+    return withinUserAction(decided, state_->action, WindowGesture::PerRequest);
 }
 
 void Keys::listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events) {

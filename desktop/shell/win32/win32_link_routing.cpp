@@ -72,6 +72,7 @@ void LinkRouting::navigationStarting(ICoreWebView2NavigationStartingEventArgs* a
     }
     ownNavigation_ = false;
     onOwnPage_ = own;
+    view_.navigationGoes();
     failureNotice_.navigationStarting(args);
 }
 
@@ -91,11 +92,14 @@ void LinkRouting::frameNavigationStarting(ICoreWebView2NavigationStartingEventAr
 // runtime's own pop-up blocker is off in a web view, and IsUserInitiated is
 // how to tell a click from a page's script
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs).
-// One window per user action, counted by the view's keyboard
-// (UserActivity, win32_keys.cpp) rather than left to whether the runtime uses
-// up the page's activation, which its documentation does not say. Handled
-// with no new window opens nothing; without it the runtime would open a
-// window of its own that we cannot govern.
+// IsUserInitiated is the page's transient activation, which the runtime's
+// engine uses up with each window opened, by a link with a target as by
+// window.open (https://github.com/whatwg/html/issues/10108): trusted request
+// by request, one gesture opens one window and two quick
+// clicks open two, where counting our own view of clicks, which never reach
+// the window, would merge them. Handled with no new window opens nothing;
+// without it the runtime would open a window of its own that we cannot
+// govern.
 void LinkRouting::newWindowRequested(ICoreWebView2NewWindowRequestedEventArgs* args) {
     CoTaskString uri;
     // A page asked whether it may go, which the user is closing, opens nothing.

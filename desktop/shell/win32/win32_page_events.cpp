@@ -227,35 +227,20 @@ void PageEvents::scriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     });
 }
 
-// The runtime asks about several downloads a page starts by itself; the user
-// answers after the handler has returned, through the args' deferral
-// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs).
+// What the page may use (win32_permissions.cpp); more downloads than the
+// runtime lets go by itself are the downloads' question (win32_downloads.cpp).
 void PageEvents::permissionRequested(ICoreWebView2PermissionRequestedEventArgs* args) {
     COREWEBVIEW2_PERMISSION_KIND kind{};
     CoTaskString uri;
     const bool known = SUCCEEDED(args->get_PermissionKind(&kind)) && SUCCEEDED(args->get_Uri(uri.put()));
     const PermissionAnswer answer =
         known ? permissionAnswer(kind, uri.view(), view_.options()) : PermissionAnswer::deny;
-    if (answer != PermissionAnswer::ask) {
-        args->put_State(answer == PermissionAnswer::allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
-                                                          : COREWEBVIEW2_PERMISSION_STATE_DENY);
+    if (answer == PermissionAnswer::ask) {
+        view_.automaticDownloadsAsked(args);
         return;
     }
-    // Asked again for the next burst rather than remembered in the profile
-    // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2permissionrequestedeventargs3).
-    if (const auto once =
-            ComPtr<ICoreWebView2PermissionRequestedEventArgs>::share(args)
-                .as<ICoreWebView2PermissionRequestedEventArgs3>(IID_ICoreWebView2PermissionRequestedEventArgs3)) {
-        once->put_SavesInProfile(FALSE);
-    }
-    // Refused until the user allows it, also when nobody is left to ask.
-    args->put_State(COREWEBVIEW2_PERMISSION_STATE_DENY);
-    const auto held = std::make_shared<Deferred<ICoreWebView2PermissionRequestedEventArgs>>(args);
-    questions_.ask([this, held, site = permissionSite(uri.view())] {
-        if (!view_.window() || view_.closing()) return;
-        if (agreed(view_.dialogOwner(), texts::multipleDownloadsQuestion(site)))
-            (*held)->put_State(COREWEBVIEW2_PERMISSION_STATE_ALLOW);
-    });
+    args->put_State(answer == PermissionAnswer::allow ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
+                                                      : COREWEBVIEW2_PERMISSION_STATE_DENY);
 }
 
 // Handled must be set before any Report call, which otherwise fails, and

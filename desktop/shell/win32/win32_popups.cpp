@@ -31,14 +31,14 @@ std::wstring requestingFrame(ICoreWebView2NewWindowRequestedEventArgs* args) {
 
 }  // namespace
 
-RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features) {
+RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features, UINT dpi) {
     RECT openerFrame{}, mainFrame{};
     GetWindowRect(opener, &openerFrame);
     GetWindowRect(mainWindow, &mainFrame);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(opener, MONITOR_DEFAULTTONEAREST), &monitor);
-    const UINT dpi = GetDpiForWindow(opener);
+    if (dpi == 0) dpi = GetDpiForWindow(opener);
     RequestedGeometry asked;
     BOOL hasSize = FALSE;
     UINT32 width = 0, height = 0;
@@ -58,9 +58,10 @@ RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* featu
 // Our own window for the request, on the opener's environment, so on its
 // profile and session, with the opener kept. The order is the runtime's:
 // a deferral first (the opener's scripts wait until it completes), the new
-// web view's settings and handlers, then NewWindow, then Handled, then the
-// deferral completes. Our origin's requests are watched only after
-// NewWindow, which replaces the web view's content
+// web view's settings and handlers, then NewWindow, then our origin's
+// request filter, then Handled, then the deferral completes. The filter
+// comes after NewWindow, which replaces the web view's content, and before
+// the deferral completes, as the first navigation starts then
 // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2newwindowrequestedeventargs#put_newwindow,
 // https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2#add_newwindowrequested).
 void openPopup(WindowSet& windows, ViewHost& host, ICoreWebView2Environment* environment, View& opener,
@@ -76,6 +77,14 @@ void openPopup(WindowSet& windows, ViewHost& host, ICoreWebView2Environment* env
     View& view = windows.open(host, ViewRole::Popup, opener.id());
     view.openedFrom(opener, requestingFrame(args));
     if (!view.createWindow(title, popupFrame(opener.window(), mainWindow, features), nullptr).empty()) return refuse();
+    // Sized by its own DPI, where it landed, which may not be its opener's.
+    if (const UINT dpi = GetDpiForWindow(view.window()); dpi != GetDpiForWindow(opener.window())) {
+        const RECT frame = popupFrame(opener.window(), mainWindow, features, dpi);
+        SetWindowPos(view.window(), nullptr, frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    BOOL sized = FALSE;
+    if (features && SUCCEEDED(features->get_HasSize(&sized)) && sized) view.keepContentSize();
     const auto done = makeHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>(
         [&windows, held, refuse, id = view.id(), shared = ComPtr<ICoreWebView2Environment>::share(environment)](
             HRESULT result, ICoreWebView2Controller* controller) {
@@ -91,11 +100,14 @@ void openPopup(WindowSet& windows, ViewHost& host, ICoreWebView2Environment* env
                 made->closeNow();
                 return S_OK;
             }
-            (*held)->put_Handled(TRUE);
-            held->complete();
             // A pop-up whose requests cannot be watched gets no answers of our
             // origin; the page it was opened for loads all the same.
             static_cast<void>(made->watchRequests(shared.get()));
+            CoTaskString uri;
+            (*held)->get_Uri(uri.put());
+            made->awaitFirstContent(uri.view());
+            (*held)->put_Handled(TRUE);
+            held->complete();
             return S_OK;
         });
     if (FAILED(environment->CreateCoreWebView2Controller(view.window(), done.get()))) {

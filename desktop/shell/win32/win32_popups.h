@@ -15,9 +15,10 @@ class View;
 class WindowSet;
 struct ViewHost;
 
-// The size the page asked for (its content, in CSS pixels), else the main
-// window's; over its opener, inside the opener's work area.
-RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features);
+// The size the page asked for (its content, in CSS pixels, at `dpi`: the
+// pop-up's own, else its opener's), else the main window's; over its
+// opener, inside the opener's work area.
+RECT popupFrame(HWND opener, HWND mainWindow, ICoreWebView2WindowFeatures* features, UINT dpi = 0);
 
 // Opens a pop-up of `opener` for `args` in `windows`, on `environment`;
 // anything that fails opens nothing.

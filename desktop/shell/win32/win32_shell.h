@@ -12,7 +12,8 @@ namespace shell::win32 {
 
 // Opens the window on the given runtime and runs it until it is closed;
 // links to other applications go to `desktop`, failed pages are retried on
-// `retry`, the desktop session's end is held with `hold`.
+// `retry` (whose timer also shows a pop-up that nothing else shows), the
+// desktop session's end is held with `hold`.
 [[nodiscard]] Error runWindow(const Options& options, const WebViewRuntime& runtime,
                               const Desktop& desktop = systemDesktop(),
                               const RetrySignals& retry = systemRetrySignals(),

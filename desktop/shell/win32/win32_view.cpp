@@ -3,6 +3,8 @@
 
 #include "win32_view.h"
 
+#include <chrono>
+#include <string_view>
 #include <utility>
 
 #include "win32_asset_requests.h"
@@ -35,6 +37,12 @@ void registerWindowClass(const Options& options, WNDPROC procedure) {
     RegisterClassExW(&info);
 }
 
+bool isBlank(std::wstring_view uri) { return uri.empty() || uri == L"about:blank"; }
+
+// How long a pop-up waits for its first content before it shows all the
+// same: a blank one its opener writes into raises nothing that says so.
+constexpr auto firstContentGrace = std::chrono::seconds(1);
+
 MONITORINFO monitorOf(HWND window) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
@@ -64,7 +72,7 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       closeQuestion_(*this, questions_),
       links_(*this, activity_, questions_, closeQuestion_, failureNotice_),
       pageEvents_(*this, questions_, closeQuestion_),
-      downloads_(*this, activity_, questions_) {}
+      downloads_(*this, questions_, host.downloadNames) {}
 
 View::~View() {
     events_.clear();
@@ -112,7 +120,7 @@ LRESULT View::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ACTIVATE:
             if (keys_.activated(wParam)) return 0;
             break;
-        case WM_SIZE: fitWebView(); return 0;
+        case WM_SIZE: sized(wParam); return 0;
         case WM_MOVE:
         case WM_MOVING:
             if (controller_) controller_->NotifyParentWindowPositionChanged();
@@ -185,12 +193,31 @@ void View::destroyed() {
     host_.closed(*this);
 }
 
+// Minimised, the page is hidden: the runtime saves its CPU and battery,
+// and document.hidden tells the page, as the documentation asks of hosts
+// (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2controller#put_isvisible).
+void View::sized(WPARAM kind) {
+    const bool minimised = kind == SIZE_MINIMIZED;
+    if (controller_ && loaded_ && minimised != minimised_) controller_->put_IsVisible(minimised ? FALSE : TRUE);
+    minimised_ = minimised;
+    if (!minimised) fitWebView();
+}
+
 void View::fitWebView() {
     if (!window_) return;
     RECT bounds{};
     GetClientRect(window_, &bounds);
     bounds.top += notice_.place(bounds, GetDpiForWindow(window_));
     bounds.top += siteBar_.place(bounds, GetDpiForWindow(window_));
+    const int grown = static_cast<int>(bounds.top) - std::exchange(barsHeight_, static_cast<int>(bounds.top));
+    if (keepsContentSize_ && grown != 0 && !IsZoomed(window_) && !IsIconic(window_)) {
+        // Its WM_SIZE fits the web view again.
+        RECT frame{};
+        GetWindowRect(window_, &frame);
+        SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + grown,
+                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+        return;
+    }
     if (controller_) controller_->put_Bounds(bounds);
 }
 
@@ -270,10 +297,19 @@ void View::openedFrom(View& opener, std::wstring creator) {
     siteBar_.createdBy(std::move(creator));
 }
 
+// A web view made while its window was hidden may stay blank and deaf to
+// clicks once the window shows; told again that it is visible, with its
+// bounds, it draws (https://github.com/MicrosoftEdge/WebView2Feedback/issues/1077,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/4763).
 void View::showWindow() {
     if (loaded_ || !window_ || downloadOnly()) return;
     loaded_ = true;
+    firstContentDue_.reset();
     ShowWindow(window_, SW_SHOWNORMAL);
+    if (controller_) {
+        controller_->put_IsVisible(TRUE);
+        fitWebView();
+    }
     UpdateWindow(window_);
     SetForegroundWindow(window_);
     if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
@@ -349,6 +385,13 @@ void View::listen() {
     downloads_.listen(view, events_);
     pageEvents_.listen(view, events_);
     if (role_ != ViewRole::Popup) return;
+    if (const auto loaded = webView_.as<ICoreWebView2_2>(IID_ICoreWebView2_2)) {
+        events_.push_back(subscribe<&ICoreWebView2_2::add_DOMContentLoaded, &ICoreWebView2_2::remove_DOMContentLoaded>(
+            loaded.get(), [this](ICoreWebView2*, ICoreWebView2DOMContentLoadedEventArgs*) {
+                if (isFirstContent()) showWindow();
+                return S_OK;
+            }));
+    }
     // A pop-up's title is its page's; the main window keeps the program's.
     events_.push_back(subscribe<&ICoreWebView2::add_DocumentTitleChanged, &ICoreWebView2::remove_DocumentTitleChanged>(
         view, [this](ICoreWebView2* sender, IUnknown*) {
@@ -385,6 +428,38 @@ void View::contentLoading(ICoreWebView2ContentLoadingEventArgs* args) {
     const bool unannounced = !failureNotice_.announced(contentNavigation_);
     runtimesOwnPage_ = errorPage && unannounced;
     pageEvents_.documentLoading(errorPage != FALSE, unannounced);
+    if (role_ == ViewRole::Popup && !runtimesOwnPage_ && isFirstContent()) showWindow();
+}
+
+// A pop-up shows on what certainly comes: its first content, whichever of
+// ContentLoading, DOMContentLoaded and NavigationCompleted tells of it first,
+// or, when none does, a moment after it was made. Whether the runtime
+// reports the initial about:blank is not to be relied on: the HTML standard
+// raises nothing for it (https://github.com/whatwg/html/issues/6869), the
+// runtime has been seen to complete a navigation for it, even as failed,
+// and to keep it in the history
+// (https://github.com/MicrosoftEdge/WebView2Feedback/issues/2710,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/2751,
+// https://github.com/MicrosoftEdge/WebView2Feedback/issues/5257). So it
+// counts as content only for a blank window its opener asked for and writes
+// into (window.open('') then document.write, which raises no navigation at
+// all); a pop-up asked for an address waits for that address, which may
+// turn out a download and show nothing.
+void View::awaitFirstContent(std::wstring_view uri) {
+    blankAsked_ = isBlank(uri);
+    firstContentDue_ = host_.retry.after(firstContentGrace, [this] { firstContentOverdue(); });
+}
+
+bool View::isFirstContent() const {
+    CoTaskString uri;
+    if (blankAsked_ || !webView_ || FAILED(webView_->get_Source(uri.put()))) return true;
+    return !isBlank(uri.view());
+}
+
+// A navigation under way decides by its outcome: a page, an error page or a download.
+void View::firstContentOverdue() {
+    if (!window_ || closing_ || navigating_ || downloadOnly()) return;
+    showWindow();
 }
 
 void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) {
@@ -392,6 +467,13 @@ void View::navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args) 
     BOOL success = FALSE;
     args->get_NavigationId(&id);
     args->get_IsSuccess(&success);
+    navigating_ = false;
+    // The initial about:blank of a pop-up asked for an address, when the
+    // runtime reports it: not its page yet.
+    if (role_ == ViewRole::Popup && !hasPage_ && !isFirstContent()) {
+        failureNotice_.navigationCompleted(args);
+        return;
+    }
     // A pop-up's first navigation that loaded nothing may be a download
     // reported before it starts
     // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/4417): no

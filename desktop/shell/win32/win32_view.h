@@ -13,7 +13,9 @@
 #include <WebView2.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "com_handles.h"
@@ -69,6 +71,8 @@ struct ViewHost {
     std::function<void(View&, bool ending)> endSession;
     // A download of the view's has ended.
     std::function<void(View&)> downloadsEnded;
+    // The names of every window's downloads under way.
+    NamesInUse downloadNames{};
 };
 
 class View {
@@ -115,6 +119,12 @@ public:
     // one user action counts across both, and the pop-up's first blank page
     // is that frame's.
     void openedFrom(View& opener, std::wstring creator);
+    // A pop-up made for a request for `uri`: shown on its first content,
+    // or when none has come after a moment (win32_view.cpp).
+    void awaitFirstContent(std::wstring_view uri);
+    // A pop-up whose page asked for the size of its content keeps that
+    // size as our bars come and go: the window grows by them instead.
+    void keepContentSize() { keepsContentSize_ = true; }
 
     // ---- For the view's parts.
 
@@ -134,6 +144,8 @@ public:
     // The page once more: reloaded, or the main window's first page when
     // nothing had loaded yet.
     void reloadPage();
+    // A top-level navigation goes ahead.
+    void navigationGoes() { navigating_ = true; }
 
     ViewHost& host() const { return host_; }
     const Options& options() const { return host_.options; }
@@ -152,6 +164,10 @@ public:
     bool downloadOnly() const { return downloads_.downloadOnly(); }
     // The downloads that closing the window would cancel.
     std::size_t runningDownloads() const { return downloads_.running(); }
+    // The runtime asks whether the page may download more (win32_downloads.h).
+    void automaticDownloadsAsked(ICoreWebView2PermissionRequestedEventArgs* args) {
+        downloads_.automaticDownloadsAsked(args);
+    }
     // A dialog's owner: the window while it is shown.
     HWND dialogOwner() const { return window_ && IsWindowVisible(window_) ? window_ : nullptr; }
 
@@ -167,6 +183,9 @@ private:
     void contentLoading(ICoreWebView2ContentLoadingEventArgs* args);
     void navigationCompleted(ICoreWebView2NavigationCompletedEventArgs* args);
     void titleChanged(ICoreWebView2* sender);
+    void sized(WPARAM kind);
+    bool isFirstContent() const;
+    void firstContentOverdue();
     [[nodiscard]] HRESULT answerRequest(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     ViewHost& host_;
@@ -185,6 +204,17 @@ private:
     // Its content is the runtime's error page, and no NavigationStarting of
     // ours announced it: the runtime's own, in place of a crashed page.
     bool runtimesOwnPage_ = false;
+    // A top-level navigation has gone ahead and not completed yet.
+    bool navigating_ = false;
+    // The window is minimised, its web view told it is hidden.
+    bool minimised_ = false;
+    // A pop-up for a blank window, which its opener writes into.
+    bool blankAsked_ = false;
+    bool keepsContentSize_ = false;
+    // The bars' height above the page as last fitted.
+    int barsHeight_ = 0;
+    // Shows a pop-up that no content has shown yet.
+    std::shared_ptr<void> firstContentDue_;
     NoticeBar notice_;
     bool noticeLasts_ = false;
     ForeignSiteBar siteBar_;

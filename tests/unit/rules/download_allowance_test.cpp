@@ -10,6 +10,7 @@ namespace {
 // Plays `steps` on a fresh allowance and spells what each start gave:
 // steps  u = a download the user started, s = one the page started by itself,
 //        x = one more for a click or key that has started one,
+//        t = one the engine held back for its own question (Throttled),
 //        y / n = the user allowed / refused, p = another page committed;
 // result G = go, A = ask, W = wait for the open question, R = refused.
 std::string play(const std::string& steps) {
@@ -20,8 +21,10 @@ std::string play(const std::string& steps) {
             case 'u':
             case 's':
             case 'x':
+            case 't':
                 switch (allowance.start(step == 'u'   ? DownloadStarter::User
                                         : step == 's' ? DownloadStarter::Page
+                                        : step == 't' ? DownloadStarter::Throttled
                                                       : DownloadStarter::Extra)) {
                     case DownloadStart::Go: out += 'G'; break;
                     case DownloadStart::Ask: out += 'A'; break;
@@ -73,6 +76,28 @@ TEST(DownloadAllowance, OneUnaskedDownloadThenTheUserDecidesForThePage) {
         // An answer without a question changes nothing.
         {"yss", "GA"},
         {"sns", "GA"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(play(c.steps), c.starts) << c.steps;
+}
+
+// An engine that lets a page's first download go by itself and asks about
+// the next ones in quick succession: every question of its is the page's
+// one, asked once and then held for the page.
+TEST(DownloadAllowance, AThrottlingEnginesQuestionIsAskedOncePerPage) {
+    const struct {
+        const char* steps;
+        const char* starts;
+    } cases[] = {
+        {"t", "A"},
+        {"ttt", "AWW"},
+        {"tyt", "AG"},
+        {"tnt", "AR"},
+        // The user's own downloads, which the engine lets through, are never held up by a refusal.
+        {"tnuu", "AGG"},
+        // Another page asks again, whatever the answer was.
+        {"typt", "AA"},
+        {"tnpt", "AA"},
+        {"tpyt", "AA"},
     };
     for (const auto& c : cases) EXPECT_EQ(play(c.steps), c.starts) << c.steps;
 }

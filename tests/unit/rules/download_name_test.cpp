@@ -90,6 +90,29 @@ TEST(FreeName, TheFirstNumberedNameNotTaken) {
     }
 }
 
+// Two downloads of one name at once, before either file exists: the names
+// in use count as taken until their downloads end.
+TEST(FreeName, NamesInUseCountAsTakenUntilReleased) {
+    NamesInUse inUse;
+    const std::set<std::string> onDisk = {"faktura.pdf"};
+    const auto start = [&](const std::string& wanted) {
+        std::string name = freeName(wanted, [&](const std::string& n) { return onDisk.contains(n) || inUse.holds(n); });
+        inUse.hold(name);
+        return name;
+    };
+    EXPECT_EQ(start("faktura.pdf"), "faktura (1).pdf");
+    EXPECT_EQ(start("faktura.pdf"), "faktura (2).pdf");
+    EXPECT_EQ(start("export.csv"), "export.csv");
+    EXPECT_EQ(start("export.csv"), "export (1).csv");
+    // The first one ended (its file written elsewhere, or given up): its name is free again.
+    inUse.release("faktura (1).pdf");
+    EXPECT_EQ(start("faktura.pdf"), "faktura (1).pdf");
+    EXPECT_EQ(start("faktura.pdf"), "faktura (3).pdf");
+    // Releasing a name nobody holds changes nothing.
+    inUse.release("nikdo.txt");
+    EXPECT_TRUE(inUse.holds("export.csv"));
+}
+
 TEST(FreeName, GivesUpAfterTheHighestNumber) {
     unsigned asked = 0;
     std::string last;

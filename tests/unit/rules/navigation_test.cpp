@@ -107,6 +107,33 @@ TEST(Navigation, OneHandOffAndOneWindowPerUserAction) {
     EXPECT_EQ(withinUserAction(HandOff, action), HandOff);
 }
 
+// An engine that says per request whether the user asked for a window,
+// using the page's activation up with each: every window it vouches for
+// opens, and hand-offs are still counted by the action.
+TEST(Navigation, WindowsVouchedForPerRequestTakeNothingOfTheAction) {
+    using enum Navigation;
+    const struct {
+        Navigation decided;
+        Navigation first, second;
+    } cases[] = {
+        {NewWindow, NewWindow, NewWindow}, {Browser, Browser, Browser},
+        {HandOff, HandOff, AskFirst},      {Show, Show, Show},
+        {Refuse, Refuse, Refuse},
+    };
+    for (const auto& c : cases) {
+        UserAction action;
+        action.acted();
+        EXPECT_EQ(withinUserAction(c.decided, action, WindowGesture::PerRequest), c.first);
+        EXPECT_EQ(withinUserAction(c.decided, action, WindowGesture::PerRequest), c.second);
+    }
+    // Nor does one leave the action's own window to a counted request.
+    UserAction action;
+    action.acted();
+    EXPECT_EQ(withinUserAction(NewWindow, action, WindowGesture::PerRequest), NewWindow);
+    EXPECT_EQ(withinUserAction(NewWindow, action), NewWindow);
+    EXPECT_EQ(withinUserAction(NewWindow, action), Refuse);
+}
+
 TEST(DesktopMayOpen, WebAddressesAndOtherApplicationsAsOneSafeWord) {
     const struct {
         const char* uri;
