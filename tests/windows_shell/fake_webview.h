@@ -162,23 +162,6 @@ public:
         if (onNavigate) onNavigate(uri);
         return S_OK;
     }
-    // A script of the program's own. While one runs, the runtime reports
-    // what the page asks for as the user's
-    // (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3255): the
-    // requests raised meanwhile are user-initiated.
-    HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
-        if (closed) return closedResult;
-        ++executedScripts;
-        const bool before = std::exchange(userInitiated, true);
-        if (handler) handler->AddRef();
-        post_([this, self = ComPtr<WebView>::share(this), handler, before] {
-            userInitiated = before;
-            if (!handler) return;
-            handler->Invoke(S_OK, L"null");
-            handler->Release();
-        });
-        return S_OK;
-    }
     int executedScripts = 0;
     HRESULT STDMETHODCALLTYPE Reload() override {
         if (closed) return closedResult;
@@ -263,9 +246,14 @@ public:
     // from the loop, or, while the page is busy, only once it answers again.
     // The shell's own leave question is answered as the page's beforeunload
     // would, by `leaving`; a page that hangs never answers. Any other script gives null.
+    // While one runs, the runtime reports what the page asks for as the
+    // user's (https://github.com/MicrosoftEdge/WebView2Feedback/issues/3255):
+    // the requests raised meanwhile are user-initiated.
     std::vector<std::wstring> executed;
     HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* done) override {
         if (closed) return closedResult;
+        ++executedScripts;
+        if (scriptsRunning_++ == 0) userBeforeScripts_ = std::exchange(userInitiated, true);
         executed.emplace_back(script);
         const bool leaveQuery = executed.back() == shell::win32::widen(shell::leaveQueryScript);
         if (leaveQuery && leaving == Leaving::hangs) return S_OK;
@@ -599,10 +587,13 @@ private:
 
     Poster post_;
     std::vector<std::pair<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>, std::wstring>> waitingScripts_;
+    int scriptsRunning_ = 0;
+    bool userBeforeScripts_ = true;
     void runScripts() {
         post_([this, self = ComPtr<WebView>::share(this)] {
             for (const auto& [handler, result] : std::exchange(waitingScripts_, {})) {
                 if (closed) return;
+                if (--scriptsRunning_ == 0) userInitiated = userBeforeScripts_;
                 if (handler) handler->Invoke(S_OK, result.c_str());
             }
         });
