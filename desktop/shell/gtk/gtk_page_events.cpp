@@ -16,7 +16,8 @@ PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const
       notice_(notice),
       closeQuestion_(closeQuestion),
       loops_(loops),
-      host_(std::move(host)) {}
+      host_(std::move(host)),
+      scriptDialogs_(widgets, loops) {}
 
 void PageEvents::attach() {
     handlers_.connect(widgets_.web, "permission-request", G_CALLBACK(onPermissionRequest), this);
@@ -25,6 +26,7 @@ void PageEvents::attach() {
     handlers_.connect(widgets_.web, "print", G_CALLBACK(onPrint), this);
     handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPressForPrint), this);
     handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPressForPrint), this);
+    scriptDialogs_.attach();
 }
 
 void PageEvents::committed() {
