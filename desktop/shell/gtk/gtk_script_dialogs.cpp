@@ -116,7 +116,7 @@ private:
         webkit_user_content_manager_add_script(content, relay.get());
         g_signal_connect(content, "script-message-with-reply-received::dialog", G_CALLBACK(onAnnouncement), this);
         webkit_user_content_manager_register_script_message_handler_with_reply(content, announcementHandler,
-                                                                              shellWorld);
+                                                                               shellWorld);
     }
 
     static gboolean onAnnouncement(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -124,11 +124,10 @@ private:
         auto* announcements = static_cast<Announcements*>(self);
         if (jsc_value_is_object(value)) {
             const GObjectPtr<JSCValue> gesture = adopt(jsc_value_object_get_property(value, "gesture"));
-            announcements->pending_.push_back({property(value, "kind"), property(value, "message"),
-                                               property(value, "initial"), property(value, "origin"),
-                                               property(value, "top"),
-                                               gesture && jsc_value_is_boolean(gesture.get()) &&
-                                                   jsc_value_to_boolean(gesture.get())});
+            announcements->pending_.push_back(
+                {property(value, "kind"), property(value, "message"), property(value, "initial"),
+                 property(value, "origin"), property(value, "top"),
+                 gesture && jsc_value_is_boolean(gesture.get()) && jsc_value_to_boolean(gesture.get())});
             if (announcements->pending_.size() > kept) announcements->pending_.pop_front();
         }
         const GObjectPtr<JSCValue> nothing = adopt(jsc_value_new_null(jsc_value_get_context(value)));
@@ -173,8 +172,8 @@ gboolean ScriptDialogs::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
     auto* dialogs = static_cast<ScriptDialogs*>(self);
     const char* rawMessage = webkit_script_dialog_get_message(dialog);
     const std::string message = rawMessage ? rawMessage : "";
-    const char* rawInitial = type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog)
-                                                                 : nullptr;
+    const char* rawInitial =
+        type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
     const std::string initial = rawInitial ? rawInitial : "";
 
     const std::optional<Announcement> asker =

@@ -83,6 +83,11 @@ void UserActivity::noteActivation(bool userInitiated) {
     actedAt_ = now;
 }
 
+bool UserActivity::actedLately() const {
+    return actedAt_ != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() - actedAt_ <= activationLifespan;
+}
+
 Navigation UserActivity::within(Navigation decided, bool userInitiated) {
     if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
         noteActivation(userInitiated);

@@ -60,6 +60,9 @@ public:
     Navigation within(Navigation decided, bool userInitiated);
     // Whether the latest action may still bring `effect` about.
     bool take(Effect effect) { return action_.take(effect); }
+    // Whether the user acted in the page so lately that an activation of it
+    // still lives: all the window knows of a gesture (no click reaches it).
+    [[nodiscard]] bool actedLately() const;
 
 private:
     UserAction action_;

@@ -122,6 +122,7 @@ public:
     void reloadPage();
 
     ViewHost& host() const { return host_; }
+    const UserActivity& activity() const { return activity_; }
     const Options& options() const { return host_.options; }
     int id() const { return id_; }
     int opener() const { return opener_; }
