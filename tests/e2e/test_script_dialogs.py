@@ -78,6 +78,8 @@ class ScriptDialogsTest(AccessibleCase):
             # what, page, whether a click asks, where it asks, site named, {kind: (keys, what the page gets)}
             ("the top page", "/dialogy?sam", False, "top", self.service_host,
              {"alert": (enter, "undefined"), "confirm": (enter, "true"), "prompt": (typed, '"Petr"')}),
+            ("a blank frame the page made", "/dialogy?sam&prazdny", False, "top", self.service_host,
+             {"alert": (enter, "undefined"), "confirm": (escape, "false"), "prompt": (enter, '"Jana"')}),
             ("a frame of the service", own_frame, False, "ramec", self.service_host,
              {"alert": (escape, "undefined"), "confirm": (escape, "false"), "prompt": (escape, "null")}),
             ("a third party's frame, by itself", foreign_frame_alone, False, "ramec", None,

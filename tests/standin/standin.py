@@ -1260,7 +1260,8 @@ report({{ page: "zaplava" }});
 # under the name localhost, another one's) fills the window instead; the page that
 # asks is the innermost. With ?sam it asks all three in turn, with no click, shortly
 # after loading; otherwise each asks on a click on its third of the page, left to
-# right: alert, confirm, prompt. Each answer is reported as {dialog, kde (top or
+# right: alert, confirm, prompt; with ?prazdny it asks through a blank frame its script
+# made. Each answer is reported as {dialog, kde (top or
 # ramec), vysledek (undefined, true/false, a JSON string or null)}.
 DIALOG_PAGE = """<!doctype html>
 <html lang="cs"><head><meta charset="UTF-8"><title>Dialogy – stand-in</title>
@@ -1275,10 +1276,18 @@ var PAGE = "dialogy";
 {script}
 var params = new URLSearchParams(location.search);
 var where = window.top === window ? "top" : "ramec";
+// ?prazdny: the page asks through a blank frame of its own, made by its script.
+var asker = window;
+if (params.has("prazdny")) {{
+  var blank = document.createElement("iframe");
+  blank.style.display = "none";
+  document.body.appendChild(blank);
+  asker = blank.contentWindow;
+}}
 var asks = {{
-  alert: function () {{ return alert("Objednávka byla uložena."); }},
-  confirm: function () {{ return confirm("Smazat objednávku?"); }},
-  prompt: function () {{ return prompt("Vaše jméno:", "Jana"); }},
+  alert: function () {{ return asker.alert("Objednávka byla uložena."); }},
+  confirm: function () {{ return asker.confirm("Smazat objednávku?"); }},
+  prompt: function () {{ return asker.prompt("Vaše jméno:", "Jana"); }},
 }};
 function ask(kind) {{
   var result = asks[kind]();
