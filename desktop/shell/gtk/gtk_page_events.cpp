@@ -17,7 +17,7 @@ PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const
       closeQuestion_(closeQuestion),
       loops_(loops),
       host_(std::move(host)),
-      scriptDialogs_(widgets, loops) {}
+      scriptDialogs_(widgets, loops, host_.showWindow) {}
 
 void PageEvents::attach() {
     handlers_.connect(widgets_.web, "permission-request", G_CALLBACK(onPermissionRequest), this);

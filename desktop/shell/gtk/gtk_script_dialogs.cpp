@@ -21,7 +21,7 @@ namespace {
 // top page's (when the frame may read it: the same origin) and whether the
 // user has just acted in the frame. The page can leave the announcement out
 // or make more of its own, never one of another frame's origin: a dialog
-// that matches none goes as an unknown site's.
+// that matches none is an unknown site's, which script_dialog.h refuses.
 constexpr const char* announceScript = R"((() => {
   const self = window, apply = Reflect.apply, dispatch = EventTarget.prototype.dispatchEvent;
   const Announcement = CustomEvent, stringify = JSON.stringify, text = String;
@@ -138,15 +138,6 @@ private:
     std::deque<Announcement> pending_;
 };
 
-const char* kindName(WebKitScriptDialogType type) {
-    switch (type) {
-        case WEBKIT_SCRIPT_DIALOG_CONFIRM: return "confirm";
-        case WEBKIT_SCRIPT_DIALOG_PROMPT: return "prompt";
-        default: break;
-    }
-    return "alert";
-}
-
 ScriptDialogKind kindOf(WebKitScriptDialogType type) {
     switch (type) {
         case WEBKIT_SCRIPT_DIALOG_CONFIRM: return ScriptDialogKind::Confirm;
@@ -154,6 +145,16 @@ ScriptDialogKind kindOf(WebKitScriptDialogType type) {
         default: break;
     }
     return ScriptDialogKind::Alert;
+}
+
+// As the announcement names it.
+const char* kindName(ScriptDialogKind kind) {
+    switch (kind) {
+        case ScriptDialogKind::Confirm: return "confirm";
+        case ScriptDialogKind::Prompt: return "prompt";
+        case ScriptDialogKind::Alert: break;
+    }
+    return "alert";
 }
 
 }  // namespace
@@ -176,14 +177,15 @@ gboolean ScriptDialogs::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
         type == WEBKIT_SCRIPT_DIALOG_PROMPT ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
     const std::string initial = rawInitial ? rawInitial : "";
 
-    const std::optional<Announcement> asker =
-        Announcements::of(webkit_web_view_get_user_content_manager(webView)).take(kindName(type), message, initial);
+    const std::optional<Announcement> asker = Announcements::of(webkit_web_view_get_user_content_manager(webView))
+                                                  .take(kindName(kindOf(type)), message, initial);
     const ScriptDialogDecision decision = decideScriptDialog({
         .frameOrigin = asker ? asker->origin : std::string_view(),
         .topOrigin = asker ? asker->top : std::string_view(),
         .userGesture = asker && asker->gesture,
     });
     if (!decision.show || !dialogs->widgets_.window) return TRUE;
+    if (dialogs->showWindow_) dialogs->showWindow_();
 
     const DialogOptions options = texts::scriptDialog(kindOf(type), decision.host, message);
     GtkWidget* field = nullptr;
@@ -215,9 +217,10 @@ gboolean ScriptDialogs::onScriptDialog(WebKitWebView* webView, WebKitScriptDialo
         const NestedLoops::Scope inLoop(dialogs->loops_);
         choice = runMessageDialog(box, options);
     }
-    const bool agreed = choice.button == std::optional<std::size_t>(0);
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, agreed);
-    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && agreed) webkit_script_dialog_prompt_set_text(dialog, typed.text.c_str());
+    // "OK" is the first of the buttons.
+    const bool ok = agreed(choice);
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) webkit_script_dialog_confirm_set_confirmed(dialog, ok);
+    if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && ok) webkit_script_dialog_prompt_set_text(dialog, typed.text.c_str());
     return TRUE;
 }
 

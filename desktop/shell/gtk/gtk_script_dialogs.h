@@ -6,6 +6,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
+#include <utility>
+
 #include "gobject_handles.h"
 #include "gtk_nested_loops.h"
 #include "gtk_view_widgets.h"
@@ -14,7 +17,10 @@ namespace shell::gtk {
 
 class ScriptDialogs {
 public:
-    ScriptDialogs(const ViewWidgets& widgets, NestedLoops& loops) : widgets_(widgets), loops_(loops) {}
+    // `showWindow` shows the window, if it has not shown yet: a dialog is
+    // never over a window the user cannot see.
+    ScriptDialogs(const ViewWidgets& widgets, NestedLoops& loops, std::function<void()> showWindow)
+        : widgets_(widgets), loops_(loops), showWindow_(std::move(showWindow)) {}
     ScriptDialogs(const ScriptDialogs&) = delete;
     ScriptDialogs& operator=(const ScriptDialogs&) = delete;
 
@@ -27,6 +33,7 @@ private:
 
     const ViewWidgets& widgets_;
     NestedLoops& loops_;
+    std::function<void()> showWindow_;
     SignalHandlers handlers_;
 };
 
