@@ -1,5 +1,5 @@
-"""Closing a window while a dialog of its page is open: the print dialog, or the leave
-question of a link the user clicked in a page with typed work. The page does not answer
+"""Closing a window while a dialog of its page is open: the print dialog, the leave
+question of a link the user clicked in a page with typed work, or the page's own alert. The page does not answer
 while its dialog waits, so the user is asked whether to close without it; "Zavřít" ends
 the dialog and the window, and the program exits cleanly."""
 
@@ -39,10 +39,21 @@ class CloseUnderDialogTest(LinkCase):
         self.session.find_dialog(LEAVE_TITLE, win)
         return p, win
 
+    def page_dialog_title(self):
+        return f"Stránka 127.0.0.1:{self.standin.port} říká"
+
+    def open_page_dialog(self):
+        self.standin.set(login_redirect="/dialogy?sam")
+        p = self.start_readable()
+        win = p.window()
+        self.session.find_dialog(self.page_dialog_title(), owner=win)
+        return p, win
+
     def test_closing_with_a_dialog_of_the_page_open_ends_both(self):
         for name, open_dialog, dialog_title in (
             ("print dialog", self.open_print_dialog, "Print"),
             ("leave question of a link", self.open_leave_question, LEAVE_TITLE),
+            ("the page's alert", self.open_page_dialog, self.page_dialog_title()),
         ):
             with self.subTest(name):
                 p, win = open_dialog()

@@ -1288,6 +1288,65 @@ report({{ page: "zaplava" }});
 """
 
 
+# Dialogs: /dialogy is a page of the service that asks alert, confirm and prompt.
+# With ?ramec=<address> a frame of that address (the same page on this origin or,
+# under the name localhost, another one's) fills the window instead; the page that
+# asks is the innermost. With ?sam it asks all three in turn, with no click, shortly
+# after loading; otherwise each asks on a click on its third of the page, left to
+# right: alert, confirm, prompt; with ?prazdny it asks through a blank frame its script
+# made. Each answer is reported as {dialog, kde (top or
+# ramec), vysledek (undefined, true/false, a JSON string or null)}.
+DIALOG_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Dialogy – stand-in</title>
+<style>
+  html, body {{ margin: 0; height: 100%; background: #eae3f2; font-family: "DejaVu Sans", sans-serif; }}
+  button {{ position: fixed; top: 0; bottom: 0; width: 33.3%; border: 0; background: #d6cce6; }}
+  iframe {{ position: fixed; inset: 0; width: 100%; height: 100%; border: 0; }}
+</style></head>
+<body>
+<script>
+var PAGE = "dialogy";
+{script}
+var params = new URLSearchParams(location.search);
+var where = window.top === window ? "top" : "ramec";
+// ?prazdny: the page asks through a blank frame of its own, made by its script.
+var asker = window;
+if (params.has("prazdny")) {{
+  var blank = document.createElement("iframe");
+  blank.style.display = "none";
+  document.body.appendChild(blank);
+  asker = blank.contentWindow;
+}}
+var asks = {{
+  alert: function () {{ return asker.alert("Objednávka byla uložena."); }},
+  confirm: function () {{ return asker.confirm("Smazat objednávku?"); }},
+  prompt: function () {{ return asker.prompt("Vaše jméno:", "Jana"); }},
+}};
+function ask(kind) {{
+  var result = asks[kind]();
+  return report({{ dialog: kind, kde: where, vysledek: result === undefined ? "undefined" : JSON.stringify(result) }});
+}}
+if (params.get("ramec")) {{
+  var frame = document.createElement("iframe");
+  frame.src = params.get("ramec");
+  document.body.appendChild(frame);
+}} else {{
+  ["alert", "confirm", "prompt"].forEach(function (kind, n) {{
+    var button = document.createElement("button");
+    button.textContent = kind;
+    button.style.left = (33.3 * n) + "%";
+    button.addEventListener("click", function () {{ ask(kind); }});
+    document.body.appendChild(button);
+  }});
+  if (params.has("sam")) setTimeout(function () {{
+    ask("alert").then(function () {{ return ask("confirm"); }}).then(function () {{ return ask("prompt"); }});
+  }}, 300);
+}}
+report({{ page: "dialogy", kde: where, origin: location.origin }});
+</script></body></html>
+"""
+
+
 def day_page(body, **parts):
     def serve(handler, seq, query):
         handler.send(200, body.format(script=WEB_SCRIPT, **parts), "text/html; charset=utf-8")
@@ -1302,6 +1361,7 @@ ROUTES.update({
     "/pretahovani-ramec": drop_frame_page,
     "/schranka": day_page(CLIPBOARD_PAGE),
     "/objednavky": day_page(NOTIFY_CLICK_PAGE),
+    "/dialogy": day_page(DIALOG_PAGE),
 })
 
 

@@ -191,8 +191,10 @@ inline std::size_t pageEventsWhileAsked(fakes::Runtime& fake) {
 inline bool answerable(HWND dialog) {
     bool buttons = false;
     for (HWND child = nullptr; (child = FindWindowExW(dialog, child, L"Button", nullptr));) {
-        // Our questions' own buttons (win32_message_dialog.cpp numbers them from 100).
-        if (!IsWindowVisible(child) || GetDlgCtrlID(child) < 100) continue;
+        // Our questions' own buttons (win32_message_dialog.cpp numbers them
+        // from 100), and the prompt's "OK".
+        const int id = GetDlgCtrlID(child);
+        if (!IsWindowVisible(child) || (id < 100 && id != IDOK)) continue;
         if (IsWindowEnabled(child)) return true;
         buttons = true;
     }

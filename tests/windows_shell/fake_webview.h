@@ -484,9 +484,11 @@ public:
     // with the runtime's own dialogs turned off
     // (https://learn.microsoft.com/en-us/dotnet/api/microsoft.web.webview2.core.corewebview2.scriptdialogopening);
     // `answered` gets what became of it once the runtime has read the answer
-    // (as the handler returns, or when its deferral completes).
+    // (as the handler returns, or when its deferral completes). `frame` is
+    // the document of the frame that asks, which the args' Uri names; the
+    // top page's when empty.
     void scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message, const std::wstring& initial,
-                      std::function<void(const ScriptAnswer&)> answered);
+                      std::function<void(const ScriptAnswer&)> answered, const std::wstring& frame = {});
     // One of the web view's processes ended
     // (https://learn.microsoft.com/en-us/microsoft-edge/webview2/reference/win32/icorewebview2processfailedeventargs).
     // The browser's own process takes the web view with it: nothing works after.

@@ -192,14 +192,15 @@ inline void WebView::askPermission(const std::wstring& uri, COREWEBVIEW2_PERMISS
 }
 
 inline void WebView::scriptDialog(COREWEBVIEW2_SCRIPT_DIALOG_KIND kind, const std::wstring& message,
-                                  const std::wstring& initial, std::function<void(const ScriptAnswer&)> answered) {
+                                  const std::wstring& initial, std::function<void(const ScriptAnswer&)> answered,
+                                  const std::wstring& frame) {
     if (closed) return;
     if (settings->values["scriptDialogs"] || !scriptDialogOpening.handler) {
         ++runtimeDialogs;
         answered({});
         return;
     }
-    const auto args = make<ScriptDialogArgs>(kind, source, message, initial);
+    const auto args = make<ScriptDialogArgs>(kind, frame.empty() ? source : frame, message, initial);
     args->onAnswer = [self = ComPtr<WebView>::share(this), kind, answered](ScriptDialogArgs& a) {
         ScriptAnswer answer;
         answer.raised = true;

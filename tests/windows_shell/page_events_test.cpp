@@ -376,6 +376,70 @@ TEST(WebViewBackend, PageDialogsAreAnsweredInOurOwn) {
     }
 }
 
+// The dialog names the site of the frame that asks; a frame of another
+// origin than the top page's asks only right after the user acted in the
+// page (here a key: no click reaches the window), otherwise it hears at once
+// what a dismissed dialog answers.
+TEST(WebViewBackend, AFrameOfAnotherSiteAsksOnlyRightAfterTheUserActed) {
+    struct Case {
+        const char* name;
+        COREWEBVIEW2_SCRIPT_DIALOG_KIND kind;
+        std::wstring frame;  // the asking frame's document; empty: the top page
+        bool keyFirst;
+        std::wstring title;  // of the dialog; empty: refused without one
+    };
+    constexpr auto confirm = COREWEBVIEW2_SCRIPT_DIALOG_KIND_CONFIRM, prompt = COREWEBVIEW2_SCRIPT_DIALOG_KIND_PROMPT;
+    const std::vector<Case> cases = {
+        {"the top page", confirm, L"", false, L"Stránka crm.example.cz říká"},
+        {"a frame of the service", confirm, L"https://crm.example.cz/ramec/7", false, L"Stránka crm.example.cz říká"},
+        {"a third party's frame by itself", confirm, L"https://platby.example.com/karta", false, L""},
+        {"a third party's prompt by itself", prompt, L"https://platby.example.com/karta", false, L""},
+        {"a third party's frame after a key", confirm, L"https://platby.example.com/karta", true,
+         L"Stránka platby.example.com říká"},
+        {"a third party's prompt after a key", prompt, L"https://platby.example.com/karta", true,
+         L"Stránka platby.example.com říká"},
+        {"a frame nobody vouches for, by itself", confirm, L"about:srcdoc", false, L""},
+        {"a frame nobody vouches for, after a key", confirm, L"about:srcdoc", true, L"Neznámý web říká"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Counts counts;
+        shell::Options options = popUpOptions(counts);
+        fakes::Runtime fake;
+        std::optional<fakes::ScriptAnswer> answer;
+        std::wstring title;
+        bool answeredInTime = false;
+        runWith(fake, options, [&](shell::Context*) {
+            fake.onWindowThread([&] {
+                fakes::WebView& view = fake.view();
+                // Loads the user did not start: only the key is an action.
+                view.userInitiated = false;
+                view.navigate(view.navigations.front());
+                view.navigate(L"https://crm.example.cz/prehled");
+                if (c.keyFirst) fake.controller().press(VK_DOWN, false);
+            });
+            fake.post([&] {
+                fake.view().scriptDialog(
+                    c.kind, L"Zaplatit 1 200 Kč?", L"", [&](const fakes::ScriptAnswer& a) { answer = a; }, c.frame);
+            });
+            if (!c.title.empty()) {
+                if (const HWND dialog = waitForDialog()) {
+                    wchar_t text[128] = {};
+                    GetWindowTextW(dialog, text, 128);
+                    title = text;
+                    PostMessageW(dialog, WM_COMMAND, c.kind == prompt ? IDOK : 100, 0);  // "OK"
+                }
+            }
+            // Refused, it is answered with no dialog to wait for.
+            answeredInTime = eventuallyOnWindow(fake, [&] { return answer.has_value(); });
+        });
+        ASSERT_TRUE(answeredInTime);
+        EXPECT_TRUE(answer->raised);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(answer->accepted, !c.title.empty());
+    }
+}
+
 // ---- Notifications: ours to show, so that a click finds its window.
 
 // The balloon goes after a while unclicked: its notification is closed for

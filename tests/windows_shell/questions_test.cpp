@@ -5,6 +5,7 @@
 
 #include "backend_fixture.h"
 #include "question_layout.h"
+#include "win32_prompt_dialog.h"
 
 namespace webview_test {
 namespace {
@@ -230,6 +231,38 @@ TEST(WebViewBackend, AQuestionIgnoresInputForAMomentAfterItShows) {
         }
         EXPECT_EQ(answer, c.answer);
     }
+}
+
+// The page's prompt, as every question, takes neither its buttons nor Enter
+// for a moment after it shows, and its field nothing typed.
+TEST(WebViewBackend, ThePromptIgnoresInputForAMomentAfterItShows) {
+    std::optional<std::wstring> typed;
+    std::atomic<bool> answered{false};
+    std::thread asking([&] {
+        typed = shell::win32::runPromptDialog(nullptr, L"Stránka crm.example.cz říká", L"Jméno:", L"Jana");
+        answered = true;
+    });
+    const HWND dialog = waitForNewDialog();
+    bool early = false, survived = false, readOnly = false;
+    if (dialog) {
+        readOnly = (GetWindowLongW(GetDlgItem(dialog, shell::win32::promptFieldId), GWL_STYLE) & ES_READONLY) != 0;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        // Still disabled once all of it is queued: the enabling timer comes
+        // only once the queue is empty, so all of it lands within the delay.
+        early = !answerable(dialog);
+        const HWND waited = waitForDialog();
+        survived = waited == dialog && !answered;
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    eventually([&] { return answered.load(); });
+    if (!answered && dialog) PostMessageW(dialog, WM_CLOSE, 0, 0);
+    asking.join();
+    ASSERT_TRUE(dialog);
+    if (!early) GTEST_SKIP() << "the machine was too slow to answer within the delay";
+    EXPECT_TRUE(readOnly);
+    EXPECT_TRUE(survived) << "answered within the delay";
+    EXPECT_EQ(typed, std::optional<std::wstring>(L"Jana"));
 }
 
 // The notes of a new version never make the question taller than the

@@ -164,7 +164,22 @@ void addOpensPageLine(GtkWidget* dialog, const DialogOptions& options) {
     gtk_box_pack_end(GTK_BOX(area), label, FALSE, FALSE, 0);
 }
 
-GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+struct PendingAnswer {
+    DialogOptions options;
+    std::function<void(const DialogChoice&)> answered;
+};
+
+void onAnswer(GtkDialog* dialog, gint response, gpointer data) {
+    auto* pending = static_cast<PendingAnswer*>(data);
+    const DialogChoice answer = answerOf(pending->options, response);
+    std::function<void(const DialogChoice&)> answered = std::move(pending->answered);
+    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `pending`
+    if (answered) answered(answer);
+}
+
+}  // namespace
+
+GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options, GtkWidget* field) {
     // Closing the window takes an open box with it, so the run can end. A box
     // of a window stays with that window, not above other programs.
     const auto flags = owner ? GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT) : GtkDialogFlags(0);
@@ -173,6 +188,14 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
     addOpensPageLine(dialog, options);
     gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     if (!owner) gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+
+    if (field) {
+        GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(dialog));
+        gtk_box_pack_start(GTK_BOX(area), field, FALSE, FALSE, 0);
+        gtk_widget_show(field);
+        if (GTK_IS_ENTRY(field)) gtk_entry_set_activates_default(GTK_ENTRY(field), TRUE);
+        gtk_widget_grab_focus(field);
+    }
 
     if (const char* icon = iconName(options.kind)) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -203,28 +226,16 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options) {
         position == options.buttons.end() ? 0 : static_cast<gint>(position - options.buttons.begin());
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), defaultResponse);
     defaultButton = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), defaultResponse);
-    delayInput(dialog, std::move(buttons), defaultButton);
+    delayInput(dialog, std::move(buttons), field ? field : defaultButton);
 
     return dialog;
 }
 
-struct PendingAnswer {
-    DialogOptions options;
-    std::function<void(const DialogChoice&)> answered;
-};
-
-void onAnswer(GtkDialog* dialog, gint response, gpointer data) {
-    auto* pending = static_cast<PendingAnswer*>(data);
-    const DialogChoice answer = answerOf(pending->options, response);
-    std::function<void(const DialogChoice&)> answered = std::move(pending->answered);
-    gtk_widget_destroy(GTK_WIDGET(dialog));  // frees `pending`
-    if (answered) answered(answer);
+DialogChoice runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
+    return runMessageDialog(newMessageDialog(owner, options), options);
 }
 
-}  // namespace
-
-DialogChoice runMessageDialog(GtkWindow* owner, const DialogOptions& options) {
-    GtkWidget* dialog = newMessageDialog(owner, options);
+DialogChoice runMessageDialog(GtkWidget* dialog, const DialogOptions& options) {
     // Our own reference keeps the widget valid if its owner destroyed it meanwhile.
     g_object_ref(dialog);
     const gint response = gtk_dialog_run(GTK_DIALOG(dialog));

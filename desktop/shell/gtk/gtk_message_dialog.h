@@ -28,6 +28,15 @@ inline bool agreed(const DialogChoice& choice) { return choice.button == agreein
 // Shows a message dialog, modal to `owner` when given, and waits for the answer.
 DialogChoice runMessageDialog(GtkWindow* owner, const DialogOptions& dialog);
 
+// The dialog runMessageDialog shows, not shown yet, for a caller that adds
+// to it. `field`, when given, goes below the message and has the focus;
+// Enter in an entry answers with the default button.
+GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& dialog, GtkWidget* field = nullptr);
+// Runs a dialog newMessageDialog made for `dialog` and waits for the answer;
+// the dialog goes before it returns (its "response" is the last moment to
+// read what it holds).
+DialogChoice runMessageDialog(GtkWidget* box, const DialogOptions& dialog);
+
 // The same dialog without waiting (no loop of its own): `answered` runs with
 // the answer. Nothing runs when the dialog goes with its owner, or is
 // destroyed by the caller, unanswered. Returns the dialog.

@@ -18,7 +18,8 @@ PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const
       closeQuestion_(closeQuestion),
       loops_(loops),
       userAction_(userAction),
-      host_(std::move(host)) {}
+      host_(std::move(host)),
+      scriptDialogs_(widgets, loops, host_.showWindow) {}
 
 void PageEvents::attach() {
     handlers_.connect(widgets_.web, "permission-request", G_CALLBACK(onPermissionRequest), this);
@@ -27,6 +28,7 @@ void PageEvents::attach() {
     handlers_.connect(widgets_.web, "print", G_CALLBACK(onPrint), this);
     handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPressForPrint), this);
     handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPressForPrint), this);
+    scriptDialogs_.attach();
 }
 
 void PageEvents::committed() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What a view's page goes through besides its loads: its web process ending,
-// its permission requests, notifications and printing.
+// its permission requests, notifications, printing and its alert, confirm
+// and prompt.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,6 +15,7 @@
 #include "gtk_close_question.h"
 #include "gtk_nested_loops.h"
 #include "gtk_notice_bar.h"
+#include "gtk_script_dialogs.h"
 #include "gtk_view_widgets.h"
 #include "print_allowance.h"
 #include "shell.h"
@@ -59,6 +61,7 @@ private:
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
     PrintAllowance printAllowance_;
+    ScriptDialogs scriptDialogs_;
     SignalHandlers handlers_;
 };
 

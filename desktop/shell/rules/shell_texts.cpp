@@ -72,6 +72,24 @@ DialogOptions pageNotRespondingQuestion() {
     };
 }
 
+std::string scriptDialogTitle(const std::string& host) {
+    return host.empty() ? std::string("Neznámý web říká") : "Stránka " + host + " říká";
+}
+
+DialogOptions scriptDialog(ScriptDialogKind kind, const std::string& host, const std::string& message) {
+    const bool alert = kind == ScriptDialogKind::Alert;
+    return {
+        .kind = DialogKind::Question,
+        .title = scriptDialogTitle(host),
+        .message = message,
+        .buttons = alert ? std::vector<std::string>{scriptDialogAgree}
+                         : std::vector<std::string>{scriptDialogAgree, scriptDialogCancel},
+        .defaultButton = scriptDialogAgree,
+        .cancelButton = alert ? scriptDialogAgree : scriptDialogCancel,
+        .icon = {},
+    };
+}
+
 const char* czechPlural(std::size_t count, const char* one, const char* few, const char* many) {
     if (count == 1) return one;
     if (count >= 2 && count <= 4) return few;

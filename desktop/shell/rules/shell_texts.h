@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foreign_site.h"
+#include "script_dialog.h"
 #include "shell.h"
 
 namespace shell::texts {
@@ -69,6 +70,14 @@ inline constexpr const char* showLessMessage = "Zobrazit méně";
 // A page of `site` starts another download by itself; "Povolit" lets it and
 // the page's further ones go, the default refuses.
 [[nodiscard]] DialogOptions multipleDownloadsQuestion(const std::string& site);
+
+// A page's alert, confirm or prompt, as the site of `host` (empty: an
+// unknown one) says it: the title names the site, the message is the page's.
+// "OK" agrees; confirm and prompt have "Zrušit" too.
+inline constexpr const char* scriptDialogAgree = "OK";
+inline constexpr const char* scriptDialogCancel = "Zrušit";
+[[nodiscard]] std::string scriptDialogTitle(const std::string& host);
+[[nodiscard]] DialogOptions scriptDialog(ScriptDialogKind kind, const std::string& host, const std::string& message);
 
 // The form of a Czech noun or adjective that goes with `count`: 1, 2–4, or
 // 0 and 5 and more.

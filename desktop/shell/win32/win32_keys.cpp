@@ -86,6 +86,11 @@ void UserActivity::noteActivation(bool userInitiated) {
     state_->actedAt = now;
 }
 
+bool UserActivity::actedLately() const {
+    return state_->actedAt != std::chrono::steady_clock::time_point{} &&
+           std::chrono::steady_clock::now() - state_->actedAt <= activationLifespan;
+}
+
 Navigation UserActivity::within(Navigation decided, bool userInitiated) {
     if (decided == Navigation::HandOff || decided == Navigation::NewWindow || decided == Navigation::Browser)
         noteActivation(userInitiated);

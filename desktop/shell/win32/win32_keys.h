@@ -67,6 +67,9 @@ public:
     // A pop-up counts with the window that opened it: its own first
     // request is the opener's action, not a new one (user_action.h).
     void share(const UserActivity& opener) { state_ = opener.state_; }
+    // Whether the user acted in the page so lately that an activation of it
+    // still lives: all the window knows of a gesture (no click reaches it).
+    [[nodiscard]] bool actedLately() const;
 
 private:
     struct State {

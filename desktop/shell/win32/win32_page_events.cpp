@@ -223,7 +223,10 @@ void PageEvents::scriptDialog(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     questions_.ask([this, held] {
         // Gone meanwhile: the page is answered as not accepted.
         if (!view_.window() || view_.closing()) return;
-        answerScriptDialog(view_.dialogOwner(), view_.options().title, held->get());
+        CoTaskString top;
+        const bool known = view_.webView() && SUCCEEDED(view_.webView()->get_Source(top.put()));
+        answerScriptDialog(view_.dialogOwner(), known ? top.view() : std::wstring_view(),
+                           view_.activity().actedLately(), held->get());
     });
 }
 

@@ -7,13 +7,27 @@
 #include <cstring>
 #include <vector>
 
+#include "question_layout.h"
+
 namespace shell::win32 {
 namespace {
 
 struct PromptState {
     const std::wstring* initial;
     std::wstring typed;
+    bool blocked = true;  // for questions::inputDelay after it shows
 };
+
+constexpr UINT_PTR inputTimer = 1;
+
+// For a moment after it shows the prompt takes no answer, as our other
+// questions: a key or a click meant for the page, already on its way, finds
+// its buttons disabled, its field read-only, Enter and Escape ignored.
+void blockInput(HWND dialog, bool blocked) {
+    EnableWindow(GetDlgItem(dialog, IDOK), !blocked);
+    EnableWindow(GetDlgItem(dialog, IDCANCEL), !blocked);
+    SendMessageW(GetDlgItem(dialog, promptFieldId), EM_SETREADONLY, blocked, 0);
+}
 
 // A dialog template in memory: the header, then each control on a DWORD
 // boundary, texts as UTF-16 with their terminators.
@@ -75,9 +89,19 @@ INT_PTR CALLBACK promptProcedure(HWND dialog, UINT message, WPARAM wParam, LPARA
             SetWindowTextW(field, state->initial->c_str());
             SendMessageW(field, EM_SETSEL, 0, -1);
             SetFocus(field);
+            blockInput(dialog, true);
+            SetTimer(dialog, inputTimer, static_cast<UINT>(questions::inputDelay.count()), nullptr);
             return FALSE;  // the focus is set
         }
+        case WM_TIMER:
+            if (wParam != inputTimer) break;
+            KillTimer(dialog, inputTimer);
+            state->blocked = false;
+            blockInput(dialog, false);
+            SetFocus(GetDlgItem(dialog, promptFieldId));
+            return TRUE;
         case WM_COMMAND:
+            if ((LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) && state->blocked) return TRUE;
             if (LOWORD(wParam) == IDOK) {
                 const HWND field = GetDlgItem(dialog, promptFieldId);
                 std::wstring typed(static_cast<std::size_t>(GetWindowTextLengthW(field)) + 1, L'\0');
@@ -107,7 +131,7 @@ std::optional<std::wstring> runPromptDialog(HWND owner, const std::wstring& titl
     layout.control(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 50, 240, 14, promptFieldId, editClass, L"");
     layout.control(BS_DEFPUSHBUTTON | WS_TABSTOP, 146, 74, 50, 14, IDOK, buttonClass, L"OK");
     layout.control(BS_PUSHBUTTON | WS_TABSTOP, 200, 74, 50, 14, IDCANCEL, buttonClass, L"Zrušit");
-    PromptState state{&initial, {}};
+    PromptState state{&initial, {}, true};
     const INT_PTR result = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), layout.get(), owner, promptProcedure,
                                                    reinterpret_cast<LPARAM>(&state));
     if (result != IDOK) return std::nullopt;

@@ -148,6 +148,7 @@ public:
     void navigationGoes() { navigating_ = true; }
 
     ViewHost& host() const { return host_; }
+    const UserActivity& activity() const { return activity_; }
     const Options& options() const { return host_.options; }
     int id() const { return id_; }
     int opener() const { return opener_; }
