@@ -17,7 +17,7 @@ from test_links import LinkCase
 
 LEAVE_TITLE = "Odejít ze stránky?"
 LEAVE_MESSAGE = "Změny, které jste na stránce provedli, nemusí být uloženy."
-HUNG_TITLE = "Stránka neodpovídá. Zavřít okno i tak?"
+HUNG_TITLE = "Stránka neodpovídá. Zavřít okno i\u00a0tak?"
 
 
 class ClosingTest(LinkCase):

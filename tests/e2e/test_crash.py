@@ -42,6 +42,11 @@ class CrashTest(AccessibleCase):
         self.standin.wait_for_request("/prihlaseni", 15, after)
         self.wait_for_state(win, {"login"})
         wait_until(lambda: self.notice(p, RELOADED), 10, 0.2, "no word that the page was reloaded")
+        # The bar and its "×" have names a screen reader can say.
+        bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find(name="Oznámení")
+        self.assertIsNotNone(bar, "the notice bar has no name")
+        self.assertIsNotNone(bar.find("label", RELOADED))
+        self.assertIsNotNone(bar.find("push button", "Zavřít lištu"), "the bar's × has no name")
         self.assertIsNone(self.notice(p))
 
         # Again within moments: a notice, and no loop of reloads.

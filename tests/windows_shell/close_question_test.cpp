@@ -131,7 +131,7 @@ LRESULT CALLBACK watchLeaveTimer(int code, WPARAM removed, LPARAM lParam) {
 // A page that has not answered its beforeunload in 5 s is never closed
 // without the user's word; its answer, whenever it comes, takes over.
 TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
-    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i tak?", leave = L"Odejít ze stránky?";
+    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i\u00A0tak?", leave = L"Odejít ze stránky?";
     // When the page answers: never, as the 5 s are up, just before the
     // question about its silence opens, just after, or while it is open.
     enum class When { never, asDue, beforeQuestion, afterQuestion, whileAsked };

@@ -197,7 +197,7 @@ TEST(WebViewBackend, TheKeyboardReachesTheBarsAndFocusComesBackOnActivation) {
             view.navigate(L"https://crm.example.cz/prehled");
             takenWithoutBar = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
             view.navigate(L"https://login.example.com/authorize");
-            open = childWithText(fake.window(), L"Otevřít v prohlížeči");
+            open = childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči");
             back = childWithText(fake.window(), L"Zpět do služby");
             browser = fake.controller().browser->handle();
             takenToFirst = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT) && GetFocus() == open;

@@ -55,7 +55,7 @@ TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
          L"Zůstat"},
         {"a page that does not answer",
          shell::texts::pageNotRespondingQuestion(),
-         {{L"Stránka neodpovídá. Zavřít okno i tak?", true},
+         {{L"Stránka neodpovídá. Zavřít okno i\u00A0tak?", true},
           {L"Zavřením okna se mohou ztratit neuložené změny na stránce.", false}},
          L"Počkat"},
         {"an information box",

@@ -18,7 +18,7 @@ std::string noHandlerNotice(const std::string& uri) {
 
 std::string foreignSiteNotice(const ForeignSite& site) {
     if (site.unknown) return "Stránka neznámého původu";
-    std::string text = "Stránka mimo službu: " + site.host;
+    std::string text = std::string(foreignSiteBarName) + ": " + site.host;
     if (site.insecure) text += " – připojení není zabezpečené";
     return text;
 }
@@ -63,7 +63,7 @@ DialogOptions leavePageQuestion() {
 DialogOptions pageNotRespondingQuestion() {
     return {
         .kind = DialogKind::Warning,
-        .title = "Stránka neodpovídá. Zavřít okno i tak?",
+        .title = "Stránka neodpovídá. Zavřít okno i" BRIKOLT_NBSP "tak?",
         .message = "Zavřením okna se mohou ztratit neuložené změny na stránce.",
         .buttons = {closeAnyway, "Počkat"},
         .defaultButton = "Počkat",

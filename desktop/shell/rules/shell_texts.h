@@ -24,8 +24,14 @@ inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* closeAnyway = "Zavřít";
 // A bar's own button that puts it out of sight.
 inline constexpr const char* closeBar = "Zavřít";
+// What a screen reader calls a bar's "×", and the bars themselves.
+inline constexpr const char* closeBarButtonName = "Zavřít lištu";
+inline constexpr const char* noticeBarName = "Oznámení";
+inline constexpr const char* foreignSiteBarName = "Jiný web";
+inline constexpr const char* downloadBarName = "Stahování";
+inline constexpr const char* downloadProgressName = "Průběh stahování";
 inline constexpr const char* allowDownloads = "Povolit";
-inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
+inline constexpr const char* openInBrowser = "Otevřít v" BRIKOLT_NBSP "prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
 // A question's long message shows its first lines; these unfold the rest and fold it again.
 inline constexpr const char* showWholeMessage = "Zobrazit celý text";
