@@ -254,7 +254,7 @@ def foreign_site_https(shots):
     service = shots.standin(login_redirect=site.url.replace("127.0.0.1", "localhost") + "/dalsi")
     trusted = f'mount --bind {ca} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"'
     p, win = shots.start(service, wrap=("unshare", "--mount", "sh", "-c", trusted))
-    rect = shots.wait_for_bar(p, f"Stránka mimo službu: localhost:{site.port}")
+    rect = shots.wait_for_bar(p, f"Jiný web: localhost:{site.port}")
     shots.wait_for_colour(win, NEXT)
     return rect
 
@@ -263,7 +263,7 @@ def foreign_site_http(shots):
     service = shots.standin()
     service.set(login_redirect=f"http://localhost:{service.port}/dalsi")
     p, win = shots.start(service)
-    rect = shots.wait_for_bar(p, f"Stránka mimo službu: localhost:{service.port} – připojení není zabezpečené")
+    rect = shots.wait_for_bar(p, f"Jiný web: localhost:{service.port} – připojení není zabezpečené")
     shots.wait_for_colour(win, NEXT)
     return rect
 
