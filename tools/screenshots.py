@@ -296,7 +296,7 @@ def offline(shots):
     # The login page sends the window to a page whose server resets the connection.
     service = shots.standin(login_redirect="/spojeni-preruseno")
     p, win = shots.start(service)
-    return shots.wait_for_notice(p, win, "Nepodařilo se připojit k serveru")
+    return shots.wait_for_notice(p, win, "Nepodařilo se připojit k\u00a0serveru")
 
 
 def insecure(shots):

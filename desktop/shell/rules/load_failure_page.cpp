@@ -59,11 +59,11 @@ std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::stri
     const std::string server = escaped(uriOrigin(uri));
     std::string page(pageHead);
     if (failure == LoadFailure::Unreachable) {
-        page += "<p>Nepodařilo se připojit k serveru <b id=\"srv\">" + server +
+        page += "<p>Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">" + server +
                 "</b>. Zkontrolujte připojení k\u00A0internetu.</p>\n";
         page += "<a class=\"button\" id=\"retry\" role=\"button\" href=\"" + escaped(uri) + "\">Zkusit znovu</a>\n";
     } else {
-        page += "<p>Připojení k serveru <b id=\"srv\">" + server +
+        page += "<p>Připojení k\u00A0serveru <b id=\"srv\">" + server +
                 "</b> není bezpečné: jeho totožnost se nepodařilo ověřit. Stránku proto nelze zobrazit.</p>\n";
         page += "<p>Obraťte se na správce sítě.</p>\n";
         if (!backUri.empty())
