@@ -2,11 +2,42 @@
 
 #include <utility>
 
+#include "download_name.h"
+#include "gtk_downloads.h"
 #include "gtk_own_scripts.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 
 namespace shell::gtk {
+namespace {
+
+// "Print to File" writes into the download folder, named after the page:
+// GTK's own choice is "output.pdf" in the documents folder or wherever the
+// program was started. A name already there gets a number.
+void printToFileAsPage(WebKitPrintOperation* operation, const char* title) {
+    std::string name(title ? title : "");
+    // A title's slashes are no folders.
+    for (char& c : name)
+        if (c == '/' || c == '\\') c = '-';
+    name = safeDownloadName(name.empty() ? std::string("tisk") : name);
+    std::string folder = downloadFolder();
+    if (!g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) folder = g_get_home_dir();
+    name = freeName(name + ".pdf", [&folder](const std::string& candidate) {
+        const GCharPtr path(g_build_filename(folder.c_str(), candidate.c_str(), nullptr));
+        return g_file_test(path.get(), G_FILE_TEST_EXISTS) != FALSE;
+    });
+    const GCharPtr path(g_build_filename(folder.c_str(), name.c_str(), nullptr));
+    const GCharPtr uri(g_filename_to_uri(path.get(), nullptr, nullptr));
+    if (!uri) return;
+    GtkPrintSettings* given = webkit_print_operation_get_print_settings(operation);
+    const GObjectPtr<GtkPrintSettings> settings =
+        adopt(given ? gtk_print_settings_copy(given) : gtk_print_settings_new());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+    gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+    webkit_print_operation_set_print_settings(operation, settings.get());
+}
+
+}  // namespace
 
 PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const std::string& committedUri,
                        NoticeBar& notice, CloseQuestion& closeQuestion, NestedLoops& loops, PageEventsHost host)
@@ -93,6 +124,7 @@ gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* noti
 gboolean PageEvents::onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self) {
     auto* events = static_cast<PageEvents*>(self);
     if (!events->printAllowance_.take()) return TRUE;
+    printToFileAsPage(operation, webkit_web_view_get_title(webView));
     WebKitPrintOperationResponse response = WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL;
     {
         const NestedLoops::Scope inLoop(events->loops_);

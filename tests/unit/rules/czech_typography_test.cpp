@@ -101,8 +101,8 @@ std::string pageText(std::string html) {
 }
 
 bool holdsCzechLetter(const std::string& text) {
-    for (const char* letter : {"á", "č", "ď", "é", "ě", "í", "ň", "ó", "ř", "š", "ť", "ú", "ů", "ý", "ž", "Č", "Ř",
-                               "Š", "Ž", "Ú"}) {
+    for (const char* letter :
+         {"á", "č", "ď", "é", "ě", "í", "ň", "ó", "ř", "š", "ť", "ú", "ů", "ý", "ž", "Č", "Ř", "Š", "Ž", "Ú"}) {
         if (text.find(letter) != std::string::npos) return true;
     }
     return false;
