@@ -36,6 +36,9 @@ inline constexpr const char* backToService = "Zpět do služby";
 // A question's long message shows its first lines; these unfold the rest and fold it again.
 inline constexpr const char* showWholeMessage = "Zobrazit celý text";
 inline constexpr const char* showLessMessage = "Zobrazit méně";
+// The file dialog of a page's file input, for one file or several.
+inline constexpr const char* chooseFileTitle = "Vyberte soubor";
+inline constexpr const char* chooseFilesTitle = "Vyberte soubory";
 
 // Questions put their question in the title and its details in the
 // message: GTK shows the title as the box's bold primary text, Windows as
