@@ -47,7 +47,8 @@ PageEvents::PageEvents(const ViewWidgets& widgets, const Options& options, const
       notice_(notice),
       closeQuestion_(closeQuestion),
       loops_(loops),
-      host_(std::move(host)) {}
+      host_(std::move(host)),
+      notifications_(options.title, options.applicationId) {}
 
 void PageEvents::attach() {
     handlers_.connect(widgets_.web, "permission-request", G_CALLBACK(onPermissionRequest), this);
@@ -103,17 +104,18 @@ gboolean PageEvents::onPermissionRequest(WebKitWebView*, WebKitPermissionRequest
     return TRUE;
 }
 
-// WebKit shows the notification itself; a click on it brings this window
-// up, while WebKit runs the page's click handler.
+// The notification goes to the desktop under the program's name; a click
+// on it brings this window up, while WebKit runs the page's click handler.
 gboolean PageEvents::onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self) {
-    const auto* events = static_cast<PageEvents*>(self);
+    auto* events = static_cast<PageEvents*>(self);
     if (events->widgets_.window) {
         g_signal_connect_object(notification, "clicked", G_CALLBACK(+[](WebKitNotification*, gpointer window) {
                                     gtk_window_present_with_time(GTK_WINDOW(window), g_get_monotonic_time() / 1000);
                                 }),
                                 events->widgets_.window, GConnectFlags{});
     }
-    return FALSE;
+    // Without a session bus, WebKit's own way (which needs one too) is left.
+    return events->notifications_.show(notification);
 }
 
 // The system's print dialog over this window, as printAllowance lets the

@@ -12,6 +12,7 @@
 #include "crash_recovery.h"
 #include "gobject_handles.h"
 #include "gtk_close_question.h"
+#include "gtk_desktop_notifications.h"
 #include "gtk_nested_loops.h"
 #include "gtk_notice_bar.h"
 #include "gtk_view_widgets.h"
@@ -57,6 +58,7 @@ private:
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
     PrintAllowance printAllowance_;
+    DesktopNotifications notifications_;
     SignalHandlers handlers_;
 };
 
