@@ -70,6 +70,25 @@ class ForeignSiteTest(AccessibleCase):
         self.wait_for_no_bar(p)
         self.assertEqual(service.requests("/prihlaseni", after), [])
 
+    def test_f6_goes_round_the_bar_and_the_page(self):
+        self.standin.set(login_redirect=self.foreign + "/dalsi")
+        p = self.start_readable()
+        win = p.window()
+        self.wait_for_bar(p)
+
+        def focused():
+            frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+            return [a.name for a in frame.find_all("push button") if "focused" in a.states]
+
+        # (keys, the bar's button that has the focus then; none: the page has it)
+        steps = (("F6", [OPEN]), ("F6", []), ("shift+F6", [OPEN]), ("shift+F6", []), ("F6", [OPEN]))
+        for keys, expected in steps:
+            self.session.key(win, keys)
+            wait_until(lambda: focused() == expected, 10, 0.2, f"after {keys}: {focused()} focused, not {expected}")
+        # The focus is on the bar's first button, so Enter is that button's.
+        self.session.key(win, "Return")
+        self.assertEqual(self.recorder.wait_for_url(), self.foreign + "/dalsi")
+
     def test_with_no_service_page_shown_the_way_back_is_the_login_page(self):
         service = self.standin
         # The login page sends the window straight to the other site.

@@ -20,9 +20,9 @@ void addIcon(GVariantBuilder* hints) {
         if (!best || (size <= 64 && size > gdk_pixbuf_get_width(best)) || gdk_pixbuf_get_width(best) > 64) best = icon;
     }
     if (best && gdk_pixbuf_get_bits_per_sample(best) == 8) {
-        const gsize bytes = static_cast<gsize>(gdk_pixbuf_get_rowstride(best)) *
-                                static_cast<gsize>(gdk_pixbuf_get_height(best) - 1) +
-                            static_cast<gsize>(gdk_pixbuf_get_width(best) * gdk_pixbuf_get_n_channels(best));
+        const gsize bytes =
+            static_cast<gsize>(gdk_pixbuf_get_rowstride(best)) * static_cast<gsize>(gdk_pixbuf_get_height(best) - 1) +
+            static_cast<gsize>(gdk_pixbuf_get_width(best) * gdk_pixbuf_get_n_channels(best));
         GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, gdk_pixbuf_read_pixels(best), bytes, 1);
         g_variant_builder_add(hints, "{sv}", "image-data",
                               g_variant_new("(iiibii@ay)", gdk_pixbuf_get_width(best), gdk_pixbuf_get_height(best),
