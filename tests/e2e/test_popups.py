@@ -207,6 +207,8 @@ class PopupClosingTest(PopupCase):
                 # The question belongs to the pop-up, whose page objected.
                 self.session.find_dialog(LEAVE_TITLE, popup)
                 self.assertEqual(box_texts(box)[1], ["Odejít", "Zůstat"])
+                # It names the page and that it is not the main window's.
+                self.assertIn("na stránce „Okno skript“ ve\u00a0vedlejším okně", box_texts(box)[0])
                 self.session.click(*box.find("push button", answer).centre())
                 if answer == "Odejít":
                     self.assertEqual(p.wait(timeout=15), 0)

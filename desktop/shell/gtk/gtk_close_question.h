@@ -11,6 +11,7 @@
 #include "gobject_handles.h"
 #include "gtk_nested_loops.h"
 #include "gtk_view_widgets.h"
+#include "shell.h"
 
 namespace shell::gtk {
 
@@ -37,6 +38,8 @@ public:
     void settle(bool mayClose);
 
 private:
+    // The leave question, naming the page and its window.
+    DialogOptions leaveQuestion() const;
     static void onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onGraceOver(gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);

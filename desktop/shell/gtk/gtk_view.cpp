@@ -64,6 +64,7 @@ void View::openMain(WebKitUserContentManager* content, const std::string& first,
 WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
     popup_ = true;
+    widgets_.popup = true;
     opener_ = &opener;
     opener.popups_.push_back(this);
     build(false);

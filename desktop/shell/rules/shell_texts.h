@@ -46,8 +46,9 @@ inline constexpr const char* chooseFilesTitle = "Vyberte soubory";
 // message.
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
-// default keeps the page.
-[[nodiscard]] DialogOptions leavePageQuestion();
+// default keeps the page. The details name the page by `pageTitle` (none
+// when empty) and say when it is in a pop-up (`popup`), not the main window.
+[[nodiscard]] DialogOptions leavePageQuestion(const std::string& pageTitle = {}, bool popup = false);
 // The page has not answered whether it may be left: "Zavřít" closes the
 // window without it, the default waits for it.
 [[nodiscard]] DialogOptions pageNotRespondingQuestion();

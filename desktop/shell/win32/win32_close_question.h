@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "shell.h"
 #include "win32_window_timer.h"
 
 namespace shell::win32 {
@@ -39,6 +40,8 @@ public:
     void windowGone() { decided(true); }
 
 private:
+    // The leave question, naming the page and its window.
+    DialogOptions leaveQuestion() const;
     void askWhetherToWait();
     void decided(bool closed);
 
