@@ -5,6 +5,7 @@
 #include "download_name.h"
 #include "gtk_downloads.h"
 #include "gtk_own_scripts.h"
+#include "load_failure_page.h"
 #include "shell_texts.h"
 #include "web_rules.h"
 
@@ -57,10 +58,12 @@ void PageEvents::attach() {
     handlers_.connect(widgets_.web, "print", G_CALLBACK(onPrint), this);
     handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPressForPrint), this);
     handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPressForPrint), this);
+    handlers_.connect(widgets_.web, "decide-policy", G_CALLBACK(onDecidePolicy), this);
 }
 
 void PageEvents::committed() {
     printAllowance_.loaded();
+    if (!std::exchange(crashPageDue_, false)) crashedUri_.clear();
     // A half-filled form may have gone with the crash: say so, once.
     if (std::exchange(reloadedAfterCrash_, false))
         notice_.show(texts::pageReloadedAfterCrash);
@@ -81,10 +84,33 @@ void PageEvents::onWebProcessTerminated(WebKitWebView* webView, WebKitWebProcess
         webkit_web_view_reload(webView);
         return;
     }
+    // A page of its own in place of the dead one, whose picture would stay
+    // and look alive; a reload brings the page back.
     if (events->host_.showWindow) events->host_.showWindow();
-    events->notice_.show(texts::pageCrashedAgain, {{texts::reloadPage, [events] {
-                                                        if (events->host_.reload) events->host_.reload();
-                                                    }}});
+    const gchar* uri = webkit_web_view_get_uri(webView);
+    events->crashedUri_ = uri ? uri : "";
+    events->crashPageDue_ = true;
+    events->notice_.hide();
+    const std::string page = crashedAgainPage(events->crashedUri_);
+    webkit_web_view_load_alternate_html(webView, page.c_str(), events->crashedUri_.c_str(), nullptr);
+    gtk_widget_grab_focus(GTK_WIDGET(webView));
+}
+
+// "Načíst znovu" on that page is a link to the crashed address: taken as a
+// reload, which keeps the history as it is.
+gboolean PageEvents::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+    auto* events = static_cast<PageEvents*>(self);
+    if (events->crashedUri_.empty() || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (webkit_navigation_action_get_navigation_type(action) != WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+        g_strcmp0(uri, events->crashedUri_.c_str()) != 0)
+        return FALSE;
+    webkit_policy_decision_ignore(decision);
+    if (events->host_.reload) events->host_.reload();
+    return TRUE;
 }
 
 // Pages of the listed origins see "granted" up front, yet WebKit still asks

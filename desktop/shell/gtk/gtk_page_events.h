@@ -47,6 +47,8 @@ private:
     static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
     static gboolean onPressForPrint(GtkWidget*, GdkEvent* event, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
 
     const ViewWidgets& widgets_;
     const Options& options_;
@@ -57,6 +59,8 @@ private:
     PageEventsHost host_;
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
+    std::string crashedUri_;           // the page that crashed again, while the window shows so
+    bool crashPageDue_ = false;        // the next commit is that page's
     PrintAllowance printAllowance_;
     DesktopNotifications notifications_;
     SignalHandlers handlers_;

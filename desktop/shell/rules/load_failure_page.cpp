@@ -73,6 +73,22 @@ std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::stri
     return page;
 }
 
+std::string loaderLookPage(std::string_view body) {
+    std::string page(pageHead);
+    page += body;
+    page += pageTail;
+    return page;
+}
+
+std::string crashedAgainPage(std::string_view uri) {
+    return loaderLookPage(
+        "<p>Stránka znovu přestala fungovat.</p>\n"
+        "<a class=\"button\" id=\"reload\" role=\"button\" href=\"" +
+        escaped(uri) +
+        "\">Načíst znovu</a>\n"
+        "<script>document.getElementById(\"reload\").focus();</script>\n");
+}
+
 int retryDelaySeconds(int attempt) {
     constexpr int delays[] = {5, 10, 30};
     if (attempt < 0) return delays[0];
