@@ -14,28 +14,30 @@
 namespace shell::gtk {
 namespace {
 
-// Labels take the text colour too: a theme may colour a bar's labels
-// directly, and what is set on a widget itself beats what it inherits.
+// The bar's own labels take the text colour too: a theme may colour them
+// directly, and what is set on a widget itself beats what it inherits. The
+// buttons' labels keep the theme's, on the theme's buttons.
 constexpr const char* lightStyles =
-    "infobar.info > revealer > box, infobar.question > revealer > box,"
-    " infobar.info > revealer > box label, infobar.question > revealer > box label"
+    "infobar.info > revealer > box, infobar.question > revealer > box"
     " { background-color: #dde9f8; color: #0d2846; }\n"
-    "infobar.warning > revealer > box, infobar.warning > revealer > box label"
-    " { background-color: #fcebc0; color: #4a3400; }\n"
-    "infobar.error > revealer > box, infobar.error > revealer > box label"
-    " { background-color: #f8d7d7; color: #5c0a0a; }\n";
+    "infobar.info > revealer > box > box > label, infobar.question > revealer > box > box > label"
+    " { color: #0d2846; }\n"
+    "infobar.warning > revealer > box { background-color: #fcebc0; color: #4a3400; }\n"
+    "infobar.warning > revealer > box > box > label { color: #4a3400; }\n"
+    "infobar.error > revealer > box { background-color: #f8d7d7; color: #5c0a0a; }\n"
+    "infobar.error > revealer > box > box > label { color: #5c0a0a; }\n";
 
 constexpr const char* darkStyles =
     "infobar.info > revealer > box, infobar.question > revealer > box"
     " { background-color: mix(@theme_bg_color, @theme_selected_bg_color, 0.35); }\n"
     "infobar.warning > revealer > box { background-color: mix(@theme_bg_color, @warning_color, 0.3); }\n"
     "infobar.error > revealer > box { background-color: mix(@theme_bg_color, @error_color, 0.35); }\n"
-    "infobar > revealer > box, infobar > revealer > box label { color: @theme_fg_color; }\n";
+    "infobar > revealer > box, infobar > revealer > box > box > label { color: @theme_fg_color; }\n";
 
 constexpr const char* highContrastStyles =
     "infobar > revealer > box { background-color: @theme_bg_color; color: @theme_fg_color;"
     " border: 2px solid @theme_fg_color; }\n"
-    "infobar > revealer > box label { color: @theme_fg_color; }\n";
+    "infobar > revealer > box > box > label { color: @theme_fg_color; }\n";
 
 bool highContrast(GdkScreen* screen) {
     // GTK_THEME wins over the setting, which then still names the other theme.
