@@ -88,6 +88,10 @@ class ThemedBarsTest(AccessibleCase):
                     self.accessibility().application(p.pid).find("frame", "Brikolt")), 20, 0.2, "no menu bar")
                 menu = frame.find("menu bar").extents
                 top = menu[1] + menu[3]
+                # The menu bar's entries read too, whatever shows behind them.
+                entry = frame.find("menu bar").find("menu").extents
+                _, ink, ratio = measure(self.session.screenshot(), entry)
+                self.assertGreaterEqual(ratio, LEAST_CONTRAST, f"menu bar: text {ink}")
                 self.session.click(menu[0] + 150, top + ROW_PX * ROWS["broken"] + ROW_PX // 2)
                 error = self.check(p, "Stahování", FAILED, "error", expected)
                 after = service.last_seq()

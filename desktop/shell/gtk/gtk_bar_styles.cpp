@@ -2,7 +2,8 @@
 // and a failure should be told apart at a glance. Our own colours suit a
 // light theme only: a dark one keeps its light text and tints its own
 // background by the kind, and a high-contrast one keeps its colours
-// untouched, with a frame to tell the bar from the page.
+// untouched, with a frame to tell the bar from the page. In both, the menu
+// bar keeps the theme's background, not the window's light one.
 
 #include "gtk_bar_styles.h"
 
@@ -32,12 +33,15 @@ constexpr const char* darkStyles =
     " { background-color: mix(@theme_bg_color, @theme_selected_bg_color, 0.35); }\n"
     "infobar.warning > revealer > box { background-color: mix(@theme_bg_color, @warning_color, 0.3); }\n"
     "infobar.error > revealer > box { background-color: mix(@theme_bg_color, @error_color, 0.35); }\n"
-    "infobar > revealer > box, infobar > revealer > box > box > label { color: @theme_fg_color; }\n";
+    "infobar > revealer > box, infobar > revealer > box > box > label { color: @theme_fg_color; }\n"
+    // The window's own light background would show through the menu bar, under light text.
+    "menubar { background-color: @theme_bg_color; }\n";
 
 constexpr const char* highContrastStyles =
     "infobar > revealer > box { background-color: @theme_bg_color; color: @theme_fg_color;"
     " border: 2px solid @theme_fg_color; }\n"
-    "infobar > revealer > box > box > label { color: @theme_fg_color; }\n";
+    "infobar > revealer > box > box > label { color: @theme_fg_color; }\n"
+    "menubar { background-color: @theme_bg_color; }\n";
 
 bool highContrast(GdkScreen* screen) {
     // GTK_THEME wins over the setting, which then still names the other theme.
