@@ -300,7 +300,8 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         };
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_EQ(went, c.lastGoes);
-        const bool anyBar = texts.find(L"Stránka ") != std::wstring::npos;
+        const bool anyBar =
+            texts.find(L"Jiný web") != std::wstring::npos || texts.find(L"Stránka ") != std::wstring::npos;
         EXPECT_EQ(anyBar, !c.bar.empty()) << narrow(texts);
         if (!c.bar.empty()) {
             EXPECT_NE(texts.find(c.bar + L"\n"), std::wstring::npos) << narrow(texts);
