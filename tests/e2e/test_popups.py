@@ -100,7 +100,7 @@ class PopupTest(PopupCase):
                 self.assertIsNotNone(frame)
                 self.assertIsNone(frame.find("menu bar"))
                 bars = [a.name for a in frame.find_all("label")
-                        if a.name.startswith("Stránka mimo službu") and "showing" in a.states]
+                        if a.name.startswith("Jiný web") and "showing" in a.states]
                 self.assertEqual(bool(bars), origin == self.foreign, bars)
                 # The page's window.close() closes it; the main window stays.
                 x, y, _, _ = self.client_rect(popup)
