@@ -22,6 +22,8 @@ packages=(
   # the end-to-end runner and its libraries: AT-SPI through GObject introspection, X through python-xlib, screenshots through Pillow
   python3-pytest python3-pytest-xdist python3-pytest-subtests python3-gi gir1.2-atspi-2.0 python3-xlib python3-pil
   python3 ca-certificates
+  # the Czech locale the window is tested in (decimal comma, Czech collation)
+  locales
   # the working-day scenarios: a printed PDF's text (pdftotext), the other end of the clipboard on X11 and Wayland
   poppler-utils xclip wl-clipboard
   # Windows cross build, its tests under Wine, icon rendering and resource checks
@@ -38,10 +40,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
-$sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if [ ${#missing[@]} -gt 0 ]; then
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The package brings the locales' sources; the end-to-end tests run in Czech.
+if ! locale -a 2>/dev/null | grep -qix 'cs_CZ\.utf-\?8'; then
+  $sudo localedef -i cs_CZ -c -f UTF-8 -A /usr/share/locale/locale.alias cs_CZ.UTF-8
+fi

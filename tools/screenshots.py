@@ -4,6 +4,7 @@
     tools/screenshots.py                  every state, into docs/screenshots/
     tools/screenshots.py crash-again ...  only these
     tools/screenshots.py --list
+    tools/screenshots.py --dark           every state in the dark theme, into docs/screenshots/dark/
 
 Runs the built program (build/desktop/brikolt, or $BRIKOLT_BIN) against the
 stand-in of the service in the end-to-end tests' private session (Xvfb,
@@ -48,8 +49,9 @@ LOGIN, NEXT, EXPORT = "#dff0e3", "#f3e6d8", "#e3e8f5"
 class Shots:
     """The session, the accessibility bus and what a state started in it."""
 
-    def __init__(self, session):
+    def __init__(self, session, theme=None):
         self.session = session
+        self.theme = theme  # GTK_THEME for the programs; None: the session's default (light)
         self.a11y = AccessibilityBus(session)
         self.programs, self.standins = [], []
         self.stopped = []  # web processes a state stopped (SIGSTOP), killed once it is taken
@@ -65,6 +67,8 @@ class Shots:
         """The program against standin at the shots' size; returns (program, window).
         Without the accessibility bridge when not readable; wrap: a command line it runs under."""
         env = dict(home or self.session.new_home(), ZUVOVAD_IZAVIZ=standin.url)
+        if self.theme:
+            env["GTK_THEME"] = self.theme
         if readable:
             env["NO_AT_BRIDGE"] = None
         binary = harness.program_binary()
@@ -254,7 +258,7 @@ def foreign_site_https(shots):
     service = shots.standin(login_redirect=site.url.replace("127.0.0.1", "localhost") + "/dalsi")
     trusted = f'mount --bind {ca} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"'
     p, win = shots.start(service, wrap=("unshare", "--mount", "sh", "-c", trusted))
-    rect = shots.wait_for_bar(p, f"Stránka mimo službu: localhost:{site.port}")
+    rect = shots.wait_for_bar(p, f"Jiný web: localhost:{site.port}")
     shots.wait_for_colour(win, NEXT)
     return rect
 
@@ -263,13 +267,13 @@ def foreign_site_http(shots):
     service = shots.standin()
     service.set(login_redirect=f"http://localhost:{service.port}/dalsi")
     p, win = shots.start(service)
-    rect = shots.wait_for_bar(p, f"Stránka mimo službu: localhost:{service.port} – připojení není zabezpečené")
+    rect = shots.wait_for_bar(p, f"Jiný web: localhost:{service.port} – připojení není zabezpečené")
     shots.wait_for_colour(win, NEXT)
     return rect
 
 
 def crash_once(shots):
-    """The page's process killed once: the page is back with a word about it; returns (program, crop)."""
+    """The page's process killed once: the page is back with a word about it; returns (program, window, crop)."""
     service = shots.standin()
     p, win = shots.start(service)
     shots.wait_for_colour(win, LOGIN)
@@ -278,25 +282,25 @@ def crash_once(shots):
     service.wait_for_request("/prihlaseni", 15, after)
     rect = shots.wait_for_bar(p, RELOADED)
     shots.wait_for_colour(win, LOGIN)
-    return p, rect
+    return p, win, rect
 
 
 def crash_reloaded(shots):
-    return crash_once(shots)[1]
+    return crash_once(shots)[2]
 
 
 def crash_again(shots):
-    p, _ = crash_once(shots)
-    # Down again within moments: no more reloads, a notice instead.
+    p, win, _ = crash_once(shots)
+    # Down again within moments: no more reloads, a page of its own instead.
     kill_page(p)
-    return shots.wait_for_bar(p, NOTICE)
+    return shots.wait_for_notice(p, win, NOTICE)
 
 
 def offline(shots):
     # The login page sends the window to a page whose server resets the connection.
     service = shots.standin(login_redirect="/spojeni-preruseno")
     p, win = shots.start(service)
-    return shots.wait_for_notice(p, win, "Nepodařilo se připojit k serveru")
+    return shots.wait_for_notice(p, win, "Nepodařilo se připojit k\u00a0serveru")
 
 
 def insecure(shots):
@@ -401,8 +405,8 @@ def settled_crop(session, target, timeout=20):
     return wait_until(look, timeout, 0.3, "the picture never held still")
 
 
-def shoot(session, name, out):
-    shots = Shots(session)
+def shoot(session, name, out, theme=None):
+    shots = Shots(session, theme)
     mark = session.mark()
     try:
         target = STATES[name](shots)
@@ -428,7 +432,8 @@ def shoot(session, name, out):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("states", nargs="*", metavar="state", help="the states to take (default: all)")
-    parser.add_argument("--out", default=OUT, help="the folder for the PNGs (default: docs/screenshots)")
+    parser.add_argument("--out", help="the folder for the PNGs (default: docs/screenshots, for --dark its dark/)")
+    parser.add_argument("--dark", action="store_true", help="in the dark theme (GTK_THEME=Adwaita:dark)")
     parser.add_argument("--list", action="store_true", help="name the states and end")
     args = parser.parse_args()
     if args.list:
@@ -437,13 +442,15 @@ def main():
     unknown = [s for s in args.states if s not in STATES]
     if unknown:
         parser.error("no such state: " + ", ".join(unknown))
-    os.makedirs(args.out, exist_ok=True)
+    out = args.out or (os.path.join(OUT, "dark") if args.dark else OUT)
+    theme = "Adwaita:dark" if args.dark else None
+    os.makedirs(out, exist_ok=True)
     failed = []
     with harness.HeadlessSession() as session:
         for name in args.states or STATES:
             started = time.monotonic()
             try:
-                path = shoot(session, name, args.out)
+                path = shoot(session, name, out, theme)
             except Exception as e:
                 failed.append(name)
                 print(f"{name}: FAILED: {e}", file=sys.stderr)

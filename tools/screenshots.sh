@@ -4,6 +4,7 @@
 #   tools/screenshots.sh                  every state
 #   tools/screenshots.sh question-update  only that one
 #   tools/screenshots.sh --list           the states' names
+#   tools/screenshots.sh --dark           every state in the dark theme, into docs/screenshots/dark/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

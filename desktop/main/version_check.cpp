@@ -136,7 +136,7 @@ std::string downloadPage(std::string_view server, const versionInfo& info) {
 }
 
 std::string updateMessage(const versionInfo& info, std::string_view running) {
-    std::string message = "Je k dispozici nová verze aplikace Brikolt ";
+    std::string message = "Je k\u00A0dispozici nová verze aplikace Brikolt ";
     message += info.Version;
     message += " (máte ";
     message += running;

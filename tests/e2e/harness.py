@@ -582,11 +582,37 @@ class HeadlessSession:
             self._other_display = self._spawn_xvfb("xvfb-other")
         return self._other_display
 
+    # What the session's bus may start on its own: the accessibility bus the tests read and
+    # the settings store GTK writes to. Nothing else, so a desktop's own services installed
+    # on the machine (a notification daemon) never answer in place of the tests' stand-ins.
+    BUS_SERVICES = ("org.a11y.Bus", "ca.desrt.dconf")
+    _SERVICE_DIRS = ("/usr/local/share/dbus-1/services", "/usr/share/dbus-1/services")
+
+    def _bus_config(self):
+        services = os.path.join(self.tmp, "bus-services")
+        os.makedirs(services, exist_ok=True)
+        for name in self.BUS_SERVICES:
+            for folder in self._SERVICE_DIRS:
+                source = os.path.join(folder, name + ".service")
+                if os.path.isfile(source):
+                    shutil.copy(source, services)
+                    break
+        path = os.path.join(self.tmp, "bus.conf")
+        with open(path, "w") as f:
+            # The session bus's own configuration, less its standard service folders and includes.
+            f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+                    ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+                    "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n"
+                    f"  <listen>unix:dir={self.tmp}</listen>\n  <auth>EXTERNAL</auth>\n"
+                    f"  <servicedir>{services}</servicedir>\n"
+                    '  <policy context="default">\n    <allow send_destination="*" eavesdrop="true"/>\n'
+                    '    <allow eavesdrop="true"/>\n    <allow own="*"/>\n  </policy>\n</busconfig>\n')
+        return path
+
     def _start_bus(self):
         # --nofork keeps the daemon our child, so it can be waited on and
         # dies with the harness.
-        bus = self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nosyslog",
-                                   f"--address=unix:dir={self.tmp}",
+        bus = self._spawn("dbus", ["dbus-daemon", f"--config-file={self._bus_config()}", "--nofork", "--nosyslog",
                                    "--print-address=1", "--print-pid=1"], stdout=subprocess.PIPE)
         lines = _LineReader(bus.stdout)
         self.bus_address = lines.line(15).strip()

@@ -44,11 +44,15 @@ def main(path):
 
     def on_call(connection, sender, object_path, interface, method, params, invocation):
         if method == "Notify":
-            app, _, _, summary, body, actions, _, _ = params.unpack()
+            app, _, icon, summary, body, actions, hints, _ = params.unpack()
             counter[0] += 1
+            image = hints.get("image-data")
             with open(path, "a", encoding="utf-8") as f:
                 f.write(json.dumps({"app": app, "summary": summary, "body": body, "id": counter[0],
-                                    "actions": actions}, ensure_ascii=False) + "\n")
+                                    "actions": actions, "icon": icon,
+                                    "desktop_entry": hints.get("desktop-entry"),
+                                    "image_size": list(image[:2]) if image else None},
+                                   ensure_ascii=False) + "\n")
             invocation.return_value(GLib.Variant("(u)", (counter[0],)))
         elif method == "GetCapabilities":
             invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))

@@ -16,8 +16,8 @@ from test_crash import web_processes
 from test_links import LinkCase
 
 LEAVE_TITLE = "Odejít ze stránky?"
-LEAVE_MESSAGE = "Změny, které jste na stránce provedli, nemusí být uloženy."
-HUNG_TITLE = "Stránka neodpovídá. Zavřít okno i tak?"
+LEAVE_MESSAGE = "Změny, které jste provedli na stránce „Zakázka – stand-in“, nemusí být uloženy."
+HUNG_TITLE = "Stránka neodpovídá. Zavřít okno i\u00a0tak?"
 
 
 class ClosingTest(LinkCase):
@@ -42,6 +42,8 @@ class ClosingTest(LinkCase):
                 self.assertEqual(box.role, "alert")
                 self.assertIn("modal", box.states)
                 self.assertEqual([b.name for b in box.find_all("push button") if "default" in b.states], ["Zůstat"])
+                # Each button answers to Alt and a letter of its own.
+                self.assertEqual([b.access_key.lower() for b in box.find_all("push button")], ["<alt>o", "<alt>z"])
                 self.assertNotIn("_NET_WM_STATE_ABOVE", self.session.wm_state(question))
                 self.session.click(*box.find("push button", answer).centre())
                 if answer == "Odejít":

@@ -1,6 +1,7 @@
 """A web process that crashes or is killed: the page comes back once by itself, with a
-word that unsaved changes may be lost; when it goes down again at once, a notice with "Načíst znovu" instead of a loop; the keyboard
-shortcuts keep working throughout."""
+word that unsaved changes may be lost; when it goes down again at once, a page of its own in
+the loader's look with "Načíst znovu" focused, instead of a loop; the keyboard shortcuts keep
+working throughout."""
 
 import os
 import signal
@@ -42,29 +43,42 @@ class CrashTest(AccessibleCase):
         self.standin.wait_for_request("/prihlaseni", 15, after)
         self.wait_for_state(win, {"login"})
         wait_until(lambda: self.notice(p, RELOADED), 10, 0.2, "no word that the page was reloaded")
+        # The bar and its "×" have names a screen reader can say.
+        bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find(name="Oznámení")
+        self.assertIsNotNone(bar, "the notice bar has no name")
+        self.assertIsNotNone(bar.find("label", RELOADED))
+        self.assertIsNotNone(bar.find("push button", "Zavřít lištu"), "the bar's × has no name")
         self.assertIsNone(self.notice(p))
 
-        # Again within moments: a notice, and no loop of reloads.
+        # Again within moments: a page of its own in the loader's look, with "Načíst znovu"
+        # (the orange button), not the dead page under a bar; and no loop of reloads.
         after = self.standin.last_seq()
         self.kill_page(p)
-        label, button = wait_until(lambda: self.notice(p), 10, 0.2, "no notice after the second crash")
-        self.assertIsNotNone(button, f"the notice has no \"{RELOAD}\" button")
+        self.wait_for_state(win, {"offline"})
+        self.assertIsNone(self.notice(p), "the dead page is left under a bar")
         time.sleep(2.0)
         self.assertEqual(self.standin.requests("/prihlaseni", after), [], "the page was reloaded in a loop")
 
-        # Ctrl+R from the keyboard brings it back and takes the notice away.
+        # Ctrl+R from the keyboard brings the page back.
         self.session.key(win, "ctrl+r")
         self.standin.wait_for_request("/prihlaseni", 10, after)
-        wait_until(lambda: self.notice(p) is None, 10, 0.2, "the notice stayed after the reload")
         self.wait_for_state(win, {"login"})
 
-        # And the notice's own button does the same.
+        # And the page's own button does the same: it has the focus, so Enter is enough.
         after = self.standin.last_seq()
         self.kill_page(p)
-        _, button = wait_until(lambda: self.notice(p), 10, 0.2, "no notice after another crash")
-        self.session.click(*button.centre())
+        self.wait_for_state(win, {"offline"})
+        self.session.key(win, "Return")
         self.standin.wait_for_request("/prihlaseni", 10, after)
-        wait_until(lambda: self.notice(p) is None, 10, 0.2, "the notice stayed after its button")
+        self.wait_for_state(win, {"login"})
+
+        # Once more, clicked.
+        after = self.standin.last_seq()
+        self.kill_page(p)
+        self.wait_for_state(win, {"offline"})
+        self.press_retry(win)
+        self.standin.wait_for_request("/prihlaseni", 10, after)
+        self.wait_for_state(win, {"login"})
         self.assertTrue(p.running())
 
 

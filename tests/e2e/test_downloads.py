@@ -173,6 +173,7 @@ class HeldDownloadsTest(DownloadCase):
         # The stand-in holds it at half; the bar gets there as the first half arrives.
         wait_until(lambda: abs((self.progress(p) or 0) - 0.5) < 0.01, 15, 0.2,
                    f"the progress shown is {self.progress(p)}, not a half")
+        self.assertEqual(self.accessibility().application(p.pid).find(role="progress bar").name, "Průběh stahování")
         self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
         self.assertEqual(len(self.work_folders()), 1)
         self.press(p, "Zrušit")

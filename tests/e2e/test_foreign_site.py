@@ -11,7 +11,7 @@ import urllib.parse
 from accessibility import AccessibleCase
 from harness import wait_until
 
-OPEN = "Otevřít v prohlížeči"
+OPEN = "Otevřít v\u00a0prohlížeči"
 BACK = "Zpět do služby"
 
 
@@ -28,12 +28,16 @@ class ForeignSiteTest(AccessibleCase):
         if frame is None:
             return None
         shown = [a for a in frame.find_all("label")
-                 if a.name.startswith("Stránka mimo službu") and "showing" in a.states]
+                 if a.name.startswith("Jiný web") and "showing" in a.states]
         return (shown[0].name, frame) if shown else None
 
     def wait_for_bar(self, p):
         text, frame = wait_until(lambda: self.bar(p), 15, 0.2, "no bar for the foreign site")
-        self.assertEqual(text, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené")
+        self.assertEqual(text, f"Jiný web: localhost:{self.standin.port} – připojení není zabezpečené")
+        # A screen reader names the bar itself, not after its kind.
+        bar = frame.find(name="Jiný web")
+        self.assertIsNotNone(bar, "the bar has no name of its own")
+        self.assertIsNotNone(bar.find("label", text), "the bar named is not the one showing")
         return frame
 
     def wait_for_no_bar(self, p):
@@ -66,6 +70,25 @@ class ForeignSiteTest(AccessibleCase):
         self.wait_for_no_bar(p)
         self.assertEqual(service.requests("/prihlaseni", after), [])
 
+    def test_f6_goes_round_the_bar_and_the_page(self):
+        self.standin.set(login_redirect=self.foreign + "/dalsi")
+        p = self.start_readable()
+        win = p.window()
+        self.wait_for_bar(p)
+
+        def focused():
+            frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+            return [a.name for a in frame.find_all("push button") if "focused" in a.states]
+
+        # (keys, the bar's button that has the focus then; none: the page has it)
+        steps = (("F6", [OPEN]), ("F6", []), ("shift+F6", [OPEN]), ("shift+F6", []), ("F6", [OPEN]))
+        for keys, expected in steps:
+            self.session.key(win, keys)
+            wait_until(lambda: focused() == expected, 10, 0.2, f"after {keys}: {focused()} focused, not {expected}")
+        # The focus is on the bar's first button, so Enter is that button's.
+        self.session.key(win, "Return")
+        self.assertEqual(self.recorder.wait_for_url(), self.foreign + "/dalsi")
+
     def test_with_no_service_page_shown_the_way_back_is_the_login_page(self):
         service = self.standin
         # The login page sends the window straight to the other site.
@@ -97,14 +120,14 @@ class UnknownOriginTest(AccessibleCase):
         frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
         if frame is None:
             return None
-        shown = [a.name for a in frame.find_all("label") if a.name.startswith("Stránka ") and "showing" in a.states]
+        shown = [a.name for a in frame.find_all("label") if a.name.startswith(("Jiný web", "Stránka ")) and "showing" in a.states]
         return shown[0] if shown else None
 
     def test_the_bar_stays_or_the_navigation_is_refused(self):
         cases = (
             # target, whether the top goes there, the bar's text then
-            ("blob", False, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené"),
-            ("data", False, f"Stránka mimo službu: localhost:{self.standin.port} – připojení není zabezpečené"),
+            ("blob", False, f"Jiný web: localhost:{self.standin.port} – připojení není zabezpečené"),
+            ("data", False, f"Jiný web: localhost:{self.standin.port} – připojení není zabezpečené"),
             ("about", True, "Stránka neznámého původu"),
         )
         for target, goes, bar in cases:

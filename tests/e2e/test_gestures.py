@@ -15,7 +15,7 @@ from harness import wait_until
 LINK_QUESTION = "Otevřít odkaz „"
 LEAVE_TITLE = "Odejít ze stránky?"
 DOWNLOAD_QUESTION = "Stáhnout více souborů?"
-BAR = "Stránka mimo službu"
+BAR = "Jiný web"
 
 
 class GestureCase(AccessibleCase):

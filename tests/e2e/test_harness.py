@@ -7,13 +7,18 @@ than as a puzzling failure of a scenario.
 import http.client
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
+import tempfile
 import time
 import unittest
+from unittest import mock
 
-from harness import ClosedPort, HeadlessSession, Standin, _alive, header, wait_until
+from harness import PYTHON, ClosedPort, HeadlessSession, Standin, _alive, _LineReader, header, stop_pids, wait_until
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 class StandinTest(unittest.TestCase):
@@ -152,6 +157,48 @@ class SessionTest(unittest.TestCase):
         time.sleep(0.2)
         self.assertEqual([p for p in started if _alive(p)], [])
         self.assertFalse(os.path.exists(tmp))
+
+    @unittest.skipUnless(shutil.which("gdbus"), "gdbus is not installed")
+    def test_the_bus_starts_no_desktop_service_of_the_machine(self):
+        # A desktop's notification daemon installed where a session bus looks for services:
+        # a bus that took it would start it on the first notification, before the recorder.
+        with tempfile.TemporaryDirectory() as data:
+            marker = os.path.join(data, "started")
+            services = os.path.join(data, "dbus-1", "services")
+            os.makedirs(services)
+            daemon = os.path.join(data, "daemon.sh")
+            with open(daemon, "w") as f:
+                f.write(f"#!/bin/sh\ntouch {marker}\nexec sleep 60\n")
+            os.chmod(daemon, 0o755)
+            with open(os.path.join(services, "org.freedesktop.Notifications.service"), "w") as f:
+                f.write(f"[D-BUS Service]\nName=org.freedesktop.Notifications\nExec={daemon}\n")
+            dirs = data + ":" + os.environ.get("XDG_DATA_DIRS", "/usr/local/share:/usr/share")
+            with mock.patch.dict(os.environ, {"XDG_DATA_DIRS": dirs}), HeadlessSession() as s:
+                names = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.DBus",
+                                        "--object-path", "/org/freedesktop/DBus", "--method",
+                                        "org.freedesktop.DBus.ListActivatableNames"],
+                                       env=s.env, capture_output=True, text=True, timeout=20).stdout
+                activatable = set(re.findall(r"'([^']+)'", names)) - {"org.freedesktop.DBus"}
+                self.assertLessEqual(activatable, set(HeadlessSession.BUS_SERVICES), names)
+                self.assertIn("org.a11y.Bus", activatable, "the accessibility bus cannot start")
+
+                call = subprocess.run(["gdbus", "call", "--session", "--dest", "org.freedesktop.Notifications",
+                                       "--object-path", "/org/freedesktop/Notifications", "--method",
+                                       "org.freedesktop.Notifications.GetCapabilities"],
+                                      env=s.env, capture_output=True, text=True, timeout=20)
+                self.assertNotEqual(call.returncode, 0, call.stdout)
+                self.assertIn("ServiceUnknown", call.stderr)
+                self.assertFalse(os.path.exists(marker), "the bus started the machine's notification daemon")
+
+                path = os.path.join(s.tmp, "calls.jsonl")
+                recorder = subprocess.Popen([PYTHON, os.path.join(HERE, "notification_recorder.py"), path],
+                                            stdout=subprocess.PIPE, stdin=subprocess.PIPE, env=s.env)
+                try:
+                    self.assertEqual(_LineReader(recorder.stdout).line(15).strip(), "ready")
+                finally:
+                    stop_pids([recorder.pid], recorder)
+                    recorder.stdout.close()
+                    recorder.stdin.close()
 
     @unittest.skipUnless(shutil.which("gio"), "gio is not installed")
     def test_recorder_is_the_default_browser(self):

@@ -138,7 +138,12 @@ class NotificationClickTest(NotificationCase):
         self.assertEqual(self.standin.wait_for_report("shown", 30), "yes")
         note = wait_until(calls, 15, 0.2, "no notification reached the desktop")[-1]
         self.assertEqual(note["summary"], "Nová objednávka")
-        self.assertIn("default", note["actions"][::2], "the notification offers no click")
+        # The program's name and icon; the click on it and no button besides.
+        self.assertEqual(note["app"], "Brikolt")
+        self.assertEqual(note["desktop_entry"], "cz.divuz.Brikolt")
+        self.assertIsNotNone(note["image_size"], "the notification carries no icon")
+        self.assertGreaterEqual(min(note["image_size"]), 32)
+        self.assertEqual(note["actions"][::2], ["default"], f"actions besides the click: {note['actions']}")
 
         # The user works elsewhere: the window is minimised.
         self.session.activate(win)

@@ -100,7 +100,7 @@ class PopupTest(PopupCase):
                 self.assertIsNotNone(frame)
                 self.assertIsNone(frame.find("menu bar"))
                 bars = [a.name for a in frame.find_all("label")
-                        if a.name.startswith("Stránka mimo službu") and "showing" in a.states]
+                        if a.name.startswith("Jiný web") and "showing" in a.states]
                 self.assertEqual(bool(bars), origin == self.foreign, bars)
                 # The page's window.close() closes it; the main window stays.
                 x, y, _, _ = self.client_rect(popup)
@@ -207,6 +207,8 @@ class PopupClosingTest(PopupCase):
                 # The question belongs to the pop-up, whose page objected.
                 self.session.find_dialog(LEAVE_TITLE, popup)
                 self.assertEqual(box_texts(box)[1], ["Odejít", "Zůstat"])
+                # It names the page and that it is not the main window's.
+                self.assertIn("na stránce „Okno skript“ ve\u00a0vedlejším okně", box_texts(box)[0])
                 self.session.click(*box.find("push button", answer).centre())
                 if answer == "Odejít":
                     self.assertEqual(p.wait(timeout=15), 0)

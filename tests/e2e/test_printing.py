@@ -1,5 +1,6 @@
 """Printing a service page: window.print() brings GTK's print dialog as the window's modal
-dialog; "Print to File" writes a PDF of the page's print styles with its Czech text; Escape
+dialog; "Print to File" writes a PDF of the page's print styles with its Czech text, named after
+the page's title, into the download folder; Escape
 leaves the page as it was.
 
 The dialog is driven as a user does: its parts found over the accessibility bus, clicked
@@ -21,6 +22,7 @@ PRINT_ONLY = "Pouze v tisku: razítko a podpis"
 SCREEN_ONLY = ("Pouze na obrazovce", "Tisknout doklad")  # a line and the print button
 BUTTON_PX = 200  # the stand-in's print page: the button fills its top 200 px
 BUTTON_COLOUR = "#c9d8a0"
+PRINTED = "Tisk – stand-in.pdf"  # the page's title
 
 
 class PrintCase(AccessibleCase):
@@ -28,11 +30,13 @@ class PrintCase(AccessibleCase):
     def setUp(self):
         super().setUp()
         self.standin.set(login_redirect="/tisk")
-        # GTK's file printer writes to the user's documents folder unless told otherwise.
+        # GTK's file printer would write to the documents folder; ours writes to the downloads.
         self.documents = os.path.join(self.home["HOME"], "Dokumenty")
+        self.downloads = os.path.join(self.home["HOME"], "Stažené")
         os.makedirs(self.documents)
+        os.makedirs(self.downloads)
         with open(os.path.join(self.home["XDG_CONFIG_HOME"], "user-dirs.dirs"), "w") as f:
-            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\n')
+            f.write('XDG_DOCUMENTS_DIR="$HOME/Dokumenty"\nXDG_DOWNLOAD_DIR="$HOME/Stažené"\n')
 
     def open_page(self):
         p = self.start_readable()
@@ -106,7 +110,7 @@ class PrintTest(PrintCase):
             now = self.session.screenshot()
             changed = [(px, py) for (px, py, rgb) in before.region(*text_area) if now.pixel(px, py) != rgb]
             self.assertEqual(changed[:5], [], f"the page changed: {before.path} / {now.path}")
-            self.assertEqual(os.listdir(self.documents), [], "something was printed")
+            self.assertEqual(os.listdir(self.documents) + os.listdir(self.downloads), [], "something was printed")
             self.assertEqual(p.other_windows(win), [])
             # The page is told printing is over after a cancelled dialog too, as browsers do.
             self.standin.wait_for_report("afterprint", 15, after)
@@ -114,26 +118,20 @@ class PrintTest(PrintCase):
 
         with self.subTest("Print to File"):
             cancelled = self.standin.last_seq()
+            # A file of the page's name is already in the download folder.
+            with open(os.path.join(self.downloads, PRINTED), "w") as f:
+                f.write("older")
             dialog = self.press_print(win)
             tree = self.dialog_tree(p, "Print")
-            # GTK's own printer; its output file is a button that opens a file dialog.
+            # GTK's own printer; its output file, a button, is named after the page, in the
+            # download folder, with a number.
             self.session.click(*self.shown(tree, "table cell", "Print to File").centre())
+            numbered = PRINTED.replace(".pdf", " (1).pdf")
             wait_until(lambda: [a for a in self.dialog_tree(p, "Print").find_all("push button")
-                                if a.name.endswith("output.pdf") and "showing" in a.states], 10, 0.2,
-                       "choosing Print to File showed no output file")
-            self.session.click(*self.shown(self.dialog_tree(p, "Print"), "push button", "output.pdf").centre())
-            chooser = self.session.find_dialog("Select a filename", owner=dialog)
-            wait_until(lambda: self.session.active_window() == chooser, 10, 0.2, "the file dialog has no focus")
-            # It opens in the documents folder with the name selected; a new name replaces it.
-            # (A name that nothing in the folder starts with: the dialog completes no name.)
-            target = os.path.join(self.documents, "doklad-42.pdf")
-            self.session.x("xdotool", "key", "ctrl+a")
-            self.session.x("xdotool", "type", "--delay", "20", os.path.basename(target))
-            self.session.x("xdotool", "key", "Return")
-            wait_until(lambda: not self.session.is_mapped(chooser), 10, 0.2, "the file dialog stayed")
-            tree = self.dialog_tree(p, "Print")
-            self.shown(tree, "push button", "doklad-42.pdf")
-            self.session.click(*self.shown(tree, "push button", "Print").centre())
+                                if a.name.endswith(numbered) and "showing" in a.states], 10, 0.2,
+                       "choosing Print to File showed no output file named after the page")
+            target = os.path.join(self.downloads, numbered)
+            self.session.click(*self.shown(self.dialog_tree(p, "Print"), "push button", "Print").centre())
 
             # cairo writes the trailer last: a whole file ends with it.
             def written():
@@ -149,7 +147,8 @@ class PrintTest(PrintCase):
             self.assertIn(PRINT_ONLY, text)
             for line in SCREEN_ONLY:
                 self.assertNotIn(line, text)
-            self.assertEqual(os.listdir(self.documents), ["doklad-42.pdf"])
+            self.assertEqual(set(os.listdir(self.downloads)), {PRINTED, numbered})
+            self.assertEqual(os.listdir(self.documents), [])
             wait_until(lambda: not self.session.is_mapped(dialog), 10, 0.2, "the print dialog stayed")
             self.standin.wait_for_report("afterprint", 15, cancelled)
             self.assert_same_page(after)

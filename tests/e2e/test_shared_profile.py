@@ -27,7 +27,7 @@ from Xlib import error as xerror
 import harness
 from harness import header, wait_until
 
-FALLBACK_LINE = "nic z něj se do profilu neuloží"
+FALLBACK_LINE = "nic z\u00a0něj se do profilu neuloží"
 
 
 @pytest.fixture

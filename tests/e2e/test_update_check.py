@@ -35,7 +35,7 @@ CRASH_MARKS = ("terminate called", "Segmentation fault", "Aborted", "core dumped
 
 
 def message(version, notes=None):
-    text = f"Je k dispozici nová verze aplikace Brikolt {version} (máte {RUNNING})."
+    text = f"Je k\u00a0dispozici nová verze aplikace Brikolt {version} (máte {RUNNING})."
     if notes:
         text += "\n\n" + notes
     return text + "\n\nOtevřít stránku ke stažení?"

@@ -116,9 +116,9 @@ TEST(WebViewBackend, BarsLookTheirKind) {
     };
     const std::vector<Case> cases = {
         {"a foreign site over https", [](fakes::WebView& view) { view.navigate(L"https://login.example.com/"); },
-         L"Stránka mimo službu: login.example.com", infoBar},
+         L"Jiný web: login.example.com", infoBar},
         {"a foreign site over http", [](fakes::WebView& view) { view.navigate(L"http://login.example.com/"); },
-         L"Stránka mimo službu: login.example.com – připojení není zabezpečené", warningBar},
+         L"Jiný web: login.example.com – připojení není zabezpečené", warningBar},
         {"the page back after its process ended",
          [&](fakes::WebView& view) {
              crash(view);
@@ -168,7 +168,7 @@ TEST(WebViewBackend, BarsFollowTheTextSizeChangedWhileRunning) {
     std::vector<Seen> seen;  // before, bigger, restored
     const auto look = [&] {
         const HWND bar = FindWindowExW(fake.window(), nullptr, L"BrikoltNoticeBar", nullptr);
-        const HWND label = childWithText(bar, L"Stránka mimo službu: login.example.com");
+        const HWND label = childWithText(bar, L"Jiný web: login.example.com");
         Seen now;
         LOGFONTW font{};
         if (label && GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof font, &font))
@@ -265,7 +265,7 @@ TEST(WebViewBackend, ARuntimeUpdateIsToldUntilTheUserClosesIt) {
 // Top-level pages outside the service get a bar naming their host; it never
 // stops them, so an identity provider's sign-in works in the window.
 TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
-    const std::wstring foreignText = L"Stránka mimo službu: login.example.com";
+    const std::wstring foreignText = L"Jiný web: login.example.com";
     struct Case {
         const char* name;
         std::vector<std::wstring> before;  // pages shown before the foreign one
@@ -284,7 +284,8 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
         options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
         fakes::Runtime fake;
         FakeDesktop desktop;
-        bool barOnService = true, loaded = false, barOnForeign = false, insecureSaid = false, barAfterBack = true;
+        bool barOnService = true, loaded = false, barOnForeign = false, barNamed = false, insecureSaid = false,
+             barAfterBack = true;
         LONG pageTop = -1, pageTopUnderBar = -1, pageTopAfterBack = -1;
         std::vector<std::wstring> openedFromBar;
         std::wstring navigatedBack;
@@ -293,15 +294,18 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
                 fakes::WebView& view = fake.view();
                 view.navigate(view.navigations.front());
                 for (const std::wstring& page : c.before) view.navigate(page);
-                barOnService = windowTexts(fake.window()).find(L"Stránka mimo službu") != std::wstring::npos;
+                barOnService = windowTexts(fake.window()).find(L"Jiný web") != std::wstring::npos;
                 pageTop = fake.controller().bounds.top;
                 loaded = view.navigate(L"https://login.example.com/authorize?client_id=crm");
                 barOnForeign = windowTexts(fake.window()).find(foreignText + L"\n") != std::wstring::npos;
+                // A screen reader hears the bar's own name: its window's text.
+                const HWND named = childWithText(fake.window(), L"Jiný web");
+                barNamed = named && IsWindowVisible(named) && childWithText(named, foreignText) != nullptr;
                 pageTopUnderBar = fake.controller().bounds.top;
                 view.navigate(L"http://login.example.com/authorize?client_id=crm");
                 insecureSaid = windowTexts(fake.window()).find(foreignText + L" – připojení není zabezpečené") !=
                                std::wstring::npos;
-                if (const HWND open = childWithText(fake.window(), L"Otevřít v prohlížeči"))
+                if (const HWND open = childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči"))
                     SendMessageW(open, BM_CLICK, 0, 0);
                 openedFromBar = desktop.opened;
                 const std::size_t before = view.navigations.size();
@@ -314,7 +318,7 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
             fake.post([&] { fake.post([&] { settled.set_value(); }); });
             settled.get_future().wait();
             fake.onWindowThread([&] {
-                barAfterBack = windowTexts(fake.window()).find(L"Stránka mimo službu") != std::wstring::npos;
+                barAfterBack = windowTexts(fake.window()).find(L"Jiný web") != std::wstring::npos;
                 pageTopAfterBack = fake.controller().bounds.top;
             });
             fake.close();
@@ -323,6 +327,7 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
         EXPECT_FALSE(barOnService);
         EXPECT_TRUE(loaded);
         EXPECT_TRUE(barOnForeign);
+        EXPECT_TRUE(barNamed);
         EXPECT_GT(pageTopUnderBar, pageTop);  // the page makes room for the bar
         EXPECT_TRUE(insecureSaid);
         EXPECT_EQ(openedFromBar, std::vector<std::wstring>{L"http://login.example.com/authorize?client_id=crm"});
@@ -337,7 +342,7 @@ TEST(WebViewBackend, AForeignSiteShowsItsHostAndTheWayBackToTheService) {
 // offers no browser. A blob of another origin than the service's never
 // becomes the top-level page.
 TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) {
-    const std::wstring foreign = L"Stránka mimo službu: login.example.com";
+    const std::wstring foreign = L"Jiný web: login.example.com";
     const std::wstring unknown = L"Stránka neznámého původu";
     struct Case {
         const char* name;
@@ -392,8 +397,8 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
                 fakes::WebView& view = fake.view();
                 for (const std::wstring& page : c.pages) went = view.navigate(page);
                 texts = windowTexts(fake.window());
-                browserButton = childWithText(fake.window(), L"Otevřít v prohlížeči") != nullptr &&
-                                IsWindowVisible(childWithText(fake.window(), L"Otevřít v prohlížeči"));
+                browserButton = childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči") != nullptr &&
+                                IsWindowVisible(childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči"));
                 bars = visibleBars(fake.window());
                 // Closed from the service's page, which lets go when asked: a page the fake
                 // is already showing again would not be asked at all.
@@ -403,7 +408,8 @@ TEST(WebViewBackend, EveryPageButTheServicesHasTheBarAndForeignBlobsAreRefused) 
         };
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
         EXPECT_EQ(went, c.lastGoes);
-        const bool anyBar = texts.find(L"Stránka ") != std::wstring::npos;
+        const bool anyBar =
+            texts.find(L"Jiný web") != std::wstring::npos || texts.find(L"Stránka ") != std::wstring::npos;
         EXPECT_EQ(anyBar, !c.bar.empty()) << narrow(texts);
         if (!c.bar.empty()) {
             EXPECT_NE(texts.find(c.bar + L"\n"), std::wstring::npos) << narrow(texts);

@@ -26,7 +26,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
-        std::wstring question;
+        std::wstring question, details;
         std::size_t replies = 0;
         bool keptAfterStay = false, blankRefused = false;
         std::wstring pageAfterStay, textsAfterStay;
@@ -35,6 +35,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         options.onStartup = [&](shell::Context*) {
             fake.onWindowThread([&] {
                 fake.view().navigate(fake.view().navigations.front());
+                fake.view().title = L"Zakázka 42";
                 fake.view().leaving = c.page;
             });
             asked = std::chrono::steady_clock::now();
@@ -45,6 +46,7 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
                     wchar_t title[128] = {};
                     GetWindowTextW(dialog, title, 128);
                     question = title;
+                    details = windowTexts(dialog);
                     replies = pageEventsWhileAsked(fake);
                     if (c.answer == Answer::closeBox)
                         PostMessageW(dialog, WM_CLOSE, 0, 0);
@@ -85,6 +87,10 @@ TEST(WebViewBackend, ClosingAsksThePageFirst) {
         EXPECT_EQ(fake.view().reentered, 0);
         if (c.answer != Answer::none) {
             EXPECT_EQ(question, L"Odejít ze stránky?");
+            // The details name the page; the main window's, so no word of another window.
+            EXPECT_NE(details.find(L"Změny, které jste provedli na stránce „Zakázka 42“, nemusí být uloženy."),
+                      std::wstring::npos)
+                << narrow(details);
             EXPECT_EQ(replies, 1u);
         }
         if (c.page == fakes::Leaving::letsGo) {
@@ -131,7 +137,7 @@ LRESULT CALLBACK watchLeaveTimer(int code, WPARAM removed, LPARAM lParam) {
 // A page that has not answered its beforeunload in 5 s is never closed
 // without the user's word; its answer, whenever it comes, takes over.
 TEST(WebViewBackend, APageThatDoesNotAnswerIsNeverClosedSilently) {
-    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i tak?", leave = L"Odejít ze stránky?";
+    const std::wstring silence = L"Stránka neodpovídá. Zavřít okno i\u00A0tak?", leave = L"Odejít ze stránky?";
     // When the page answers: never, as the 5 s are up, just before the
     // question about its silence opens, just after, or while it is open.
     enum class When { never, asDue, beforeQuestion, afterQuestion, whileAsked };

@@ -245,7 +245,7 @@ TEST(WebViewBackend, TheKeyboardReachesTheBarsAndFocusComesBackOnActivation) {
             view.navigate(L"https://crm.example.cz/prehled");
             takenWithoutBar = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT);
             view.navigate(L"https://login.example.com/authorize");
-            open = childWithText(fake.window(), L"Otevřít v prohlížeči");
+            open = childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči");
             back = childWithText(fake.window(), L"Zpět do služby");
             browser = fake.controller().browser->handle();
             takenToFirst = fake.controller().tabOut(COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT) && GetFocus() == open;
@@ -290,6 +290,47 @@ TEST(WebViewBackend, TheKeyboardReachesTheBarsAndFocusComesBackOnActivation) {
     EXPECT_EQ(afterPageActivation, browser);
     EXPECT_EQ(afterShiftTabOut, browser);
     EXPECT_EQ(fake.controller().focusMoves.back(), COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS);
+}
+
+// F6 from the page goes to the bars' first button, F6 on a bar back into the
+// page, Shift+F6 the other way round, as in browsers.
+TEST(WebViewBackend, F6GoesRoundTheBarsAndThePage) {
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    options.service = {.origin = "https://crm.example.cz", .home = "https://crm.example.cz/prihlaseni"};
+    fakes::Runtime fake;
+    FakeDesktop desktop;
+    HWND open = nullptr, browser = nullptr;
+    std::vector<HWND> focused;
+    const auto settle = [&] {
+        std::promise<void> done;
+        fake.post([&] { fake.post([&] { done.set_value(); }); });
+        done.get_future().wait();
+        fake.onWindowThread([&] { focused.push_back(GetFocus()); });
+    };
+    options.onStartup = [&](shell::Context*) {
+        fake.onWindowThread([&] {
+            fakes::WebView& view = fake.view();
+            view.navigate(view.navigations.front());
+            view.navigate(L"https://login.example.com/authorize");
+            open = childWithText(fake.window(), L"Otevřít v\u00A0prohlížeči");
+            browser = fake.controller().browser->handle();
+            fake.controller().press(VK_F6, false);
+        });
+        settle();  // from the page: the bar
+        fake.onWindowThread([&] {
+            PostMessageW(GetFocus(), WM_KEYDOWN, VK_F6, 1);
+            PostMessageW(GetFocus(), WM_KEYUP, VK_F6, 1 | (1u << 30) | (1u << 31));
+        });
+        settle();  // from the bar: the page
+        fake.onWindowThread([&] { fake.controller().press(VK_F6, false, true); });
+        settle();  // Shift+F6 from the page: the last bar, the only one
+        fake.close();
+    };
+    EXPECT_EQ(shell::win32::runWindow(options, fake.runtime(), desktop.desktop()), "");
+    ASSERT_TRUE(open && browser);
+    EXPECT_EQ(focused, (std::vector<HWND>{open, browser, open}));
+    EXPECT_TRUE(desktop.opened.empty());
 }
 
 TEST(WebViewBackend, KeysActInTheWindowTheyArePressedIn) {

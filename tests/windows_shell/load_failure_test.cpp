@@ -16,7 +16,8 @@ shell::Error runWithSignals(fakes::Runtime& fake, fakes::RetrySignals& signals, 
     return shell::win32::runWindow(options, fake.runtime(), shell::win32::systemDesktop(), signals.signals());
 }
 
-constexpr std::string_view offlineText = "Nepodařilo se připojit k serveru <b id=\"srv\">https://crm.example.cz</b>";
+constexpr std::string_view offlineText =
+    "Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">https://crm.example.cz</b>";
 
 constexpr std::string_view insecureText = "není bezpečné";
 

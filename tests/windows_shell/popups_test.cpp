@@ -354,7 +354,7 @@ TEST(WebViewBackend, ADroppedFileOrAWindowThatCannotBeMadeOpensNothing) {
 TEST(WebViewBackend, ABlankPopUpIsThePageOfTheFrameThatAskedForIt) {
     const std::wstring service = L"https://crm.example.cz/prehled";
     const std::wstring site = L"https://login.example.com/platba";
-    const std::wstring bar = L"Stránka mimo službu: login.example.com";
+    const std::wstring bar = L"Jiný web: login.example.com";
     struct Case {
         const char* name;
         std::wstring top;    // the opener's page

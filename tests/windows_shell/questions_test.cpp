@@ -53,12 +53,12 @@ TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
         {"leaving the page",
          shell::texts::leavePageQuestion(),
          {{L"Odejít ze stránky?", true}, {L"Změny, které jste na stránce provedli, nemusí být uloženy.", false}},
-         L"Zůstat"},
+         L"&Zůstat"},
         {"a page that does not answer",
          shell::texts::pageNotRespondingQuestion(),
-         {{L"Stránka neodpovídá. Zavřít okno i tak?", true},
+         {{L"Stránka neodpovídá. Zavřít okno i\u00A0tak?", true},
           {L"Zavřením okna se mohou ztratit neuložené změny na stránce.", false}},
-         L"Počkat"},
+         L"&Počkat"},
         // The host of the page the agreeing button opens, below the message.
         {"a question that opens a page",
          {.kind = shell::DialogKind::Question,
@@ -71,7 +71,7 @@ TEST(WebViewBackend, QuestionsAskTheirTitleWithTheDetailsBelow) {
          {{L"Nová verze", true},
           {L"Je k dispozici nová verze aplikace Brikolt 2.0.0 (máte 1.0.0).", false},
           {L"Otevře se stránka: crm.example.cz:8443", false}},
-         L"Stáhnout"},
+         L"&Stáhnout"},
         {"an information box",
          {.kind = shell::DialogKind::Info,
           .title = "Brikolt",
@@ -130,7 +130,7 @@ shell::DialogOptions updateQuestion(std::string message) {
             .cancelButton = "Později"};
 }
 
-// Every question has its default on the right, whatever order it lists its
+// Every question has its default on the right ("&" marks each button's access key), whatever order it lists its
 // buttons in; the answer is still the button the user pressed.
 TEST(WebViewBackend, EveryQuestionHasItsDefaultOnTheRight) {
     const struct {
@@ -139,11 +139,11 @@ TEST(WebViewBackend, EveryQuestionHasItsDefaultOnTheRight) {
         std::vector<std::wstring> buttons;
         std::size_t rightmost;  // its place in the dialog's buttons
     } cases[] = {
-        {"leaving the page", shell::texts::leavePageQuestion(), {L"Odejít", L"Zůstat"}, 1},
-        {"a page that does not answer", shell::texts::pageNotRespondingQuestion(), {L"Zavřít", L"Počkat"}, 1},
-        {"a link", shell::texts::openLinkQuestion("mailto:jana@example.cz", "Pošta"), {L"Otevřít", L"Zrušit"}, 1},
-        {"more downloads", shell::texts::multipleDownloadsQuestion("crm.example.cz"), {L"Povolit", L"Zakázat"}, 1},
-        {"a new version", updateQuestion("Je k dispozici nová verze."), {L"Později", L"Stáhnout"}, 0},
+        {"leaving the page", shell::texts::leavePageQuestion(), {L"&Odejít", L"&Zůstat"}, 1},
+        {"a page that does not answer", shell::texts::pageNotRespondingQuestion(), {L"&Zavřít", L"&Počkat"}, 1},
+        {"a link", shell::texts::openLinkQuestion("mailto:jana@example.cz", "Pošta"), {L"&Otevřít", L"&Zrušit"}, 1},
+        {"more downloads", shell::texts::multipleDownloadsQuestion("crm.example.cz"), {L"&Povolit", L"&Zakázat"}, 1},
+        {"a new version", updateQuestion("Je k dispozici nová verze."), {L"&Později", L"&Stáhnout"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -104,12 +104,12 @@ TEST(RuntimeCheck, DecliningEndsTheRunWithoutDownloading) {
         std::string mentions;
     };
     const std::vector<Case> cases = {
-        {L"", "Ukončit", "V počítači není nainstalován."},
+        {L"", "Ukončit", "V\u00A0počítači není nainstalován."},
         // Older than the first runtime that keeps unsaved work on "Zůstat" and
         // filters workers' requests: offered the installation like a missing one.
-        {L"94.0.992.31", "Ukončit", "V počítači je jen verze 94.0.992.31."},
-        {L"121.0.2277.128", "Ukončit", "V počítači je jen verze 121.0.2277.128."},
-        {L"122.0.2365.45", "Ukončit", "V počítači je jen verze 122.0.2365.45."},
+        {L"94.0.992.31", "Ukončit", "V\u00A0počítači je jen verze 94.0.992.31."},
+        {L"121.0.2277.128", "Ukončit", "V\u00A0počítači je jen verze 121.0.2277.128."},
+        {L"122.0.2365.45", "Ukončit", "V\u00A0počítači je jen verze 122.0.2365.45."},
         {L"", "", "není nainstalován"},  // closed with Escape: the cancel answer
     };
     for (const Case& c : cases) {
@@ -181,7 +181,7 @@ TEST(RuntimeCheck, AnAcceptedInstallerRunsAndTheRuntimeIsCheckedAgain) {
     };
     const std::vector<Case> cases = {
         {L"0", L"131.0.2903.70", ""},
-        {L"3", L"", "WebView2 Runtime se nepodařilo nainstalovat: instalace skončila s kódem 3"},
+        {L"3", L"", "WebView2 Runtime se nepodařilo nainstalovat: instalace skončila s\u00A0kódem 3"},
         {L"0", L"", missingError + " ani po instalaci"},
     };
     const std::string installer = fileBytes(besideMe(L"fake_installer.exe"));
@@ -266,7 +266,7 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
                 while (step < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
                 report(shell::win32::InstallStage::Installing);
                 while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                return shell::Error("instalace skončila s kódem 5");
+                return shell::Error("instalace skončila s\u00A0kódem 5");
             });
         });
         const std::wstring caption = shell::win32::widen(title);
@@ -286,7 +286,7 @@ TEST(RuntimeCheck, TheInstallationShowsItsProgressAndCanBeGivenUp) {
         if (giveUp) PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
         if (!giveUp) release = true;
         ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-        EXPECT_EQ(done.get(), giveUp ? "instalace WebView2 Runtime byla zrušena" : "instalace skončila s kódem 5");
+        EXPECT_EQ(done.get(), giveUp ? "instalace WebView2 Runtime byla zrušena" : "instalace skončila s\u00A0kódem 5");
         release = true;
         EXPECT_TRUE(within(std::chrono::seconds(5), [&] { return !IsWindow(dialog); }));
         EXPECT_EQ(apartmentKnown.load(), S_OK);

@@ -96,7 +96,7 @@ class ShellWindow(unittest.TestCase):
                 question = self.session.wait_dialog("Nová verze", "Stáhnout", timeout=40)
                 texts = [text for _, text, _ in question]
                 self.assertIn("Později", texts)
-                self.assertIn(f"Je k dispozici nová verze aplikace Brikolt 9.9.9 (máte {VERSION}).\n\n"
+                self.assertIn(f"Je k\u00a0dispozici nová verze aplikace Brikolt 9.9.9 (máte {VERSION}).\n\n"
                               "Otevřít stránku ke stažení?", texts)
                 self.session.click(question, answer)
                 if opens:

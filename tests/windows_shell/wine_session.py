@@ -80,7 +80,11 @@ class WineSession(harness.HeadlessSession):
                 windows.append((parts[1], []))
             elif parts[0] == "control" and windows and len(parts) == 4:
                 box = tuple(int(v) for v in parts[3].split(","))
-                windows[-1][1].append((parts[1], parts[2].replace("\\n", "\n"), box))
+                text = parts[2].replace("\\n", "\n")
+                if parts[1] == "Button":
+                    # A button shows its access key's mark as an underline, not as text.
+                    text = text.replace("&&", "\0").replace("&", "").replace("\0", "&")
+                windows[-1][1].append((parts[1], text, box))
         return windows
 
     def wait_dialog(self, title, needle, timeout=60):

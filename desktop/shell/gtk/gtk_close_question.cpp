@@ -72,7 +72,7 @@ void CloseQuestion::onLeaveAnswer(GObject* source, GAsyncResult* result, gpointe
     }
     question->grace_.reset();
     question->dropNotRespondingQuestion();
-    showMessageDialog(question->widgets_.owner(), texts::leavePageQuestion(),
+    showMessageDialog(question->widgets_.owner(), question->leaveQuestion(),
                       [question](const DialogChoice& choice) { question->settle(agreed(choice)); });
 }
 
@@ -161,9 +161,14 @@ gboolean CloseQuestion::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialo
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* question = static_cast<CloseQuestion*>(self);
     const NestedLoops::Scope inLoop(question->loops_);
-    const bool leave = agreed(runMessageDialog(question->widgets_.owner(), texts::leavePageQuestion()));
+    const bool leave = agreed(runMessageDialog(question->widgets_.owner(), question->leaveQuestion()));
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);
     return TRUE;
+}
+
+DialogOptions CloseQuestion::leaveQuestion() const {
+    const gchar* title = widgets_.web ? webkit_web_view_get_title(widgets_.web) : nullptr;
+    return texts::leavePageQuestion(title ? title : "", widgets_.popup);
 }
 
 }  // namespace shell::gtk

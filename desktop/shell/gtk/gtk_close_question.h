@@ -12,6 +12,7 @@
 #include "gobject_handles.h"
 #include "gtk_nested_loops.h"
 #include "gtk_view_widgets.h"
+#include "shell.h"
 #include "user_action.h"
 
 namespace shell::gtk {
@@ -48,6 +49,8 @@ public:
     void settle(bool mayClose);
 
 private:
+    // The leave question, naming the page and its window.
+    DialogOptions leaveQuestion() const;
     static void onLeaveAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static void onUnsavedAnswer(GObject* source, GAsyncResult* result, gpointer self);
     static gboolean onGraceOver(gpointer self);

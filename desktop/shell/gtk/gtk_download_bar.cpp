@@ -5,6 +5,7 @@
 
 #include "download_opening.h"
 #include "gtk_desktop.h"
+#include "gtk_notice_bar.h"
 #include "shell_texts.h"
 
 namespace shell::gtk {
@@ -90,8 +91,7 @@ void DownloadBar::show(GtkMessageType type, std::string text, bool offerOpen) {
     if (latest != shown && latest) jobOf(latest)->shownProgress = -1;
     shown = latest;
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), type);
-    // GTK names the bar after its type, in English; a screen reader should hear what it is about.
-    atk_object_set_name(gtk_widget_get_accessible(bar), "Stahování");
+    nameBar(bar, texts::downloadBarName);
     gtk_label_set_text(GTK_LABEL(label), text.c_str());
     gtk_button_set_label(GTK_BUTTON(cancelButton), named.size() > 1 ? "Zrušit vše" : "Zrušit");
     gtk_widget_set_visible(progress, latest != nullptr);
@@ -202,6 +202,7 @@ std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, const std::string& w
     gtk_box_pack_start(GTK_BOX(content), bar->label, FALSE, FALSE, 0);
     bar->progress = gtk_progress_bar_new();
     gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar->progress), TRUE);
+    atk_object_set_name(gtk_widget_get_accessible(bar->progress), texts::downloadProgressName);
     gtk_box_pack_start(GTK_BOX(content), bar->progress, FALSE, FALSE, 0);
     gtk_widget_show(bar->label);
     bar->openButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít", openFileResponse);

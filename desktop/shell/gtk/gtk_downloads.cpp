@@ -24,7 +24,6 @@
 #include "web_rules.h"
 
 namespace shell::gtk {
-namespace {
 
 std::string downloadFolder() {
     // GLib reads the XDG user-dirs file once per process.
@@ -32,6 +31,8 @@ std::string downloadFolder() {
     if (configured && *configured) return configured;
     return std::string(g_get_home_dir()) + "/Downloads";
 }
+
+namespace {
 
 // What the context's download signal is connected with, for one window.
 struct Taker {

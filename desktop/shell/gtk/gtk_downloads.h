@@ -10,6 +10,9 @@
 
 namespace shell::gtk {
 
+// The user's download folder: the XDG user-dirs setting, else ~/Downloads.
+std::string downloadFolder();
+
 // Takes over the downloads of `view`, one of the context's views, with a
 // message bar for them at the end of `column`; the web view writes into work
 // folders under `workRoot`, a folder of this user's alone. `route` names the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <string>
 
+#include "gtk_file_chooser.h"
 #include "gtk_message_dialog.h"
 #include "gtk_own_scripts.h"
 #include "web_rules.h"
@@ -248,10 +249,13 @@ void FileDrop::onHandedIn(GObject* source, GAsyncResult* result, gpointer self) 
     static_cast<FileDrop*>(self)->handing_.clear();
 }
 
-gboolean FileDrop::onFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self) {
+gboolean FileDrop::onFileChooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer self) {
     auto* drop = static_cast<FileDrop*>(self);
     // Any other chooser is the page's own: the file dialog.
-    if (drop->handing_.empty() || !webkit_file_chooser_request_get_select_multiple(request)) return FALSE;
+    if (drop->handing_.empty() || !webkit_file_chooser_request_get_select_multiple(request)) {
+        runFileChooser(view, request);
+        return TRUE;
+    }
     std::vector<const gchar*> paths;
     for (const std::string& file : drop->handing_) paths.push_back(file.c_str());
     paths.push_back(nullptr);

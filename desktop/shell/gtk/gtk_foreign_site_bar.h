@@ -11,6 +11,7 @@
 #include "gtk_load_failure_notice.h"
 #include "gtk_notice_bar.h"
 #include "shell.h"
+#include "shell_texts.h"
 #include "user_action.h"
 
 namespace shell::gtk {
@@ -44,7 +45,7 @@ private:
     void backToService();
 
     const ServiceOptions& service_;
-    NoticeBar bar_{false};
+    NoticeBar bar_{texts::foreignSiteBarName, false};
     WebKitWebView* view_ = nullptr;
     const LoadFailureNotice* failure_ = nullptr;
     UserAction* userAction_ = nullptr;

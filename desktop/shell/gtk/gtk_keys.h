@@ -1,7 +1,8 @@
 #pragma once
 
 // A view's keys and mouse buttons: history, reload, undo and redo in the
-// page's fields, and each click or key counted as a user action.
+// page's fields, F6 between the page and its bars, and each click or key
+// counted as a user action.
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -33,12 +34,15 @@ private:
     static gboolean onUserAction(GtkWidget*, GdkEvent* event, gpointer self);
     static gboolean onHistoryKey(GtkAccelGroup*, GObject*, guint key, GdkModifierType, gpointer self);
     static gboolean onReloadKey(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+    static gboolean onPaneKey(GtkAccelGroup*, GObject*, guint, GdkModifierType mods, gpointer self);
+    void nextPane(bool backwards);
     void goBack();
     void goForward();
 
     const ViewWidgets& widgets_;
     UserAction& userAction_;
     std::function<void()> reload_;
+    GtkWidget* column_ = nullptr;  // the window's, which holds the bars and the page
     SignalHandlers handlers_;
 };
 

@@ -1,11 +1,13 @@
 #include "gtk_message_dialog.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gobject_handles.h"
+#include "menu_access_keys.h"
 #include "question_layout.h"
 #include "shell_texts.h"
 
@@ -216,8 +218,11 @@ GtkWidget* newMessageDialog(GtkWindow* owner, const DialogOptions& options, GtkW
     std::vector<GtkWidget*> buttons;
     GtkWidget* defaultButton = nullptr;
     const std::vector<std::size_t> order = questions::buttonOrder(options);
+    // Each button answers to Alt and a letter of its own, as a menu's entries do.
+    const std::vector<std::optional<std::size_t>> keys = menuAccessKeys(options.buttons);
     for (const std::size_t i : order) {
-        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), options.buttons[i].c_str(), static_cast<gint>(i));
+        const std::string label = markAccessKey(options.buttons[i], keys[i], '_');
+        GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label.c_str(), static_cast<gint>(i));
         markButton(button, options, options.buttons[i]);
         buttons.push_back(button);
     }

@@ -2,12 +2,29 @@
 
 #include <utility>
 
+#include "shell_texts.h"
+
 namespace shell::gtk {
 
-NoticeBar::NoticeBar(bool closable) {
+// GTK names a bar after its type, in English, and its "×" not at all.
+void nameBar(GtkWidget* bar, const char* name) {
+    atk_object_set_name(gtk_widget_get_accessible(bar), name);
+    // The "×" sits beside the action area, as an internal child of their box.
+    GtkWidget* box = gtk_widget_get_parent(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar)));
+    if (!GTK_IS_CONTAINER(box)) return;
+    gtk_container_forall(
+        GTK_CONTAINER(box),
+        +[](GtkWidget* child, gpointer) {
+            if (GTK_IS_BUTTON(child)) atk_object_set_name(gtk_widget_get_accessible(child), texts::closeBarButtonName);
+        },
+        nullptr);
+}
+
+NoticeBar::NoticeBar(const char* name, bool closable) {
     bar_ = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar_), GTK_MESSAGE_WARNING);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar_), closable);
+    nameBar(bar_, name);
     label_ = gtk_label_new(nullptr);
     gtk_label_set_line_wrap(GTK_LABEL(label_), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label_), 0);

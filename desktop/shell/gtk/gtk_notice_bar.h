@@ -16,12 +16,16 @@ struct NoticeAction {
     std::function<void()> run;
 };
 
+// Names a message bar for a screen reader, and its "×" when it has one.
+void nameBar(GtkWidget* bar, const char* name);
+
 // A short message across the top of the page, with buttons for what can be
 // done about it and, when `closable`, a close button. The widget belongs to
 // the container it is packed into.
 class NoticeBar {
 public:
-    explicit NoticeBar(bool closable = true);
+    // `name` is what a screen reader calls the bar.
+    explicit NoticeBar(const char* name, bool closable = true);
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
 

@@ -13,6 +13,7 @@
 #include "crash_recovery.h"
 #include "gobject_handles.h"
 #include "gtk_close_question.h"
+#include "gtk_desktop_notifications.h"
 #include "gtk_nested_loops.h"
 #include "gtk_notice_bar.h"
 #include "gtk_script_dialogs.h"
@@ -49,6 +50,8 @@ private:
     static gboolean onShowNotification(WebKitWebView*, WebKitNotification* notification, gpointer self);
     static gboolean onPrint(WebKitWebView* webView, WebKitPrintOperation* operation, gpointer self);
     static gboolean onPressForPrint(GtkWidget*, GdkEvent* event, gpointer self);
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
 
     const ViewWidgets& widgets_;
     const Options& options_;
@@ -60,8 +63,11 @@ private:
     PageEventsHost host_;
     CrashRecovery crashes_;
     bool reloadedAfterCrash_ = false;  // the next commit tells the user why the page reloaded
+    std::string crashedUri_;           // the page that crashed again, while the window shows so
+    bool crashPageDue_ = false;        // the next commit is that page's
     PrintAllowance printAllowance_;
     ScriptDialogs scriptDialogs_;
+    DesktopNotifications notifications_;
     SignalHandlers handlers_;
 };
 

@@ -359,7 +359,7 @@ Error run(const Options& options) {
                 const gtk::SharedProfile::Forwarded forwarded = shared->forward(options.sharing.handOver);
                 if (forwarded.outcome == Outcome::Closed) return {};
                 if (forwarded.outcome == Outcome::Failed)
-                    return "okno v běžícím procesu programu skončilo s chybou (" + forwarded.err + ")";
+                    return "okno v\u00A0běžícím procesu programu skončilo s\u00A0chybou (" + forwarded.err + ")";
                 if (forwarded.outcome == Outcome::Apart) role = Role::Apart;
             }
             if (role != Role::Later && role != Role::Busy) break;

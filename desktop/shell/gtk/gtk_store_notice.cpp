@@ -3,13 +3,15 @@
 
 #include "gtk_store_notice.h"
 
+#include "gtk_notice_bar.h"
+
 namespace shell::gtk {
 
 GtkWidget* newStoreNotice() {
     GtkWidget* bar = gtk_info_bar_new();
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
     gtk_info_bar_set_show_close_button(GTK_INFO_BAR(bar), TRUE);
-    atk_object_set_name(gtk_widget_get_accessible(bar), "Profil");
+    nameBar(bar, "Profil");
     GtkWidget* label = gtk_label_new("Složky profilu nepatří jen vám: přihlášení se po zavření okna neuloží.");
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
     gtk_label_set_xalign(GTK_LABEL(label), 0);

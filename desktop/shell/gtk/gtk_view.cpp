@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "css_color.h"
 #include "gtk_downloads.h"
 #include "gtk_menu_bar.h"
 #include "gtk_own_scripts.h"
@@ -25,11 +26,6 @@ constexpr guint startupSettleS = 2;
 gboolean returnFreedHeap(gpointer) {
     malloc_trim(0);
     return G_SOURCE_REMOVE;
-}
-
-std::string cssColor(Color c) {
-    return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
-           std::to_string(c.a / 255.0) + ")";
 }
 
 }  // namespace
@@ -68,6 +64,7 @@ void View::openMain(WebKitUserContentManager* content, const std::string& first,
 WebKitWebView* View::openPopup(View& opener) {
     view_ = newPopupView(opener.view_.get());
     popup_ = true;
+    widgets_.popup = true;
     opener_ = &opener;
     // What the click that opened it may still bring about is the pop-up's too, and no more.
     userAction_.share(opener.userAction_);

@@ -27,6 +27,7 @@
 #include "gtk_view_widgets.h"
 #include "gtk_web_store.h"
 #include "shell.h"
+#include "shell_texts.h"
 #include "user_action.h"
 
 namespace shell::gtk {
@@ -131,7 +132,7 @@ private:
     SourceId closeAfterLoopsSource_;
     NestedLoops loops_;
     UserAction userAction_;
-    NoticeBar notice_;
+    NoticeBar notice_{texts::noticeBarName};
     LoadFailureNotice failureNotice_;
     ForeignSiteBar siteBar_{options_.service};
     FileDrop fileDrop_{options_.service, widgets_};

@@ -10,6 +10,7 @@ namespace shell::gtk {
 struct ViewWidgets {
     GtkWidget* window = nullptr;   // null once the window has gone
     WebKitWebView* web = nullptr;  // held by the view's record until it goes
+    bool popup = false;            // a window a page opened, not the main window
 
     // The window as the owner of a box: null once it has gone.
     GtkWindow* owner() const { return window ? GTK_WINDOW(window) : nullptr; }

@@ -108,10 +108,11 @@ Error WebStore::open(const ProfileOptions& profile, std::chrono::milliseconds wa
 
     if (lock_.state() == ProfileLock::State::Busy) {
         seedCookies(webkit_website_data_manager_get_cookie_manager(dataManager.get()), profile.data / cookieFile);
-        std::fprintf(stderr,
-                     "Profil %s má otevřený jiný proces: toto okno má přihlášení jen zapůjčené a nic z něj se do "
-                     "profilu neuloží.\n",
-                     profile.data.c_str());
+        std::fprintf(
+            stderr,
+            "Profil %s má otevřený jiný proces: toto okno má přihlášení jen zapůjčené a\u00A0nic z\u00A0něj se do "
+            "profilu neuloží.\n",
+            profile.data.c_str());
         std::fflush(stderr);
     }
     return {};

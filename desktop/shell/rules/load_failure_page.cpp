@@ -59,11 +59,11 @@ std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::stri
     const std::string server = escaped(uriOrigin(uri));
     std::string page(pageHead);
     if (failure == LoadFailure::Unreachable) {
-        page += "<p>Nepodařilo se připojit k serveru <b id=\"srv\">" + server +
+        page += "<p>Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">" + server +
                 "</b>. Zkontrolujte připojení k\u00A0internetu.</p>\n";
         page += "<a class=\"button\" id=\"retry\" role=\"button\" href=\"" + escaped(uri) + "\">Zkusit znovu</a>\n";
     } else {
-        page += "<p>Připojení k serveru <b id=\"srv\">" + server +
+        page += "<p>Připojení k\u00A0serveru <b id=\"srv\">" + server +
                 "</b> není bezpečné: jeho totožnost se nepodařilo ověřit. Stránku proto nelze zobrazit.</p>\n";
         page += "<p>Obraťte se na správce sítě.</p>\n";
         if (!backUri.empty())
@@ -71,6 +71,22 @@ std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::stri
     }
     page += pageTail;
     return page;
+}
+
+std::string loaderLookPage(std::string_view body) {
+    std::string page(pageHead);
+    page += body;
+    page += pageTail;
+    return page;
+}
+
+std::string crashedAgainPage(std::string_view uri) {
+    return loaderLookPage(
+        "<p>Stránka znovu přestala fungovat.</p>\n"
+        "<a class=\"button\" id=\"reload\" role=\"button\" href=\"" +
+        escaped(uri) +
+        "\">Načíst znovu</a>\n"
+        "<script>document.getElementById(\"reload\").focus();</script>\n");
 }
 
 int retryDelaySeconds(int attempt) {

@@ -24,6 +24,15 @@ enum class LoadFailure {
 // (the backend takes it as a step back in the history).
 [[nodiscard]] std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::string_view backUri = {});
 
+// A self-contained HTML page in the loader's look holding `body` (HTML)
+// under its heading.
+[[nodiscard]] std::string loaderLookPage(std::string_view body);
+
+// The page of a page whose web process went down again at once, in the
+// loader's look: it says so, with "Načíst znovu", a link to `uri` (the
+// backend takes it as a reload), focused.
+[[nodiscard]] std::string crashedAgainPage(std::string_view uri);
+
 // Seconds before the automatic retry number `attempt` (0 is the first) of a
 // load whose server was unreachable: 5, 10, 30, then 60 for ever.
 [[nodiscard]] int retryDelaySeconds(int attempt);

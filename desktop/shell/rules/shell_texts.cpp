@@ -18,7 +18,7 @@ std::string noHandlerNotice(const std::string& uri) {
 
 std::string foreignSiteNotice(const ForeignSite& site) {
     if (site.unknown) return "Stránka neznámého původu";
-    std::string text = "Stránka mimo službu: " + site.host;
+    std::string text = std::string(foreignSiteBarName) + ": " + site.host;
     if (site.insecure) text += " – připojení není zabezpečené";
     return text;
 }
@@ -48,11 +48,28 @@ DialogOptions multipleDownloadsQuestion(const std::string& site) {
     };
 }
 
-DialogOptions leavePageQuestion() {
+namespace {
+
+// A page's title as a question names it: long ones cut short.
+std::string shownTitle(const std::string& title) {
+    constexpr std::size_t longest = 80;
+    if (title.size() <= longest) return title;
+    std::size_t end = longest;
+    while (end > 0 && (static_cast<unsigned char>(title[end]) & 0xC0) == 0x80) --end;
+    return title.substr(0, end) + "…";
+}
+
+}  // namespace
+
+DialogOptions leavePageQuestion(const std::string& pageTitle, bool popup) {
+    std::string page = "na stránce";
+    if (!pageTitle.empty()) page += " „" + shownTitle(pageTitle) + "“";
+    if (popup) page += " ve" BRIKOLT_NBSP "vedlejším okně";
     return {
         .kind = DialogKind::Question,
         .title = "Odejít ze stránky?",
-        .message = "Změny, které jste na stránce provedli, nemusí být uloženy.",
+        .message = pageTitle.empty() && !popup ? "Změny, které jste na stránce provedli, nemusí být uloženy."
+                                               : "Změny, které jste provedli " + page + ", nemusí být uloženy.",
         .buttons = {leavePage, "Zůstat"},
         .defaultButton = "Zůstat",
         .cancelButton = "Zůstat",
@@ -63,7 +80,7 @@ DialogOptions leavePageQuestion() {
 DialogOptions pageNotRespondingQuestion() {
     return {
         .kind = DialogKind::Warning,
-        .title = "Stránka neodpovídá. Zavřít okno i tak?",
+        .title = "Stránka neodpovídá. Zavřít okno i" BRIKOLT_NBSP "tak?",
         .message = "Zavřením okna se mohou ztratit neuložené změny na stránce.",
         .buttons = {closeAnyway, "Počkat"},
         .defaultButton = "Počkat",

@@ -25,8 +25,14 @@ inline constexpr const char* leavePage = "Odejít";
 inline constexpr const char* closeAnyway = "Zavřít";
 // A bar's own button that puts it out of sight.
 inline constexpr const char* closeBar = "Zavřít";
+// What a screen reader calls a bar's "×", and the bars themselves.
+inline constexpr const char* closeBarButtonName = "Zavřít lištu";
+inline constexpr const char* noticeBarName = "Oznámení";
+inline constexpr const char* foreignSiteBarName = "Jiný web";
+inline constexpr const char* downloadBarName = "Stahování";
+inline constexpr const char* downloadProgressName = "Průběh stahování";
 inline constexpr const char* allowDownloads = "Povolit";
-inline constexpr const char* openInBrowser = "Otevřít v prohlížeči";
+inline constexpr const char* openInBrowser = "Otevřít v" BRIKOLT_NBSP "prohlížeči";
 inline constexpr const char* backToService = "Zpět do služby";
 // Why the program holds the desktop session's end (logout, shutdown,
 // restart), as the desktop lists it with the programs that hold it.
@@ -44,6 +50,9 @@ inline constexpr const char* profileInAnotherSession =
 // A question's long message shows its first lines; these unfold the rest and fold it again.
 inline constexpr const char* showWholeMessage = "Zobrazit celý text";
 inline constexpr const char* showLessMessage = "Zobrazit méně";
+// The file dialog of a page's file input, for one file or several.
+inline constexpr const char* chooseFileTitle = "Vyberte soubor";
+inline constexpr const char* chooseFilesTitle = "Vyberte soubory";
 
 // Questions put their question in the title and its details in the
 // message: GTK shows the title as the box's bold primary text, Windows as
@@ -51,8 +60,9 @@ inline constexpr const char* showLessMessage = "Zobrazit méně";
 // message.
 
 // The page objects to being left (beforeunload); "Odejít" lets it go, the
-// default keeps the page.
-[[nodiscard]] DialogOptions leavePageQuestion();
+// default keeps the page. The details name the page by `pageTitle` (none
+// when empty) and say when it is in a pop-up (`popup`), not the main window.
+[[nodiscard]] DialogOptions leavePageQuestion(const std::string& pageTitle = {}, bool popup = false);
 // The page has not answered whether it may be left: "Zavřít" closes the
 // window without it, the default waits for it.
 [[nodiscard]] DialogOptions pageNotRespondingQuestion();

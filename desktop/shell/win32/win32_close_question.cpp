@@ -14,10 +14,12 @@
 #include <utility>
 
 #include "close_round.h"
+#include "com_handles.h"
 #include "shell_texts.h"
 #include "win32_deferred.h"
 #include "win32_message_dialog.h"
 #include "win32_questions.h"
+#include "win32_text.h"
 #include "win32_view.h"
 
 namespace shell::win32 {
@@ -74,7 +76,7 @@ void CloseQuestion::pageAsks(ICoreWebView2ScriptDialogOpeningEventArgs* args) {
     questions_.ask([this, held] {
         // Gone meanwhile: the page is answered as not accepted.
         if (!view_.window() || view_.closing()) return;
-        if (!agreed(view_.dialogOwner(), texts::leavePageQuestion())) {
+        if (!agreed(view_.dialogOwner(), leaveQuestion())) {
             leaving_ = false;
             stayed_ = true;
             decided(false);
@@ -124,6 +126,13 @@ void CloseQuestion::askWhetherToWait() {
         }
         grace_.start(view_.window(), grace);
     });
+}
+
+DialogOptions CloseQuestion::leaveQuestion() const {
+    std::string title;
+    CoTaskString text;
+    if (view_.webView() && SUCCEEDED(view_.webView()->get_DocumentTitle(text.put()))) title = narrow(text.view());
+    return texts::leavePageQuestion(title, view_.opener() != 0);
 }
 
 }  // namespace shell::win32

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string_view>
 
+#include "shell.h"
 #include "win32_window_timer.h"
 
 namespace shell::win32 {
@@ -41,6 +42,8 @@ public:
     bool leaving() const { return leaving_; }
 
 private:
+    // The leave question, naming the page and its window.
+    DialogOptions leaveQuestion() const;
     void askWhetherToWait();
     void decided(bool closed);
 

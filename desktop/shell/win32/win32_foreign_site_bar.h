@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "shell.h"
+#include "shell_texts.h"
 #include "win32_notice_bar.h"
 
 namespace shell::win32 {
@@ -41,7 +42,7 @@ private:
     std::function<void(const std::wstring&)> openInBrowser_;
     std::function<void(const std::wstring&)> navigate_;
     // Shown for as long as the page is: no close button.
-    NoticeBar bar_;
+    NoticeBar bar_{texts::foreignSiteBarName};
     std::wstring page_;         // the foreign page while the bar shows
     std::wstring lastService_;  // the service's page last shown
     std::wstring creator_;      // the address of the frame that asked for this pop-up

@@ -36,6 +36,8 @@ KeyStep KeyRouter::route(const KeyPress& press, const MenuBar& menu) {
         // A menu's access key opens it before the page sees the key, as in the
         // Linux window: a page's own access key on that letter goes without.
         step = {KeyAction::MenuBar, 0, static_cast<wchar_t>(press.key - 'A' + 'a')};
+    } else if (press.key == VK_F6 && !press.ctrl && !press.alt) {
+        step = {press.shift ? KeyAction::PreviousPane : KeyAction::NextPane};
     } else if (press.key == VK_SPACE && press.alt && !press.ctrl) {
         step = {KeyAction::SystemMenu};
     } else if ((press.key == VK_LEFT && press.alt && !press.ctrl && !press.shift) || press.key == VK_BROWSER_BACK) {
@@ -147,6 +149,11 @@ void Keys::keyPressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
                 PostMessageW(view_.window(), WM_SYSCOMMAND, SC_KEYMENU, key);
             });
             break;
+        case KeyAction::NextPane:
+        case KeyAction::PreviousPane:
+            // As for the menu: the focus is the runtime's while the key is reported.
+            view_.later([this, back = step.action == KeyAction::PreviousPane] { nextPane(nullptr, back); });
+            break;
         case KeyAction::Back: view_.webView()->GoBack(); break;
         case KeyAction::Forward: view_.webView()->GoForward(); break;
         default: break;
@@ -159,8 +166,27 @@ std::vector<HWND> Keys::barStops() const {
     return stops;
 }
 
+void Keys::nextPane(HWND from, bool back) {
+    std::vector<std::vector<HWND>> bars;
+    for (const NoticeBar* bar : {&notice_, &siteBar_.bar()})
+        if (std::vector<HWND> stops = bar->tabStops(); !stops.empty()) bars.push_back(std::move(stops));
+    const std::size_t panes = bars.size() + 1;  // the bars from the top, then the page
+    std::size_t at = bars.size();
+    for (std::size_t i = 0; i < bars.size(); ++i)
+        if (std::find(bars[i].begin(), bars[i].end(), from) != bars[i].end()) at = i;
+    const std::size_t next = (at + (back ? panes - 1 : 1)) % panes;
+    if (next < bars.size())
+        SetFocus(bars[next].front());
+    else if (const auto controller = view_.controller())
+        controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
 bool Keys::barKey(MSG& message) {
     if (!notice_.holds(message.hwnd) && !siteBar_.bar().holds(message.hwnd)) return false;
+    if (message.message == WM_KEYDOWN && message.wParam == VK_F6) {
+        nextPane(message.hwnd, GetKeyState(VK_SHIFT) < 0);
+        return true;
+    }
     if (message.message != WM_KEYDOWN || message.wParam != VK_TAB)
         return IsDialogMessageW(GetParent(message.hwnd), &message);
     const std::vector<HWND> stops = barStops();

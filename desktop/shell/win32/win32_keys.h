@@ -2,8 +2,8 @@
 
 // The keyboard of a view: keys pressed while the page has the focus (the
 // menu's shortcuts, the keyboard menu, back and forward), Tab through the
-// bars' buttons, the focus back where it was, and what counts as one user
-// action.
+// bars' buttons, F6 between the page and the bars, the focus back where it
+// was, and what counts as one user action.
 
 #include <windows.h>
 
@@ -20,7 +20,7 @@
 
 namespace shell::win32 {
 
-enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forward };
+enum class KeyAction { None, Swallow, Command, MenuBar, SystemMenu, Back, Forward, NextPane, PreviousPane };
 
 struct KeyStep {
     KeyAction action = KeyAction::None;
@@ -93,8 +93,8 @@ public:
     // The keys and Tab the web view's controller reports.
     void listen(ICoreWebView2Controller* controller, std::vector<EventSubscription>& events);
     // Takes a key message meant for a bar's button: Tab goes on to the next
-    // button or into the page, the dialog keys press buttons. False for
-    // every other message.
+    // button or into the page, F6 to the next bar or the page, the dialog
+    // keys press buttons. False for every other message.
     bool barKey(MSG& message);
     // The window went inactive (WA_INACTIVE) or active again; true when the
     // focus has been put back.
@@ -110,6 +110,9 @@ private:
     void keyPressed(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
     bool moveFocusRequested(COREWEBVIEW2_MOVE_FOCUS_REASON reason);
     std::vector<HWND> barStops() const;
+    // F6 (Shift+F6 `back`) from `from`, a bar's button or the page: the first
+    // button of the next bar on show, or the page past the last.
+    void nextPane(HWND from, bool back);
 
     View& view_;
     UserActivity& activity_;

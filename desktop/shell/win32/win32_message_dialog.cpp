@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "menu_access_keys.h"
 #include "question_layout.h"
 #include "shell_texts.h"
 #include "win32_common_controls.h"
@@ -110,8 +111,11 @@ Pressed showDialog(HWND owner, const DialogOptions& options, HWND* shown) {
     const std::wstring fold = widen(texts::showLessMessage);
     const std::wstring opens = widen(questions::opensPageLine(options));
     // The buttons keep their ids by their place in the options; the default sits on the right.
+    // Each button answers to Alt and a letter of its own, as the menu's entries do.
     std::vector<std::wstring> labels;
-    for (const std::string& label : options.buttons) labels.push_back(widen(label));
+    const std::vector<std::optional<std::size_t>> keys = menuAccessKeys(options.buttons);
+    for (std::size_t i = 0; i < options.buttons.size(); ++i)
+        labels.push_back(widen(markAccessKey(options.buttons[i], keys[i], '&')));
     std::vector<TASKDIALOG_BUTTON> buttons;
     for (const std::size_t i : questions::buttonOrder(options)) {
         buttons.push_back({firstButton + static_cast<int>(i), labels[i].c_str()});

@@ -169,8 +169,8 @@ void NoticeBar::show(HWND parent, const std::string& text, std::vector<NoticeAct
         info.lpszClassName = noticeClass;
         RegisterClassExW(&info);  // fails harmlessly for the second bar
         // A container of controls: Tab and the dialog keys reach its buttons.
-        bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, noticeClass, L"", WS_CHILD | WS_CLIPCHILDREN, 0, 0, 0, 0, parent,
-                               nullptr, instance, this);
+        bar_ = CreateWindowExW(WS_EX_CONTROLPARENT, noticeClass, widen(name_).c_str(), WS_CHILD | WS_CLIPCHILDREN, 0, 0,
+                               0, 0, parent, nullptr, instance, this);
         icon_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_ICON | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,
                                 nullptr, instance, nullptr);
         label_ = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_LEFT | SS_CENTERIMAGE, 0, 0, 0, 0, bar_,

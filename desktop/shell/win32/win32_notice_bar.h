@@ -36,8 +36,10 @@ struct NoticeAction {
 class NoticeBar {
 public:
     // With `closed`, the bar has a "Zavřít" button of its own after the
-    // actions, which hides it and then calls `closed`.
-    explicit NoticeBar(std::function<void()> closed = {}) : closed_(std::move(closed)) {}
+    // actions, which hides it and then calls `closed`. `name` is what a
+    // screen reader calls the bar (its window's text).
+    explicit NoticeBar(std::string name, std::function<void()> closed = {})
+        : name_(std::move(name)), closed_(std::move(closed)) {}
     NoticeBar(const NoticeBar&) = delete;
     NoticeBar& operator=(const NoticeBar&) = delete;
 
@@ -61,6 +63,7 @@ private:
     void useFont(UINT dpi);
     void useIcon(UINT dpi);
     HBRUSH brush(COLORREF colour);
+    std::string name_;
     std::function<void()> closed_;
     HWND bar_ = nullptr;
     HWND icon_ = nullptr;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "shell_texts.h"
 #include "win32_asset_requests.h"
 #include "win32_own_origin.h"
 #include "win32_text.h"
@@ -57,7 +58,7 @@ View::View(ViewHost& host, ViewRole role, int id, int opener)
       role_(role),
       id_(id),
       opener_(opener),
-      notice_([this] { fitWebView(); }),
+      notice_(texts::noticeBarName, [this] { fitWebView(); }),
       siteBar_(
           host.options.service,
           [this](const std::wstring& uri) {

@@ -215,7 +215,7 @@ TEST(LoaderFiles, PageHoldsItsElementsInOrder) {
         "<h1>Brikolt</h1>",
         "<div id=\"loading\"><div class=\"spin\"></div></div>",
         "<div id=\"offline\" hidden>",
-        "<p>Nepodařilo se připojit k serveru <b id=\"srv\"></b>. Zkontrolujte připojení k internetu.</p>",
+        "<p>Nepodařilo se připojit k&nbsp;serveru <b id=\"srv\"></b>. Zkontrolujte připojení k&nbsp;internetu.</p>",
         "<button id=\"retry\" type=\"button\">Zkusit znovu</button>",
         "<script src=\"/server.js\"></script>",
         "<script>",

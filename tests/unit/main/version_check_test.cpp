@@ -300,7 +300,7 @@ TEST(DownloadPage, TakesOnlyHttpsAddressesAsReceived) {
 }
 
 TEST(UpdateMessage, AnnouncesQuotesNotesAndAsks) {
-    const std::string head = "Je k dispozici nová verze aplikace Brikolt ";
+    const std::string head = "Je k\u00A0dispozici nová verze aplikace Brikolt ";
     const std::string question = "\n\nOtevřít stránku ke stažení?";
     EXPECT_EQ(updateMessage({"1.2.4-beta", "", ""}, "1.0.0"), head + "1.2.4-beta (máte 1.0.0)." + question);
     EXPECT_EQ(updateMessage({" v2.0.0 ", "https://a.cz", "Opravy chyb.\nRychlejší start."}, "1.0.0"),

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
+
+#include "load_failure_page.h"
 
 namespace shell {
 namespace {
@@ -41,6 +44,25 @@ TEST(CrashRecovery, TheFirstCrashReloadsWhateverTheClockSays) {
     CrashRecovery recovery;
     EXPECT_EQ(recovery.crashed(CrashRecovery::Clock::time_point{}), AfterCrash::Reload);
     EXPECT_EQ(recovery.crashed(CrashRecovery::Clock::time_point{} + std::chrono::seconds(1)), AfterCrash::Notice);
+}
+
+}  // namespace
+}  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST(CrashedAgainPage, SaysSoAndReloadsTheAddressFromAFocusedButton) {
+    const std::string page = crashedAgainPage("https://crm.example.cz/zakazky?a=1&b=\"2\"");
+    EXPECT_NE(page.find("<p>Stránka znovu přestala fungovat.</p>"), std::string::npos);
+    // The address is only text: quotes and ampersands cannot end the link.
+    EXPECT_NE(page.find("id=\"reload\" role=\"button\" href=\"https://crm.example.cz/zakazky?a=1&amp;b=&quot;2&quot;\""
+                        ">Načíst znovu</a>"),
+              std::string::npos);
+    EXPECT_NE(page.find("getElementById(\"reload\").focus()"), std::string::npos);
+    // The loader's look: its background and heading.
+    EXPECT_NE(page.find("background: #fbfcfe"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Brikolt</h1>"), std::string::npos);
 }
 
 }  // namespace

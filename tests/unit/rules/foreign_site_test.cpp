@@ -138,9 +138,9 @@ TEST(ForeignSite, ServicePages) {
 
 TEST(ForeignSite, TheBarsText) {
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .host = "login.example.com", .insecure = false}),
-              "Stránka mimo službu: login.example.com");
+              "Jiný web: login.example.com");
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .host = "localhost:8080", .insecure = true}),
-              "Stránka mimo službu: localhost:8080 – připojení není zabezpečené");
+              "Jiný web: localhost:8080 – připojení není zabezpečené");
     EXPECT_EQ(texts::foreignSiteNotice({.shown = true, .unknown = true}), "Stránka neznámého původu");
 }
 

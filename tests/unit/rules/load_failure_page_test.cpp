@@ -25,7 +25,7 @@ TEST(LoadFailurePage, OnlyWebPagesGetIt) {
 TEST(LoadFailurePage, UnreachableNamesTheServerAndRetriesTheFailedAddress) {
     const std::string page =
         loadFailurePage(LoadFailure::Unreachable, "https://CRM.example.cz:8443/objednavky?id=7&x=1");
-    EXPECT_NE(page.find("Nepodařilo se připojit k serveru <b id=\"srv\">https://crm.example.cz:8443</b>. "
+    EXPECT_NE(page.find("Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">https://crm.example.cz:8443</b>. "
                         "Zkontrolujte připojení k\u00A0internetu."),
               std::string::npos)
         << page;
@@ -47,7 +47,7 @@ TEST(LoadFailurePage, InsecureNamesTheServerAdvisesAndLeadsOnlyBack) {
     };
     for (const auto& c : cases) {
         const std::string page = loadFailurePage(LoadFailure::Insecure, "https://crm.example.cz/prihlaseni", c.backUri);
-        EXPECT_NE(page.find("Připojení k serveru <b id=\"srv\">https://crm.example.cz</b> není bezpečné"),
+        EXPECT_NE(page.find("Připojení k\u00A0serveru <b id=\"srv\">https://crm.example.cz</b> není bezpečné"),
                   std::string::npos)
             << page;
         EXPECT_NE(page.find("<p>Obraťte se na správce sítě.</p>"), std::string::npos) << page;

@@ -57,6 +57,31 @@ TEST(ShellTexts, OwnTextsFollowCzechTypography) {
     }
 }
 
+TEST(ShellTexts, TheLeaveQuestionNamesThePageAndItsWindow) {
+    const struct {
+        std::string title;
+        bool popup;
+        std::string message;
+    } cases[] = {
+        {"", false, "Změny, které jste na stránce provedli, nemusí být uloženy."},
+        {"Zakázka 42", false, "Změny, které jste provedli na stránce „Zakázka 42“, nemusí být uloženy."},
+        {"Platba", true, "Změny, které jste provedli na stránce „Platba“ ve\u00A0vedlejším okně, nemusí být uloženy."},
+        {"", true, "Změny, které jste provedli na stránce ve\u00A0vedlejším okně, nemusí být uloženy."},
+    };
+    for (const auto& c : cases) {
+        const DialogOptions question = leavePageQuestion(c.title, c.popup);
+        EXPECT_EQ(question.title, "Odejít ze stránky?");
+        EXPECT_EQ(question.message, c.message) << c.title;
+        EXPECT_EQ(question.defaultButton, "Zůstat");
+    }
+    // A long title is cut on a character boundary.
+    std::string long_;
+    for (int i = 0; i < 60; ++i) long_ += "č";
+    const std::string message = leavePageQuestion(long_).message;
+    EXPECT_LT(message.size(), 160u);
+    EXPECT_NE(message.find("…“"), std::string::npos);
+}
+
 TEST(ShellTexts, QuestionsAskInTheTitle) {
     for (const DialogOptions& question :
          {leavePageQuestion(), pageNotRespondingQuestion(), openLinkQuestion("mailto:a@example.cz", "Pošta"),

@@ -29,9 +29,9 @@ std::string minimumText() { return narrow(minimumRuntimeVersion); }
 DialogOptions installQuestion(const std::string& title, const std::wstring& installed) {
     std::string message =
         "Aplikace potřebuje Microsoft Edge WebView2 Runtime ve verzi " + minimumText() + " nebo novější.";
-    message +=
-        installed.empty() ? " V počítači není nainstalován." : " V počítači je jen verze " + narrow(installed) + ".";
-    message += "\n\nStáhnout ho od společnosti Microsoft a nainstalovat?";
+    message += installed.empty() ? " V\u00A0počítači není nainstalován."
+                                 : " V\u00A0počítači je jen verze " + narrow(installed) + ".";
+    message += "\n\nStáhnout ho od společnosti Microsoft a\u00A0nainstalovat?";
     return {.kind = DialogKind::Question,
             .title = title,
             .message = message,
@@ -112,7 +112,7 @@ private:
     }
     DWORD code = 1;
     GetExitCodeProcess(process.get(), &code);
-    if (code != 0) return "instalace skončila s kódem " + std::to_string(code);
+    if (code != 0) return "instalace skončila s\u00A0kódem " + std::to_string(code);
     return {};
 }
 
