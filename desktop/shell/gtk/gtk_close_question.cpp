@@ -27,7 +27,10 @@ CloseQuestion::~CloseQuestion() {
     dropNotRespondingQuestion();
 }
 
-void CloseQuestion::attach() { handlers_.connect(widgets_.web, "script-dialog", G_CALLBACK(onScriptDialog), this); }
+void CloseQuestion::attach(std::function<bool()> leftAlready) {
+    leftAlready_ = std::move(leftAlready);
+    handlers_.connect(widgets_.web, "script-dialog", G_CALLBACK(onScriptDialog), this);
+}
 
 // The page is asked by our own script, in a world of its own: WebKit's own
 // asking (try_close) gives up on a page that is slow to answer and closes
@@ -110,6 +113,11 @@ void CloseQuestion::dropNotRespondingQuestion() {
 gboolean CloseQuestion::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* question = static_cast<CloseQuestion*>(self);
+    // Asked once: the user let the page go for the load that failed.
+    if (question->leftAlready_ && question->leftAlready_()) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+    }
     const NestedLoops::Scope inLoop(question->loops_);
     const bool leave = agreed(runMessageDialog(question->widgets_.owner(), texts::leavePageQuestion()));
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);

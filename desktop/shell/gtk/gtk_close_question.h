@@ -22,8 +22,10 @@ public:
     ~CloseQuestion();
 
     // Once the view has its web view: the page's own leave question
-    // (beforeunload on navigating) goes to the user from here.
-    void attach();
+    // (beforeunload on navigating) goes to the user from here, except while
+    // `leftAlready` says the page is being replaced after a navigation it
+    // was already allowed (the failure notice of a link that failed).
+    void attach(std::function<bool()> leftAlready);
 
     // Asks the page whether it may be left (beforeunload): `answered(true)`
     // once it may go, `answered(false)` when the user stays. A page that
@@ -45,6 +47,7 @@ private:
 
     const ViewWidgets& widgets_;
     NestedLoops& loops_;
+    std::function<bool()> leftAlready_;
     std::function<void(bool)> answered_;  // set while the page is asked whether it may go
     SourceId grace_;
     GObjectPtr<GCancellable> query_;      // the page's answer on its way

@@ -75,5 +75,10 @@ TEST(DownloadTexts, AFileOrFolderThatCannotBeOpenedIsNamedInItsGender) {
     }
 }
 
+TEST(DownloadTexts, TheBarIsHiddenWhileDownloadsRunAndClosedWhenDone) {
+    EXPECT_STREQ(downloadBarCloseLabel(true), "Skrýt");
+    EXPECT_STREQ(downloadBarCloseLabel(false), "Zavřít");
+}
+
 }  // namespace
 }  // namespace shell::texts
