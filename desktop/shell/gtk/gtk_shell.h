@@ -18,6 +18,7 @@
 #include "close_round.h"
 #include "gobject_handles.h"
 #include "gtk_bindings.h"
+#include "gtk_loader_network.h"
 #include "gtk_view.h"
 #include "gtk_web_store.h"
 #include "shell.h"
@@ -75,6 +76,7 @@ private:
     std::vector<std::unique_ptr<View>> views_;  // the main window first
     View* main_ = nullptr;
     Bindings bindings_;                       // after the content manager, which it is connected to
+    LoaderNetwork loaderNetwork_;             // so too
     std::optional<CloseRound<View*>> round_;  // while the main window's close asks the windows in turn
     bool closing_ = false;                    // every window agreed: no window opens from here on
     const std::thread::id windowThread_;
