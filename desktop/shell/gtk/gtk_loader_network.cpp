@@ -73,7 +73,7 @@ void onReached(GObject* source, GAsyncResult* result, gpointer data) {
 
 LoaderNetwork::~LoaderNetwork() {
     handlers_.clear();
-    for (WebKitScriptMessageReply* reply : waiting_) webkit_script_message_reply_unref(reply);
+    for (const Waiting& waiting : waiting_) webkit_script_message_reply_unref(waiting.reply);
 }
 
 Error LoaderNetwork::attach(WebKitUserContentManager* content) {
@@ -85,8 +85,7 @@ Error LoaderNetwork::attach(WebKitUserContentManager* content) {
     monitor_ = GObjectPtr<GNetworkMonitor>(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
     handlers_.connect(monitor_.get(), "network-changed", G_CALLBACK(onNetworkChanged), this);
     handlers_.connect(content, "script-message-with-reply-received::network", G_CALLBACK(onMessage), this);
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, networkHandler,
-                                                                                 networkWorld))
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content, networkHandler, networkWorld))
         return "nelze zaregistrovat obsluhu úvodní stránky";
     return {};
 }
@@ -97,7 +96,8 @@ gboolean LoaderNetwork::onMessage(WebKitUserContentManager*, JSCValue* value, We
     const GCharPtr text(jsc_value_to_string(value));
     const std::string message = text ? text.get() : "";
     if (message == waitMessage) {
-        network->waiting_.push_back(webkit_script_message_reply_ref(reply));
+        network->waiting_.push_back({webkit_script_message_reply_ref(reply),
+                                     GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))))});
         return TRUE;
     }
     GError* raw = nullptr;
@@ -105,8 +105,7 @@ gboolean LoaderNetwork::onMessage(WebKitUserContentManager*, JSCValue* value, We
     const GErrorPtr error(raw);
     if (!server) {
         const bool available = g_network_monitor_get_network_available(network->monitor_.get());
-        answer(reply, jsc_value_get_context(value),
-               probeFailedAnswer(UnreachableCause::Connection, available));
+        answer(reply, jsc_value_get_context(value), probeFailedAnswer(UnreachableCause::Connection, available));
         return TRUE;
     }
     auto* query = new ReachQuery{webkit_script_message_reply_ref(reply),
@@ -118,13 +117,11 @@ gboolean LoaderNetwork::onMessage(WebKitUserContentManager*, JSCValue* value, We
 void LoaderNetwork::onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self) {
     auto* network = static_cast<LoaderNetwork*>(self);
     if (!available || network->waiting_.empty()) return;
-    const std::vector<WebKitScriptMessageReply*> waiting = std::move(network->waiting_);
+    const std::vector<Waiting> waiting = std::move(network->waiting_);
     network->waiting_.clear();
-    for (WebKitScriptMessageReply* reply : waiting) {
-        // The reply's own context is the page's; a fresh string is all it needs.
-        const GObjectPtr<JSCContext> context = adopt(jsc_context_new());
-        answer(reply, context.get(), networkBackMessage());
-        webkit_script_message_reply_unref(reply);
+    for (const Waiting& page : waiting) {
+        answer(page.reply, page.context.get(), networkBackMessage());
+        webkit_script_message_reply_unref(page.reply);
     }
 }
 

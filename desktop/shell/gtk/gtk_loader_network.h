@@ -33,8 +33,14 @@ private:
     static void onNetworkChanged(GNetworkMonitor*, gboolean available, gpointer self);
 
     GObjectPtr<GNetworkMonitor> monitor_;
-    // Pages waiting for the network to come back, each answered once.
-    std::vector<WebKitScriptMessageReply*> waiting_;
+    // Pages waiting for the network to come back, each answered once, with
+    // the context their message came in (a context of our own would bring a
+    // script engine of its own up and down for one string).
+    struct Waiting {
+        WebKitScriptMessageReply* reply;
+        GObjectPtr<JSCContext> context;
+    };
+    std::vector<Waiting> waiting_;
     SignalHandlers handlers_;  // after monitor_: taken off before it goes
 };
 

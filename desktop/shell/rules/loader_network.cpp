@@ -16,8 +16,8 @@ std::string quoted(std::string_view text) {
 }  // namespace
 
 std::string probeFailedAnswer(UnreachableCause cause, bool networkAvailable) {
-    return std::string("{\"online\":") + (networkAvailable ? "true" : "false") + ",\"cause\":" +
-           (cause == UnreachableCause::Service ? "\"service\"" : "\"connection\"") +
+    return std::string("{\"online\":") + (networkAvailable ? "true" : "false") +
+           ",\"cause\":" + (cause == UnreachableCause::Service ? "\"service\"" : "\"connection\"") +
            ",\"delays\":" + retryDelaysJson() + "}";
 }
 

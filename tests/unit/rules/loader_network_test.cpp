@@ -18,8 +18,9 @@ TEST(LoaderNetwork, AFailedProbeHearsWhoseFaultAndTheNoticesSchedule) {
 }
 
 TEST(LoaderNetwork, TheMessageReachesThePageAsTextOfAnEvent) {
-    EXPECT_EQ(networkEventScript(networkBackMessage()),
-              R"(document.dispatchEvent(new CustomEvent("brikolt:network", { detail: "{\"online\":true,\"back\":true}" }));)");
+    EXPECT_EQ(
+        networkEventScript(networkBackMessage()),
+        R"(document.dispatchEvent(new CustomEvent("brikolt:network", { detail: "{\"online\":true,\"back\":true}" }));)");
 }
 
 }  // namespace
