@@ -1,5 +1,6 @@
 #include "gtk_load_failure_notice.h"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "gtk_message_dialog.h"
@@ -83,11 +84,11 @@ constexpr const char* submissionRecorder = R"((() => {
 
 constexpr const char* takeSubmission = "window.brikoltSubmission || ''";
 
-// Sends the recorded submission again to the address the notice stands for.
-constexpr const char* resubmitScript = R"((record) => {
+// Sends the recorded submission again to the address that failed.
+constexpr const char* resubmitScript = R"((record, action) => {
   const form = document.createElement("form");
   form.method = "post";
-  form.action = location.href;
+  form.action = action;
   form.enctype = record.enctype || "application/x-www-form-urlencoded";
   for (const [name, value] of record.fields || []) {
     const input = document.createElement("input");
@@ -302,7 +303,9 @@ void LoadFailureNotice::resubmit() {
     if (!view_ || !shown_ || !submission_ || retrying_ || webkit_web_view_is_loading(view_)) return;
     retrying_ = true;
     resubmitting_ = true;
-    const std::string script = "(" + std::string(resubmitScript) + ")(" + form_ + ")";
+    // The notice's own document has no address of the server's: the action is named.
+    const std::string script =
+        "(" + std::string(resubmitScript) + ")(" + form_ + ", " + nlohmann::json(failedUri_).dump() + ")";
     webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, shellWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
