@@ -3,6 +3,7 @@
 // A web-view runtime made of the fakes, and a way to act on the window's
 // thread from a test's own thread.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -108,8 +109,11 @@ public:
                 timer_ = timer;
                 return timer;
             },
+            .networkAvailable = [this] { return available.load(); },
         };
     }
+    // What the system says of the network when the window asks.
+    std::atomic<bool> available{true};
     // The system reports a change, on the calling thread; false when nobody watches.
     bool networkChanged() {
         std::shared_ptr<std::function<void()>> watch;

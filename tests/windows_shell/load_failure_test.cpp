@@ -16,7 +16,8 @@ shell::Error runWithSignals(fakes::Runtime& fake, fakes::RetrySignals& signals, 
     return shell::win32::runWindow(options, fake.runtime(), shell::win32::systemDesktop(), signals.signals());
 }
 
-constexpr std::string_view offlineText = "Nepodařilo se připojit k serveru <b id=\"srv\">https://crm.example.cz</b>";
+// The unreachable server's notice names it, whoever is at fault (see the test of the causes below).
+constexpr std::string_view offlineText = "<b id=\"srv\">https://crm.example.cz</b>";
 
 constexpr std::string_view insecureText = "není bezpečné";
 
@@ -267,6 +268,77 @@ TEST(WebViewBackend, AnUnreachablePageIsRetriedUntilItLoads) {
     EXPECT_TRUE(reachedAfterChange);
     EXPECT_EQ(attempts, 1u);
     EXPECT_FALSE(retriesAfterLoad);
+}
+
+// The notice names whose fault it is: the computer's connection (no network,
+// a name not resolved, the way lost) or a server that does not answer.
+TEST(WebViewBackend, TheNoticeNamesTheConnectionOrTheServiceAndLoadsOnceWhenTheNetworkReturns) {
+    constexpr std::string_view connection = "Zkontrolujte připojení k\u00A0internetu.";
+    constexpr std::string_view service = "teď neodpovídá. Zkuste to prosím za chvíli.";
+    const struct {
+        COREWEBVIEW2_WEB_ERROR_STATUS status;
+        bool network;
+        std::string_view text;
+    } cases[] = {
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, false, connection},
+    };
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    fakes::RetrySignals signals;
+    const std::wstring failed = L"https://crm.example.cz/objednavky";
+    std::vector<std::string> pages;
+    std::size_t loadsAfterChanges = 0;
+    const shell::Error err = runWithSignals(fake, signals, options, [&] {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        for (const auto& c : cases) {
+            signals.available = c.network;
+            fake.onWindowThread([&] {
+                fake.view().page.clear();
+                fake.view().navigate(L"https://crm.example.cz/prehled");
+                fake.view().navigate(failed, false, c.status);
+            });
+            std::string page;
+            eventuallyOnWindow(fake, [&] {
+                page = fake.view().page;
+                return !page.empty();
+            });
+            pages.push_back(page);
+        }
+        // The system reports the network back twice in a row, before the
+        // runtime has told of the load the first report started.
+        signals.available = true;
+        std::size_t before = 0;
+        fake.onWindowThread([&] {
+            fake.view().onNavigate = [&](const std::wstring& uri) { fake.view().navigate(uri); };
+            before = fake.view().navigations.size();
+        });
+        // Both reports queue their work before the first load can start.
+        fake.onWindowThread([&] {
+            signals.networkChanged();
+            signals.networkChanged();
+        });
+        eventuallyOnWindow(fake, [&] { return fake.view().source == failed && fake.view().page.empty(); });
+        std::atomic<bool> settled{false};
+        fake.post([&] { settled = true; });
+        eventually([&] { return settled.load(); });
+        fake.onWindowThread([&] { loadsAfterChanges = fake.view().navigations.size() - before; });
+    });
+    ASSERT_EQ(err, "");
+    ASSERT_EQ(pages.size(), std::size(cases));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(pages[i].find(cases[i].text), std::string::npos) << pages[i];
+        EXPECT_NE(pages[i].find("Zkusit znovu"), std::string::npos);
+    }
+    EXPECT_EQ(loadsAfterChanges, 1u);
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 // clang-format on
 #include "win32_load_failure_notice.h"
 
+// clang-format off
+// The network list manager's identifiers are defined here, once.
+#include <initguid.h>
+#include <netlistmgr.h>
+// clang-format on
 #include <shlwapi.h>
 
 #include "win32_own_origin.h"
@@ -83,6 +88,20 @@ private:
     std::function<void()> due_;
 };
 
+// The network list manager's word: disconnected means no network of any kind
+// (https://learn.microsoft.com/en-us/windows/win32/api/netlistmgr/nf-netlistmgr-inetworklistmanager-getconnectivity).
+// Asked on the window's thread, whose COM is set up for the web view.
+bool systemNetworkAvailable() {
+    ComPtr<INetworkListManager> networks;
+    if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                reinterpret_cast<void**>(networks.put()))) ||
+        !networks)
+        return true;
+    NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
+    if (FAILED(networks->GetConnectivity(&connectivity))) return true;
+    return connectivity != NLM_CONNECTIVITY_DISCONNECTED;
+}
+
 }  // namespace
 
 RetrySignals systemRetrySignals() {
@@ -93,6 +112,7 @@ RetrySignals systemRetrySignals() {
         .after = [](std::chrono::seconds delay, std::function<void()> due) -> std::shared_ptr<void> {
             return std::make_shared<ThreadTimer>(delay, std::move(due));
         },
+        .networkAvailable = [] { return systemNetworkAvailable(); },
     };
 }
 
@@ -115,6 +135,19 @@ std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
         case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT:
         case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return LoadFailure::Unreachable;
         default: return std::nullopt;
+    }
+}
+
+ConnectionError connectionErrorOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return ConnectionError::NameNotResolved;
+        // "The server is unreachable" and "the network was lost" speak of the way there.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return ConnectionError::NoRoute;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return ConnectionError::Refused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return ConnectionError::Reset;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return ConnectionError::TimedOut;
+        default: return ConnectionError::Other;
     }
 }
 
@@ -206,7 +239,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
     }
     const std::optional<LoadFailure> failure = loadFailureOf(status);
     if (failure && !isOwnOrigin(currentUri_) && showsLoadFailurePage(narrow(currentUri_))) {
-        show(*failure, currentUri_);
+        show(*failure, currentUri_, unreachableCause(connectionErrorOf(status), networkAvailable()));
         return;
     }
     // The runtime's own error page has taken the view.
@@ -220,7 +253,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
 // the address the view is on takes that entry's place in the history, as
 // the runtime's error page had it, so Back leaves the notice and a reload
 // loads the address again.
-void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
+void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri, UnreachableCause cause) {
     // A retry that failed in the same way waits longer before the next one.
     const bool again = shown_ == LoadFailure::Unreachable && failure == LoadFailure::Unreachable && uri == failedUri_;
     attempt_ = again ? attempt_ + 1 : 0;
@@ -240,6 +273,7 @@ void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
         return;
     servingFilter_ = filter;
     serving_ = failure;
+    servingCause_ = cause;
     if (FAILED(view_->Navigate(uri.c_str()))) stopServing();
 }
 
@@ -253,7 +287,7 @@ bool LoadFailureNotice::answer(ICoreWebView2Environment* environment,
         FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())) ||
         documentOf(uri.view()) != documentOf(failedUri_))
         return false;
-    const std::string page = loadFailurePage(*serving_, narrow(failedUri_), narrow(backUri_));
+    const std::string page = loadFailurePage(*serving_, narrow(failedUri_), narrow(backUri_), servingCause_);
     const ComPtr<IStream> stream = ComPtr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(page.data()), static_cast<UINT>(page.size())));
     // Never a script in it, whatever the address holds.
@@ -305,10 +339,15 @@ void LoadFailureNotice::wait() {
     });
 }
 
-// The failed address once more, from the network.
+// The failed address once more, from the network; one load at a time. The
+// system reports a change several times as a network comes up, each before
+// the runtime has told of the load the one before started: the load counts
+// as on its way from here.
 void LoadFailureNotice::retry() {
     timer_.reset();
-    if (view_ && !failedUri_.empty()) view_->Navigate(failedUri_.c_str());
+    if (!view_ || failedUri_.empty() || loading_) return;
+    loading_ = true;
+    if (FAILED(view_->Navigate(failedUri_.c_str()))) loading_ = false;
 }
 
 }  // namespace shell::win32

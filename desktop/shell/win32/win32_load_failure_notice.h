@@ -27,6 +27,8 @@ struct RetrySignals {
     // Calls `due` from this thread's message loop once `delay` has passed,
     // unless the result has been let go before.
     std::function<std::shared_ptr<void>(std::chrono::seconds delay, std::function<void()> due)> after;
+    // Whether the system has a network at all; none tells nothing.
+    std::function<bool()> networkAvailable;
 };
 
 // Windows' own: IP interface and address changes, and a thread timer.
@@ -35,6 +37,8 @@ RetrySignals systemRetrySignals();
 // What a failed navigation's status says about the server; none for
 // failures of other kinds (stopped on purpose, a bad answer, an aborted one).
 std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status);
+// How the connection failed, as far as the status tells.
+ConnectionError connectionErrorOf(COREWEBVIEW2_WEB_ERROR_STATUS status);
 
 // Shows the notice in place of the runtime's error page when a top-level
 // page of the service cannot be loaded, and loads it again by itself.
@@ -61,7 +65,8 @@ public:
     bool answer(ICoreWebView2Environment* environment, ICoreWebView2WebResourceRequestedEventArgs* args);
 
 private:
-    void show(LoadFailure failure, const std::wstring& uri);
+    void show(LoadFailure failure, const std::wstring& uri, UnreachableCause cause);
+    bool networkAvailable() const { return !signals_.networkAvailable || signals_.networkAvailable(); }
     void pageShown(const std::wstring& uri);
     void stopServing();
     void wait();
@@ -84,6 +89,7 @@ private:
     std::wstring backUri_;
     // The notice on its way: answered from here while the filter stands.
     std::optional<LoadFailure> serving_;
+    UnreachableCause servingCause_ = UnreachableCause::Connection;
     std::wstring servingFilter_;
     UINT64 noticeNavigation_ = 0;
     // What the view shows; none while it shows a page.
