@@ -341,5 +341,68 @@ TEST(WebViewBackend, TheNoticeNamesTheConnectionOrTheServiceAndLoadsOnceWhenTheN
     EXPECT_EQ(loadsAfterChanges, 1u);
 }
 
+// The start page's failed probe: whose fault it is (the server's name looked
+// up, the system's word on the network) and the retry schedule; and word when
+// the network comes back. Only our own page is answered.
+TEST(WebViewBackend, TheStartPageHearsWhoseFaultItIsAndWhenTheNetworkIsBack) {
+    const std::string delays = R"(,\"delays\":[5,10,30,60]}"})";
+    const struct {
+        const wchar_t* server;
+        bool network;
+        std::string answer;
+    } cases[] = {
+        {L"https://crm.example.cz", true, R"({"network":"{\"online\":true,\"cause\":\"service\")" + delays},
+        {L"https://nenalezeno.example.cz:8443", true,
+         R"({"network":"{\"online\":true,\"cause\":\"connection\")" + delays},
+        {L"https://crm.example.cz", false, R"({"network":"{\"online\":false,\"cause\":\"connection\")" + delays},
+    };
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    fakes::RetrySignals signals;
+    std::vector<std::vector<std::wstring>> answers;
+    std::vector<std::wstring> foreign, back;
+    const shell::Error err = runWithSignals(fake, signals, options, [&] {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        for (const auto& c : cases) {
+            signals.available = c.network;
+            fake.onWindowThread([&] {
+                fake.view().posted.clear();
+                const std::wstring message = std::wstring(LR"({"network":")") + c.server + L"\"}";
+                (void)fake.view().message(L"http://brikolt.localhost/", message);
+            });
+            std::vector<std::wstring> posted;
+            eventuallyOnWindow(fake, [&] {
+                posted = fake.view().posted;
+                return !posted.empty();
+            });
+            answers.push_back(posted);
+        }
+        fake.onWindowThread([&] {
+            foreign =
+                fake.view().message(L"https://crm.example.cz/prihlaseni", LR"({"network":"https://crm.example.cz"})");
+            fake.view().posted.clear();
+        });
+        signals.available = true;
+        signals.networkChanged();
+        eventuallyOnWindow(fake, [&] {
+            back = fake.view().posted;
+            return !back.empty();
+        });
+    });
+    ASSERT_EQ(err, "");
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(answers[i].size(), 1u);
+        EXPECT_EQ(narrow(answers[i][0]), cases[i].answer);
+    }
+    EXPECT_EQ(signals.lookedUp(),
+              (std::vector<std::wstring>{L"crm.example.cz", L"nenalezeno.example.cz", L"crm.example.cz"}));
+    EXPECT_TRUE(foreign.empty());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(narrow(back[0]), R"({"network":"{\"online\":true,\"back\":true}"})");
+}
+
 }  // namespace
 }  // namespace webview_test

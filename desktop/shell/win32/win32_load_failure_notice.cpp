@@ -4,6 +4,7 @@
 // clang-format off
 // The other network headers need these first.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 // clang-format on
@@ -16,6 +17,11 @@
 // clang-format on
 #include <shlwapi.h>
 
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "loader_network.h"
+#include "web_rules.h"
 #include "win32_own_origin.h"
 #include "win32_text.h"
 
@@ -88,6 +94,16 @@ private:
     std::function<void()> due_;
 };
 
+// The host of an address: "crm.example.cz" of "https://crm.example.cz:8443/x".
+std::wstring hostOf(const std::string& uri) {
+    std::string origin = uriOrigin(uri);
+    const auto scheme = origin.find("://");
+    if (scheme == std::string::npos) return {};
+    origin.erase(0, scheme + 3);
+    if (!origin.empty() && origin.front() == '[') return widen(origin.substr(1, origin.find(']') - 1));
+    return widen(origin.substr(0, origin.find(':')));
+}
+
 // The network list manager's word: disconnected means no network of any kind
 // (https://learn.microsoft.com/en-us/windows/win32/api/netlistmgr/nf-netlistmgr-inetworklistmanager-getconnectivity).
 // Asked on the window's thread, whose COM is set up for the web view.
@@ -104,6 +120,10 @@ bool systemNetworkAvailable() {
 
 }  // namespace
 
+std::wstring loaderMessage(std::string_view message) {
+    return widen(nlohmann::json{{"network", std::string(message)}}.dump());
+}
+
 RetrySignals systemRetrySignals() {
     return {
         .watchNetwork = [](std::function<void()> changed) -> std::shared_ptr<void> {
@@ -113,6 +133,20 @@ RetrySignals systemRetrySignals() {
             return std::make_shared<ThreadTimer>(delay, std::move(due));
         },
         .networkAvailable = [] { return systemNetworkAvailable(); },
+        // A thread of its own: the system's look-up blocks; the answer is
+        // handed on by what the caller gave.
+        .resolve =
+            [](std::wstring host, std::function<void(bool)> done) {
+                std::thread([host = std::move(host), done = std::move(done)] {
+                    WSADATA sockets{};
+                    const bool started = WSAStartup(MAKEWORD(2, 2), &sockets) == 0;
+                    ADDRINFOW* found = nullptr;
+                    const bool ok = started && GetAddrInfoW(host.c_str(), nullptr, nullptr, &found) == 0;
+                    if (found) FreeAddrInfoW(found);
+                    if (started) WSACleanup();
+                    done(ok);
+                }).detach();
+            },
     };
 }
 
@@ -152,17 +186,54 @@ ConnectionError connectionErrorOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
 }
 
 void LoadFailureNotice::start(std::function<void(std::function<void()>)> post) {
+    {
+        const std::lock_guard lock(lookups_->mutex);
+        lookups_->post = post;
+    }
     if (!signals_.watchNetwork) return;
     network_ = signals_.watchNetwork([this, post = std::move(post)] {
         post([this] {
             if (shown_ == LoadFailure::Unreachable && !loading_) retry();
+            // The start page probes again at once, should it wait.
+            if (view_ && !loading_ && !shown_ && isOwnOrigin(shownUri_) && networkAvailable()) {
+                const std::wstring message = loaderMessage(networkBackMessage());
+                view_->PostWebMessageAsString(message.c_str());
+            }
         });
     });
 }
 
 void LoadFailureNotice::stop() {
+    {
+        const std::lock_guard lock(lookups_->mutex);
+        lookups_->post = nullptr;
+    }
     network_.reset();
     timer_.reset();
+}
+
+// The server's machine is looked up by name: found, its silence is its own;
+// not found, the connection is to blame, as it is with no network at all.
+void LoadFailureNotice::probeFailed(const std::string& server, std::function<void(std::string)> reply) {
+    const std::wstring host = hostOf(server);
+    if (host.empty() || !signals_.resolve) {
+        reply(probeFailedAnswer(UnreachableCause::Connection, networkAvailable()));
+        return;
+    }
+    signals_.resolve(host, [lookups = lookups_, this, reply = std::move(reply)](bool found) {
+        const std::lock_guard lock(lookups->mutex);
+        if (!lookups->post) return;  // the notice has stopped; `this` may be gone
+        lookups->post([lookups, this, reply, found] {
+            {
+                const std::lock_guard stillThere(lookups->mutex);
+                if (!lookups->post) return;
+            }
+            const bool available = networkAvailable();
+            reply(probeFailedAnswer(
+                unreachableCause(found ? ConnectionError::Refused : ConnectionError::NameNotResolved, available),
+                available));
+        });
+    });
 }
 
 void LoadFailureNotice::attach(ICoreWebView2* view) {

@@ -105,6 +105,10 @@ public:
     bool barKey(MSG& message) { return keys_.barKey(message); }
     // The page that opens first is ours: it may load our origin once.
     void expectOwnPage() { links_.expectOwnPage(); }
+    // The start page's probe of `server` failed: whose fault, and when to try again.
+    void loaderProbeFailed(const std::string& server, std::function<void(std::string)> reply) {
+        failureNotice_.probeFailed(server, std::move(reply));
+    }
 
     // ---- For the view's parts.
 
