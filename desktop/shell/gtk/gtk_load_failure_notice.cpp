@@ -119,10 +119,15 @@ void LoadFailureNotice::attach(WebKitWebView* view) {
                           notice->view_ = nullptr;
                       }),
                       this);
-    const UserScriptPtr recorder(
-        webkit_user_script_new_for_world(submissionRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, shellWorld, nullptr, nullptr));
-    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), recorder.get());
+    // The windows share their content manager: the recorder goes into it once.
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    if (!g_object_get_data(G_OBJECT(content), "brikolt-submission-recorder")) {
+        const UserScriptPtr recorder(webkit_user_script_new_for_world(
+            submissionRecorder, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+            shellWorld, nullptr, nullptr));
+        webkit_user_content_manager_add_script(content, recorder.get());
+        g_object_set_data(G_OBJECT(content), "brikolt-submission-recorder", GINT_TO_POINTER(1));
+    }
     monitor_ = GObjectPtr<GNetworkMonitor>(G_NETWORK_MONITOR(g_object_ref(g_network_monitor_get_default())));
     handlers_.connect(monitor_.get(), "network-changed", G_CALLBACK(onNetworkChanged), this);
 }
