@@ -22,7 +22,5 @@ inline constexpr std::string_view networkEvent = "brikolt:network";
 [[nodiscard]] std::string probeFailedAnswer(UnreachableCause cause, bool networkAvailable);
 // The network has come back: the page probes again at once.
 [[nodiscard]] std::string networkBackMessage();
-// A script that hands `message` to the page as a networkEvent on its document.
-[[nodiscard]] std::string networkEventScript(std::string_view message);
 
 }  // namespace shell

@@ -15,12 +15,7 @@ TEST(LoaderNetwork, AFailedProbeHearsWhoseFaultAndTheNoticesSchedule) {
         {UnreachableCause::Connection, false, R"({"online":false,"cause":"connection","delays":[5,10,30,60]})"},
     };
     for (const auto& c : cases) EXPECT_EQ(probeFailedAnswer(c.cause, c.network), c.message);
-}
-
-TEST(LoaderNetwork, TheMessageReachesThePageAsTextOfAnEvent) {
-    EXPECT_EQ(
-        networkEventScript(networkBackMessage()),
-        R"(document.dispatchEvent(new CustomEvent("brikolt:network", { detail: "{\"online\":true,\"back\":true}" }));)");
+    EXPECT_EQ(networkBackMessage(), R"({"online":true,"back":true})");
 }
 
 }  // namespace
