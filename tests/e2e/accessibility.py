@@ -194,6 +194,34 @@ class AccessibilityBus:
         return Accessible.of(app)
 
 
+def _page_objects(obj, depth=0):
+    """Every object under obj, the page's content served by the web process included."""
+    yield obj
+    if depth >= 30:
+        return
+    for i in range(obj.get_child_count()):
+        child = obj.get_child_at_index(i)
+        if child is not None:
+            yield from _page_objects(child, depth + 1)
+
+
+def page_content(app):
+    """(paragraph texts, names of the focused push buttons) of the pages a program shows,
+    read as a screen reader reads them; app is AccessibilityBus.application()."""
+    paragraphs, focused = [], []
+    app.live.clear_cache()
+    try:
+        for obj in _page_objects(app.live):
+            role = obj.get_role_name()
+            if role == "paragraph" and "Text" in obj.get_interfaces():
+                paragraphs.append(Atspi.Text.get_text(obj, 0, Atspi.Text.get_character_count(obj)))
+            elif role == "push button" and obj.get_state_set().contains(Atspi.StateType.FOCUSED):
+                focused.append(obj.get_name() or "")
+    except GLib.Error:
+        return [], []  # a page on its way out
+    return paragraphs, focused
+
+
 def box_texts(box):
     """(message, button labels, has an icon) of a message box's accessible tree."""
     labels = [a.name for a in box.find_all("label") if a.name]
@@ -238,6 +266,16 @@ class AccessibleCase(BrikoltCase):
             return box if all("sensitive" in b.states for b in box.find_all("push button")) else None
 
         return wait_until(answerable, timeout, 0.2, f"no message box of {program.name} within {timeout} s")
+
+    def page_content(self, program):
+        """page_content() of the program's windows."""
+        return page_content(self.accessibility().application(program.pid))
+
+    def wait_for_paragraph(self, program, words, timeout=20):
+        """The first paragraph of the program's pages that holds words, once one does."""
+        def found():
+            return next((p for p in self.page_content(program)[0] if words in p), None)
+        return wait_until(found, timeout, 0.3, f"no paragraph with {words!r} within {timeout} s")
 
     def menu_bar(self, program):
         frame = self.accessibility().application(program.pid).find("frame", "Brikolt")

@@ -70,6 +70,15 @@ class NetworkNamespace:
     def network_back(self):
         self.ip("route", "add", "default", "via", GATEWAY, "dev", "brk0")
 
+    def no_name_service(self):
+        """Every name server of the machine unreachable from inside: a name is not
+        resolved, at once, and no query leaves the namespace."""
+        with open("/etc/resolv.conf") as f:
+            servers = [line.split()[1] for line in f if line.startswith("nameserver") and len(line.split()) > 1]
+        for server in servers:
+            if ":" not in server and not server.startswith("127."):
+                self.ip("route", "add", "unreachable", server)
+
     def relay(self, port):
         """127.0.0.1:port inside the namespace reaches 127.0.0.1:port outside it."""
         sock = os.path.join(self.tmp, f"relay-{port}")

@@ -174,7 +174,8 @@ class HeldDownloadsTest(DownloadCase):
         wait_until(lambda: abs((self.progress(p) or 0) - 0.5) < 0.01, 15, 0.2,
                    f"the progress shown is {self.progress(p)}, not a half")
         self.assertEqual(self.accessibility().application(p.pid).find(role="progress bar").name, "Průběh stahování")
-        self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Zavřít"]))
+        # While it runs the bar is only hidden, not closed: "Skrýt".
+        self.assertEqual(self.message(p), ("Stahuje se: velky.bin", ["Zrušit", "Skrýt"]))
         self.assertEqual(len(self.work_folders()), 1)
         self.press(p, "Zrušit")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "the message stayed after cancelling")
@@ -186,7 +187,7 @@ class HeldDownloadsTest(DownloadCase):
         self.click_row(ROWS["same_name"])
         wait_until(lambda: len(self.work_folders()) == 2, 15, 0.2, "the second download did not start")
         # Both in sight, both within reach of one button.
-        self.assertEqual(self.wait_for_message(p, TWO_RUNNING), (TWO_RUNNING, ["Zrušit vše", "Zavřít"]))
+        self.assertEqual(self.wait_for_message(p, TWO_RUNNING), (TWO_RUNNING, ["Zrušit vše", "Skrýt"]))
         self.standin.set(download_hold="off")
         wait_until(lambda: len(self.files()) == 2 and not self.work_folders(), 15, 0.2,
                    f"not two files: {self.files()}")
@@ -256,11 +257,11 @@ class HeldDownloadsTest(DownloadCase):
                 self.assertEqual(self.files(), left)
                 self.assertEqual(self.work_folders(), [])
 
-    def test_zavrit_and_escape_hide_the_bar_and_leave_the_download_running(self):
+    def test_skryt_and_escape_hide_the_bar_and_leave_the_download_running(self):
         self.standin.set(download_hold="on")
         p = self.open_export_page()
         win = p.window()
-        for way in ("Zavřít", "Escape"):
+        for way in ("Skrýt", "Escape"):
             with self.subTest(way=way):
                 self.standin.set(download_hold="on")
                 self.click_row(ROWS["large"])
@@ -269,21 +270,47 @@ class HeldDownloadsTest(DownloadCase):
                 if way == "Escape":
                     # Escape where the bar has the keyboard, as after Tab or a screen reader.
                     bar = self.accessibility().application(p.pid).find("frame", "Brikolt").find(name="Stahování")
-                    self.assertTrue(bar.find("push button", "Zavřít").grab_focus())
+                    self.assertTrue(bar.find("push button", "Skrýt").grab_focus())
                     wait_until(lambda: "focused" in self.accessibility().application(p.pid).find(
-                        "frame", "Brikolt").find(name="Stahování").find("push button", "Zavřít").states,
+                        "frame", "Brikolt").find(name="Stahování").find("push button", "Skrýt").states,
                         10, 0.1, "the bar did not take the keyboard")
                     self.session.key(win, "Escape")
                 else:
-                    self.press(p, "Zavřít")
+                    self.press(p, "Skrýt")
                 wait_until(lambda: self.message(p) is None, 10, 0.2, f"{way} left the bar: {self.message(p)}")
                 # Still running, out of sight; it shows again once it is done.
                 self.assertEqual(len(self.work_folders()), 1)
                 self.standin.set(download_hold="off")
-                self.assertEqual(self.wait_for_message(p, f"Staženo: {'velky.bin' if way == 'Zavřít' else 'velky (1).bin'}")[1],
+                self.assertEqual(self.wait_for_message(p, f"Staženo: {'velky.bin' if way == 'Skrýt' else 'velky (1).bin'}")[1],
                                  ["Otevřít", "Otevřít složku", "Zavřít"])
                 self.press(p, "Zavřít")
                 wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the finished bar")
+
+    def test_each_of_several_finished_files_can_be_opened(self):
+        opener = FileOpener(self.home)
+        self.standin.set(download_hold="on")
+        p = self.open_export_page()
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, "Stahuje se: soubeh.csv")
+        self.click_row(ROWS["same_name"])
+        self.wait_for_message(p, TWO_RUNNING)
+        self.standin.set(download_hold="off")
+        latest = wait_until(lambda: re.match(r"^Staženo: (soubeh(?: \(1\))?\.csv) a\xa01 další soubor$",
+                                             self.message(p)[0]), 15, 0.2, f"not both named: {self.message(p)}")[1]
+        other = ({"soubeh.csv", "soubeh (1).csv"} - {latest}).pop()
+        # "Otevřít" opens the latest; the menu beside it each of the others.
+        frame = self.accessibility().application(p.pid).find("frame", "Brikolt")
+        others = [a for a in frame.find(name="Stahování").find_all("toggle button", "Další soubory")
+                  if "showing" in a.states]
+        self.assertEqual(len(others), 1, "no menu of the other finished files")
+        self.session.click(*others[0].centre())
+
+        def item():
+            entry = self.accessibility().application(p.pid).find("menu item", other)
+            return entry if entry is not None and "showing" in entry.states else None
+        self.session.click(*wait_until(item, 10, 0.2, f"the menu does not offer {other}").centre())
+        opened = wait_until(opener.opened, 15, 0.2, "nothing was opened")
+        self.assertEqual([os.path.basename(path) for path in opened], [other])
 
     def progress(self, p):
         """The progress bar's value while the message bar shows one, else None."""
@@ -421,10 +448,25 @@ class FailedDownloadTest(DownloadCase):
         p = self.open_export_page()
         self.click_row(ROWS["broken"])
         broken = "Stažení souboru „prerusene.csv“ se nezdařilo: spojení se serverem se přerušilo."
-        self.assertEqual(self.wait_for_message(p, broken), (broken, ["Zavřít"]))
+        self.assertEqual(self.wait_for_message(p, broken), (broken, ["Zkusit znovu", "Zavřít"]))
         self.assertEqual(self.files(), {"prerusene.csv": b"the user's own file"})
         self.press(p, "Zavřít")
         wait_until(lambda: self.message(p) is None, 10, 0.2, "Zavřít did not close the message")
+
+    def test_zkusit_znovu_downloads_the_failed_file_again(self):
+        self.standin.set(download_hold="break")
+        p = self.open_export_page()
+        self.click_row(ROWS["same_name"])
+        broken = "Stažení souboru „soubeh.csv“ se nezdařilo: spojení se serverem se přerušilo."
+        self.assertEqual(self.wait_for_message(p, broken), (broken, ["Zkusit znovu", "Zavřít"]))
+        self.standin.set(download_hold="off")
+        after = self.standin.last_seq()
+        self.press(p, "Zkusit znovu")
+        # Started again by the user, the page's allowance for downloads does not ask.
+        self.assertEqual(self.wait_for_message(p, "Staženo: soubeh.csv")[1], ["Otevřít", "Otevřít složku", "Zavřít"])
+        self.assertEqual(len(self.standin.requests("/stahovani/soubeh", after)), 1)
+        self.assertEqual(self.files(), {"soubeh.csv": EXPORT_CSV * 1000})
+        self.assertEqual(self.boxes(p), [], "the download started again asked first")
 
     def test_a_download_folder_that_cannot_be_made_tells_the_user(self):
         with open(self.folder, "wb") as f:  # a file where the folder should be

@@ -3,12 +3,22 @@
 import time
 import unittest
 
-from harness import BrikoltCase, ClosedPort, header, page_state
+import pytest
+
+from accessibility import AccessibleCase
+from harness import BrikoltCase, ClosedPort, header, page_state, wait_until
+from network_namespace import NetworkNamespace
 
 # The loader aborts a silent probe after 8 s; checked with slack both ways
 # from the moment the probe reached the stand-in.
 PROBE_LIMIT_EARLIEST = 7.0
 PROBE_LIMIT_LATEST = 12.0
+# The first automatic probe comes 5 s after the notice; slack for a busy machine.
+FIRST_RETRY_LATEST = 15
+CONNECTION_ADVICE = "Zkontrolujte připojení k"
+SERVICE_ADVICE = "teď neodpovídá. Zkuste to prosím za chvíli."
+# A made-up name, resolved only where no name server can be reached.
+UNRESOLVABLE = "https://brikolt-zkouska.invalid"
 
 
 class HandOverTest(BrikoltCase):
@@ -115,6 +125,105 @@ class OfflineTest(BrikoltCase):
         after = self.standin.last_seq()
         self.press_retry(win)
         self.assert_handed_over(after)
+
+
+def probe_times(standin, after=0):
+    return [e["time"] for e in standin.requests("/healthz", after)]
+
+
+class NamespaceCase(AccessibleCase):
+    def start_in_namespace(self, ns, server=None, home=None):
+        return self.start_readable(server=server, home=home, binary="nsenter",
+                                   args=(f"--net={ns.path}", "--", self.binary), name="brikolt")
+
+
+class OfflineRetryTest(NamespaceCase):
+    """The start page's notice says whose fault it is and tries again by itself."""
+
+    def test_the_notice_names_the_connection_or_the_service(self):
+        cases = ("refused", "silent", "unresolvable", "network down")
+        for case in cases:
+            with self.subTest(case=case):
+                home = self.session.new_home()
+                if case == "refused":
+                    closed = ClosedPort()
+                    self.addCleanup(closed.release)
+                    p = self.start_readable(server=closed.url, home=home)
+                elif case == "silent":
+                    standin = self.make_standin(healthz="silent")
+                    self.addCleanup(standin.stop)
+                    p = self.start_readable(server=standin.url, home=home)
+                else:
+                    ns = NetworkNamespace(self.session.logs)
+                    self.addCleanup(ns.close)
+                    if case == "unresolvable":
+                        ns.no_name_service()
+                        server = UNRESOLVABLE
+                    else:
+                        ns.network_gone()
+                        server = "http://127.0.0.1:9"  # nothing listens inside the namespace
+                    p = self.start_in_namespace(ns, server, home)
+                expected, other = ((SERVICE_ADVICE, CONNECTION_ADVICE) if case in ("refused", "silent")
+                                   else (CONNECTION_ADVICE, SERVICE_ADVICE))
+                text = self.wait_for_paragraph(p, expected, timeout=30)
+                self.assertNotIn(other, text)
+                paragraphs, focused = self.page_content(p)
+                self.assertEqual([t for t in paragraphs if other in t], [], paragraphs)
+                self.assertEqual(focused, ["Zkusit znovu"], "the retry button does not have the focus")
+                p.stop()
+
+    def test_offline_at_start_hands_over_once_the_server_is_back(self):
+        with ClosedPort() as closed:
+            p = self.start_readable(server=closed.url)
+            self.wait_for_paragraph(p, SERVICE_ADVICE, timeout=15)
+            closed.release()
+            standin = self.make_standin(port=closed.port)
+            self.addCleanup(standin.stop)
+        # No click: the next timed probe finds the server and hands the window over.
+        login = standin.wait_for_request("/prihlaseni", FIRST_RETRY_LATEST)
+        probes = [e for e in standin.requests("/healthz") if e["seq"] < login["seq"]]
+        self.assertEqual(len(probes), 1, "more than one probe reached the server")
+        self.assertEqual(standin.wait_for_report("page"), "prihlaseni")
+
+    def test_retries_follow_the_schedule_one_probe_at_a_time_and_a_click_still_works(self):
+        # The silent server keeps each probe in flight for its whole 8 s limit.
+        self.standin.set(healthz="silent")
+        p = self.start_readable()
+        win = p.window()
+        wait_until(lambda: len(probe_times(self.standin)) >= 3, 8 + 5 + 8 + 10 + 8 + 15, 0.3,
+                   "the timed probes did not come")
+        first, second, third = probe_times(self.standin)[:3]
+        # Each waits out the one before (8 s) and then the schedule's 5 and 10 s.
+        self.assertGreater(second - first, 8 + 5 - 1.5, "a probe started while one was in flight or too early")
+        self.assertGreater(third - second, 8 + 10 - 1.5, "the second timed probe did not wait 10 s")
+        # While the notice waits for the 30 s probe, "Zkusit znovu" probes at once.
+        self.wait_for_paragraph(p, SERVICE_ADVICE, timeout=15)
+        self.standin.set(healthz="ok")
+        after = self.standin.last_seq()
+        self.press_retry(win)
+        self.assert_handed_over(after)
+        self.assertEqual(len(probe_times(self.standin, after)), 1)
+
+
+@pytest.mark.long
+class NetworkBackLoaderTest(NamespaceCase):
+
+    def test_the_start_page_probes_as_soon_as_the_network_is_back(self):
+        ns = NetworkNamespace(self.session.logs)
+        self.addCleanup(ns.close)
+        ns.relay(self.standin.port)
+        ns.network_gone()
+        self.standin.set(down="on")
+        p = self.start_in_namespace(ns)
+        self.wait_for_paragraph(p, CONNECTION_ADVICE, timeout=30)
+        # The first probe and the timed ones after 5 and 10 s; the next would wait 30 s.
+        wait_until(lambda: len(probe_times(self.standin)) >= 3, 45, 0.3, "the timed probes did not come")
+        time.sleep(1)  # the third probe is answered and the notice waits again
+        back = time.monotonic()
+        self.standin.set(down="off")
+        ns.network_back()
+        self.standin.wait_for_request("/prihlaseni", 25)
+        self.assertLess(time.monotonic() - back, 15, "the start page waited for its timer, not the network")
 
 
 class HistoryTest(BrikoltCase):

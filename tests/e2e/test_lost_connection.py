@@ -9,8 +9,9 @@ import unittest
 
 import pytest
 
-from harness import (BUTTON_ORANGE, HEADING_INK, LOADER_BACKGROUND, BrikoltCase, count_colour, find_retry_button,
-                     near, page_state, wait_until)
+from accessibility import AccessibleCase, box_texts
+from harness import (BUTTON_ORANGE, HEADING_INK, LOADER_BACKGROUND, BrikoltCase, ClosedPort, count_colour,
+                     find_retry_button, near, page_state, wait_until)
 from network_namespace import NetworkNamespace
 
 # Centres of the work page's links to /dalsi and to a local file (its 7th and 5th targets).
@@ -20,6 +21,9 @@ WORK_BACKGROUND = "#e3ecf7"
 WORK_BACKGROUND_SPOT = (700, 560)  # clear of the page's links and text area
 # The first automatic retry comes 5 s after the notice; slack for a busy machine.
 FIRST_RETRY_LATEST = 15
+CONNECTION_ADVICE = "Zkontrolujte připojení k"
+SERVICE_ADVICE = "teď neodpovídá. Zkuste to prosím za chvíli."
+FORM_BUTTON = (20 + 150, 20 + 40)  # the stand-in form's "Odeslat"
 
 
 @pytest.mark.long
@@ -97,6 +101,100 @@ def self_signed_certificate(folder):
                         "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
                         "-keyout", key, "-out", cert], check=True, capture_output=True, timeout=60)
     return cert, key
+
+
+class NoticeCauseTest(AccessibleCase):
+    """The notice says whether the computer's connection or the server is at fault."""
+
+    def test_refused_reset_and_unresolvable(self):
+        closed = ClosedPort()
+        self.addCleanup(closed.release)
+        cases = (
+            # (where the login page sends the window, whose fault the notice names)
+            ("refused", closed.url + "/x", SERVICE_ADVICE, CONNECTION_ADVICE),
+            ("reset", "/spojeni-preruseno", SERVICE_ADVICE, CONNECTION_ADVICE),
+            ("unresolvable", "https://brikolt-zkouska.invalid/prihlaseni", CONNECTION_ADVICE, SERVICE_ADVICE),
+        )
+        for case, target, expected, other in cases:
+            with self.subTest(case=case):
+                standin = self.make_standin(login_redirect=target)
+                self.addCleanup(standin.stop)
+                home = self.session.new_home()
+                if case == "unresolvable":
+                    ns = NetworkNamespace(self.session.logs)
+                    self.addCleanup(ns.close)
+                    ns.relay(standin.port)
+                    ns.no_name_service()
+                    p = self.start_readable(server=standin.url, home=home, binary="nsenter",
+                                            args=(f"--net={ns.path}", "--", self.binary), name="brikolt")
+                else:
+                    p = self.start_readable(server=standin.url, home=home)
+                text = self.wait_for_paragraph(p, expected, timeout=30)
+                self.assertNotIn(other, text)
+                p.stop()
+
+
+class LeaveOnceTest(AccessibleCase):
+
+    def test_a_link_followed_while_the_server_is_away_asks_to_leave_once(self):
+        self.standin.set(login_redirect="/stranka")
+        p = self.start_readable()
+        self.assertEqual(self.standin.wait_for_report("page"), "stranka")
+        win = p.window()
+        x, y, _, _ = self.client_rect(win)
+        # Unsaved text: the page objects to being left.
+        self.session.click(x + 300, y + 360)
+        self.session.x("xdotool", "type", "--delay", "50", "rozepsano")
+        wait_until(lambda: self.standin.report("text") == "rozepsano", 15, 0.2, "the text did not arrive")
+        self.standin.set(down="on")
+        self.session.click(x + NEXT_LINK[0], y + NEXT_LINK[1])
+        box = self.wait_for_box(p)
+        self.assertEqual(box_texts(box)[0].split("\n")[0], "Odejít ze stránky?")
+        self.session.click(*box.find("push button", "Odejít").centre())
+        # The notice takes the page's place without asking again.
+        self.wait_for_paragraph(p, SERVICE_ADVICE, timeout=30)
+        self.assertEqual(self.boxes(p), [], "the page was asked about again")
+
+
+@pytest.mark.long
+class FailedSubmissionTest(AccessibleCase):
+
+    def test_a_failed_form_is_not_retried_by_itself_and_sent_again_only_when_agreed(self):
+        self.standin.set(login_redirect="/formular")
+        p = self.start_readable()
+        self.assertEqual(self.standin.wait_for_report("page"), "formular")
+        win = p.window()
+        x, y, _, _ = self.client_rect(win)
+        self.standin.set(down="on")
+        after = self.standin.last_seq()
+        self.session.click(x + FORM_BUTTON[0], y + FORM_BUTTON[1])
+        self.wait_for_paragraph(p, SERVICE_ADVICE, timeout=30)
+        failed = self.standin.requests("/odeslat", after)
+        self.assertTrue(failed and all(e["method"] == "POST" for e in failed), failed)
+        # The server is back, but nothing is sent again by itself, nor loaded in its place.
+        self.standin.set(down="off")
+        time.sleep(FIRST_RETRY_LATEST)
+        self.assertEqual(len(self.standin.requests("/odeslat", after)), len(failed), "retried by itself")
+
+        # "Zkusit znovu" asks first; the default sends nothing.
+        for answer in ("Zrušit", "Odeslat"):
+            with self.subTest(answer=answer):
+                before = self.standin.last_seq()
+                self.press_retry(win)
+                box = self.wait_for_box(p)
+                message, buttons, _ = box_texts(box)
+                self.assertTrue(message.startswith("Odeslat formulář znovu?"), message)
+                self.assertEqual([b.name for b in box.find_all("push button") if "default" in b.states], ["Zrušit"])
+                self.session.click(*box.find("push button", answer).centre())
+                if answer == "Odeslat":
+                    self.assertEqual(self.standin.wait_for_report("page", 20, before), "odeslano")
+                    sent = self.standin.requests("/odeslat", before)
+                    self.assertEqual([e["method"] for e in sent], ["POST"])
+                    self.assertEqual(self.standin.report("odeslano", before),
+                                     "objednavka=42&poznamka=doru%C4%8Dit+r%C3%A1no&akce=odeslat")
+                else:
+                    wait_until(lambda: self.boxes(p) == [], 10, 0.2, "the question stayed")
+                    self.assertEqual(self.standin.requests("/odeslat", before), [])
 
 
 class FailedPageTest(BrikoltCase):
@@ -188,11 +286,14 @@ class NetworkBackTest(BrikoltCase):
         time.sleep(3)  # past the engine's second request of that retry
 
         back = time.monotonic()
+        back_wall = time.time()
         self.standin.set(down="off")
         ns.network_back()
         self.assertEqual(self.standin.wait_for_report("page", 25, after), "dalsi")
         self.assertLess(time.monotonic() - back, 15, "the page came back with the timer, not with the network")
         self.assertEqual(len(self.attempts("/dalsi", after)), 4)
+        # One load when the network returns, however often the system reports the change.
+        self.assertEqual(len([e for e in self.standin.requests("/dalsi", after) if e["time"] >= back_wall]), 1)
         self.assertTrue(p.running())
 
 

@@ -7,6 +7,7 @@ From tests:    --port 0; the first stdout line is "listening on http://127.0.0.1
 Service paths: /healthz (+ /healthz/final), /prihlaseni, /desktop/version.json, /aplikace.
 Test pages: /stahovani and its downloads (see "downloads" below).
 /spojeni-preruseno resets the connection without an answer (a service that went away).
+/formular is a form that posts to /odeslat (see "forms" below).
 With --tls-cert and --tls-key it serves https instead (the first line then says https://).
 Pages for the window's everyday behaviour: /stranka (unsaved text, links to other
 applications), /pomalu (busy for 2 s when asked to be left), /dalsi, /upozorneni (notifications), /doklad.pdf, /ramec?src= (a page
@@ -400,6 +401,11 @@ class Handler(BaseHTTPRequestHandler):
             pairs += parse_qsl(body.decode("utf-8", "replace"), keep_blank_values=True)
             self.state.add_reports(seq, pairs, time.time())
             self.send(204)
+        elif split.path in POST_ROUTES:
+            if self.state.get("down") == "on":
+                connection_reset(self, seq, ())
+            else:
+                POST_ROUTES[split.path](self, seq, body)
         else:
             self.send(404, "404 page not found\n")
 
@@ -857,7 +863,46 @@ def connection_reset(handler, seq, query):
     handler.connection.close()
 
 
+# -- forms --
+# /formular: an order form whose large "Odeslat" button (at FORM_BUTTON, 300×80 px
+# from the top left) posts its fields to /odeslat, which reports what it got
+# (odeslano) or, while the setting down is on, resets the connection.
+FORM_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Objednávka – stand-in</title>
+<style>
+  html, body {{ margin: 0; background: #e3ecf7; font-family: "DejaVu Sans", sans-serif; }}
+  button {{ position: fixed; left: 20px; top: 20px; width: 300px; height: 80px; }}
+</style></head>
+<body>
+<form method="post" action="/odeslat">
+<input type="hidden" name="objednavka" value="42">
+<input type="text" name="poznamka" value="doručit ráno" style="position: fixed; left: 20px; top: 140px">
+<button type="submit" name="akce" value="odeslat">Odeslat</button>
+</form>
+<script>
+{script}
+report({{ page: "formular" }});
+</script></body></html>
+"""
+
+SENT_PAGE = """<!doctype html>
+<html lang="cs"><head><meta charset="UTF-8"><title>Odesláno – stand-in</title></head>
+<body><p>Odesláno.</p><script>{script}
+report({{ page: "odeslano" }});
+</script></body></html>
+"""
+
+
+def form_sent(handler, seq, body):
+    handler.state.add_reports(seq, [("odeslano", body.decode("utf-8", "replace"))], time.time())
+    handler.send(200, SENT_PAGE.format(script=WEB_SCRIPT), "text/html; charset=utf-8")
+
+
+POST_ROUTES = {"/odeslat": form_sent}
+
 ROUTES.update({
+    "/formular": lambda handler, seq, query: handler.send(200, FORM_PAGE.format(script=WEB_SCRIPT),
+                                                          "text/html; charset=utf-8"),
     "/spojeni-preruseno": connection_reset,
     "/stranka": web_work_page,
     "/pomalu": web_slow_leave_page,

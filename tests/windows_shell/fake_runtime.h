@@ -3,6 +3,8 @@
 // A web-view runtime made of the fakes, and a way to act on the window's
 // thread from a test's own thread.
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -108,8 +110,28 @@ public:
                 timer_ = timer;
                 return timer;
             },
+            .networkAvailable = [this] { return available.load(); },
+            // Answered at once: only the names in `known` are found.
+            .resolve =
+                [this](std::wstring host, std::function<void(bool)> done) {
+                    bool found = false;
+                    {
+                        const std::lock_guard lock(mutex_);
+                        lookedUp_.push_back(host);
+                        found = std::find(known.begin(), known.end(), host) != known.end();
+                    }
+                    done(found);
+                },
         };
     }
+    // The names a look-up finds; set before the window runs.
+    std::vector<std::wstring> known{L"crm.example.cz"};
+    std::vector<std::wstring> lookedUp() {
+        const std::lock_guard lock(mutex_);
+        return lookedUp_;
+    }
+    // What the system says of the network when the window asks.
+    std::atomic<bool> available{true};
     // The system reports a change, on the calling thread; false when nobody watches.
     bool networkChanged() {
         std::shared_ptr<std::function<void()>> watch;
@@ -149,6 +171,7 @@ private:
     std::mutex mutex_;
     std::weak_ptr<std::function<void()>> watch_, timer_;
     std::vector<std::chrono::seconds> delays_;
+    std::vector<std::wstring> lookedUp_;
 };
 
 }  // namespace fakes

@@ -16,8 +16,8 @@ shell::Error runWithSignals(fakes::Runtime& fake, fakes::RetrySignals& signals, 
     return shell::win32::runWindow(options, fake.runtime(), shell::win32::systemDesktop(), signals.signals());
 }
 
-constexpr std::string_view offlineText =
-    "Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">https://crm.example.cz</b>";
+// The unreachable server's notice names it, whoever is at fault (see the test of the causes below).
+constexpr std::string_view offlineText = "<b id=\"srv\">https://crm.example.cz</b>";
 
 constexpr std::string_view insecureText = "není bezpečné";
 
@@ -278,6 +278,140 @@ TEST(WebViewBackend, AnUnreachablePageIsRetriedUntilItLoads) {
     EXPECT_TRUE(reachedAfterChange);
     EXPECT_EQ(attempts, 1u);
     EXPECT_FALSE(retriesAfterLoad);
+}
+
+// The notice names whose fault it is: the computer's connection (no network,
+// a name not resolved, the way lost) or a server that does not answer.
+TEST(WebViewBackend, TheNoticeNamesTheConnectionOrTheServiceAndLoadsOnceWhenTheNetworkReturns) {
+    constexpr std::string_view connection = "Zkontrolujte připojení k\u00A0internetu.";
+    constexpr std::string_view service = "teď neodpovídá. Zkuste to prosím za chvíli.";
+    const struct {
+        COREWEBVIEW2_WEB_ERROR_STATUS status;
+        bool network;
+        std::string_view text;
+    } cases[] = {
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, true, service},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE, true, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT, false, connection},
+        {COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT, false, connection},
+    };
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    fakes::RetrySignals signals;
+    const std::wstring failed = L"https://crm.example.cz/objednavky";
+    std::vector<std::string> pages;
+    std::size_t loadsAfterChanges = 0;
+    const shell::Error err = runWithSignals(fake, signals, options, [&] {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        for (const auto& c : cases) {
+            signals.available = c.network;
+            fake.onWindowThread([&] {
+                fake.view().page.clear();
+                fake.view().navigate(L"https://crm.example.cz/prehled");
+                fake.view().navigate(failed, false, c.status);
+            });
+            std::string page;
+            eventuallyOnWindow(fake, [&] {
+                page = fake.view().page;
+                return !page.empty();
+            });
+            pages.push_back(page);
+        }
+        // The system reports the network back twice in a row, before the
+        // runtime has told of the load the first report started.
+        signals.available = true;
+        std::size_t before = 0;
+        fake.onWindowThread([&] {
+            fake.view().onNavigate = [&](const std::wstring& uri) { fake.view().navigate(uri); };
+            before = fake.view().navigations.size();
+        });
+        // Both reports queue their work before the first load can start.
+        fake.onWindowThread([&] {
+            signals.networkChanged();
+            signals.networkChanged();
+        });
+        eventuallyOnWindow(fake, [&] { return fake.view().source == failed && fake.view().page.empty(); });
+        std::atomic<bool> settled{false};
+        fake.post([&] { settled = true; });
+        eventually([&] { return settled.load(); });
+        fake.onWindowThread([&] { loadsAfterChanges = fake.view().navigations.size() - before; });
+    });
+    ASSERT_EQ(err, "");
+    ASSERT_EQ(pages.size(), std::size(cases));
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NE(pages[i].find(cases[i].text), std::string::npos) << pages[i];
+        EXPECT_NE(pages[i].find("Zkusit znovu"), std::string::npos);
+    }
+    EXPECT_EQ(loadsAfterChanges, 1u);
+}
+
+// The start page's failed probe: whose fault it is (the server's name looked
+// up, the system's word on the network) and the retry schedule; and word when
+// the network comes back. Only our own page is answered.
+TEST(WebViewBackend, TheStartPageHearsWhoseFaultItIsAndWhenTheNetworkIsBack) {
+    const std::string delays = R"(,\"delays\":[5,10,30,60]}"})";
+    const struct {
+        const wchar_t* server;
+        bool network;
+        std::string answer;
+    } cases[] = {
+        {L"https://crm.example.cz", true, R"({"network":"{\"online\":true,\"cause\":\"service\")" + delays},
+        {L"https://nenalezeno.example.cz:8443", true,
+         R"({"network":"{\"online\":true,\"cause\":\"connection\")" + delays},
+        {L"https://crm.example.cz", false, R"({"network":"{\"online\":false,\"cause\":\"connection\")" + delays},
+    };
+    Counts counts;
+    shell::Options options = testOptions(counts);
+    fakes::Runtime fake;
+    fakes::RetrySignals signals;
+    std::vector<std::vector<std::wstring>> answers;
+    std::vector<std::wstring> foreign, back;
+    const shell::Error err = runWithSignals(fake, signals, options, [&] {
+        fake.onWindowThread([&] { fake.view().navigate(fake.view().navigations.front()); });
+        for (const auto& c : cases) {
+            signals.available = c.network;
+            fake.onWindowThread([&] {
+                fake.view().posted.clear();
+                const std::wstring message = std::wstring(LR"({"network":")") + c.server + L"\"}";
+                (void)fake.view().message(L"http://brikolt.localhost/", message);
+            });
+            std::vector<std::wstring> posted;
+            eventuallyOnWindow(fake, [&] {
+                posted = fake.view().posted;
+                return !posted.empty();
+            });
+            answers.push_back(posted);
+        }
+        fake.onWindowThread([&] {
+            foreign =
+                fake.view().message(L"https://crm.example.cz/prihlaseni", LR"({"network":"https://crm.example.cz"})");
+            fake.view().posted.clear();
+        });
+        signals.available = true;
+        signals.networkChanged();
+        eventuallyOnWindow(fake, [&] {
+            back = fake.view().posted;
+            return !back.empty();
+        });
+    });
+    ASSERT_EQ(err, "");
+    ASSERT_EQ(answers.size(), std::size(cases));
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(answers[i].size(), 1u);
+        EXPECT_EQ(narrow(answers[i][0]), cases[i].answer);
+    }
+    EXPECT_EQ(signals.lookedUp(),
+              (std::vector<std::wstring>{L"crm.example.cz", L"nenalezeno.example.cz", L"crm.example.cz"}));
+    EXPECT_TRUE(foreign.empty());
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(narrow(back[0]), R"({"network":"{\"online\":true,\"back\":true}"})");
 }
 
 }  // namespace

@@ -16,7 +16,8 @@ CloseQuestion::~CloseQuestion() {
     dropNotRespondingQuestion();
 }
 
-void CloseQuestion::attach() {
+void CloseQuestion::attach(std::function<bool()> leftAlready) {
+    leftAlready_ = std::move(leftAlready);
     handlers_.connect(widgets_.web, "script-dialog", G_CALLBACK(onScriptDialog), this);
     handlers_.connect(widgets_.web, "button-press-event", G_CALLBACK(onPress), this);
     handlers_.connect(widgets_.web, "key-press-event", G_CALLBACK(onPress), this);
@@ -160,6 +161,11 @@ void CloseQuestion::dropNotRespondingQuestion() {
 gboolean CloseQuestion::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
     if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
     auto* question = static_cast<CloseQuestion*>(self);
+    // Asked once: the user let the page go for the load that failed.
+    if (question->leftAlready_ && question->leftAlready_()) {
+        webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+        return TRUE;
+    }
     const NestedLoops::Scope inLoop(question->loops_);
     const bool leave = agreed(runMessageDialog(question->widgets_.owner(), question->leaveQuestion()));
     webkit_script_dialog_confirm_set_confirmed(dialog, leave);

@@ -26,8 +26,10 @@ public:
     ~CloseQuestion();
 
     // Once the view has its web view: the page's own leave question
-    // (beforeunload on navigating) goes to the user from here.
-    void attach();
+    // (beforeunload on navigating) goes to the user from here, except while
+    // `leftAlready` says the page is being replaced after a navigation it
+    // was already allowed (the failure notice of a link that failed).
+    void attach(std::function<bool()> leftAlready);
     // A top-level page has been committed: the user has not acted in it yet.
     void committed() { pageActed_ = false; }
 
@@ -62,7 +64,8 @@ private:
     const ViewWidgets& widgets_;
     NestedLoops& loops_;
     UserAction& userAction_;
-    bool pageActed_ = false;              // a click or key in the committed page, by the user
+    bool pageActed_ = false;  // a click or key in the committed page, by the user
+    std::function<bool()> leftAlready_;
     std::function<void(bool)> answered_;  // set while the page is asked whether it may go
     SourceId grace_;
     GObjectPtr<GCancellable> query_;                       // the page's answer on its way

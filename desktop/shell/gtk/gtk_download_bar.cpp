@@ -11,7 +11,7 @@
 namespace shell::gtk {
 namespace {
 
-enum Response { openFileResponse = 1, openFolderResponse, cancelResponse };
+enum Response { openFileResponse = 1, openFolderResponse, cancelResponse, retryResponse };
 
 constexpr const char* jobKey = "brikolt-download";
 
@@ -23,36 +23,40 @@ void onResponse(GtkInfoBar*, gint response, gpointer data) {
     auto* bar = static_cast<DownloadBar*>(data);
     switch (response) {
         case openFileResponse:
-        case openFolderResponse: {
-            const bool file = response == openFileResponse;
-            const auto place = file ? texts::DownloadPlace::File : texts::DownloadPlace::Folder;
-            const std::string& path = file ? bar->donePath : bar->doneFolder;
-            // The file goes out by a name that holds what was checked, not
-            // whatever the download folder holds by the time it is read.
-            OpenableDownload openable =
-                file ? openableDownload(path, bar->doneFile, bar->workRoot)
-                     : OpenableDownload{path, !stillTheSame(path, bar->doneFolderIdentity, true), {}, {}};
-            // Held while the window is open: the application may read the file a while later.
-            if (openable.hold) bar->openedNames.push_back(std::move(openable.hold));
-            if (openable.changed) {
-                const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(texts::changedSinceDownloadText(base.get(), place));
-                break;
-            }
-            if (!openable.err.empty()) g_debug("cannot open %s: %s", path.c_str(), openable.err.c_str());
-            if (openable.err.empty() && openLocalFile(openable.path)) {
-                bar->dismiss();
-            } else {
-                const GCharPtr base(g_path_get_basename(path.c_str()));
-                bar->showFailed(texts::cannotOpenDownloadText(base.get(), place));
-            }
+        case openFolderResponse:
+            if (!bar->finished.empty())
+                bar->open(bar->finished.front(),
+                          response == openFileResponse ? texts::DownloadPlace::File : texts::DownloadPlace::Folder);
             break;
-        }
         case cancelResponse: bar->cancelAll(); break;
-        default:  // "Zavřít"
+        case retryResponse: bar->retry(); break;
+        default:  // "Skrýt" or "Zavřít"
             bar->dismiss();
             break;
     }
+}
+
+// The other finished files, each opened from the menu by its name.
+void fillOthersMenu(DownloadBar& bar) {
+    GtkWidget* menu = gtk_menu_new();
+    for (std::size_t i = 1; i < bar.finished.size(); ++i) {
+        GtkWidget* item = gtk_menu_item_new_with_label(bar.finished[i].name.c_str());
+        g_object_set_data(G_OBJECT(item), "brikolt-finished", GSIZE_TO_POINTER(i));
+        g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* chosen, gpointer data) {
+                             auto* owner = static_cast<DownloadBar*>(data);
+                             const auto index =
+                                 GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(chosen), "brikolt-finished"));
+                             // A copy: opening may change the list.
+                             if (index < owner->finished.size()) {
+                                 const FinishedDownload done = owner->finished[index];
+                                 owner->open(done, texts::DownloadPlace::File);
+                             }
+                         }),
+                         &bar);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    gtk_menu_button_set_popup(GTK_MENU_BUTTON(bar.othersButton), menu);
 }
 
 }  // namespace
@@ -94,10 +98,15 @@ void DownloadBar::show(GtkMessageType type, std::string text, bool offerOpen) {
     nameBar(bar, texts::downloadBarName);
     gtk_label_set_text(GTK_LABEL(label), text.c_str());
     gtk_button_set_label(GTK_BUTTON(cancelButton), named.size() > 1 ? "Zrušit vše" : "Zrušit");
+    // While downloads run the bar only goes out of sight; they go on.
+    gtk_button_set_label(GTK_BUTTON(closeButton), texts::downloadBarCloseLabel(latest != nullptr));
     gtk_widget_set_visible(progress, latest != nullptr);
     gtk_widget_set_visible(cancelButton, latest != nullptr);
     gtk_widget_set_visible(openButton, offerOpen);
     gtk_widget_set_visible(folderButton, offerOpen);
+    if (offerOpen && finished.size() > 1) fillOthersMenu(*this);
+    gtk_widget_set_visible(othersButton, offerOpen && finished.size() > 1);
+    gtk_widget_set_visible(retryButton, !retryUri.empty());
     gtk_widget_show(bar);
     gtk_info_bar_set_revealed(GTK_INFO_BAR(bar), TRUE);
     if (latest) showProgress(latest);
@@ -105,6 +114,7 @@ void DownloadBar::show(GtkMessageType type, std::string text, bool offerOpen) {
 
 void DownloadBar::dismiss() {
     finished.clear();
+    retryUri.clear();
     shown = nullptr;
     gtk_widget_hide(bar);
 }
@@ -122,7 +132,50 @@ void DownloadBar::showRunning(WebKitDownload*) {
     const auto named =
         std::count_if(running.begin(), running.end(), [](const auto& d) { return !jobOf(d.get())->name.empty(); });
     if (named == 1) finished.clear();
+    retryUri.clear();
     show(GTK_MESSAGE_INFO, "", false);
+}
+
+void DownloadBar::showFailed(const std::string& text, const std::string& uri) {
+    retryUri = uri;
+    show(GTK_MESSAGE_ERROR, text, false);
+}
+
+// Started again as the user's own download: the page's allowance has no say.
+void DownloadBar::retry() {
+    if (retryUri.empty() || !view) return;
+    retrying = std::exchange(retryUri, {});
+    show(GTK_MESSAGE_INFO, "", false);
+    webkit_web_view_download_uri(view, retrying.c_str());
+}
+
+bool DownloadBar::takeRetry(const std::string& uri) {
+    if (retrying.empty() || retrying != uri) return false;
+    retrying.clear();
+    return true;
+}
+
+void DownloadBar::open(const FinishedDownload& done, texts::DownloadPlace place) {
+    const bool file = place == texts::DownloadPlace::File;
+    const std::string& path = file ? done.path : done.folder;
+    // The file goes out by a name that holds what was checked, not
+    // whatever the download folder holds by the time it is read.
+    OpenableDownload openable = file ? openableDownload(path, done.file, workRoot)
+                                     : OpenableDownload{path, !stillTheSame(path, done.folderIdentity, true), {}, {}};
+    // Held while the window is open: the application may read the file a while later.
+    if (openable.hold) openedNames.push_back(std::move(openable.hold));
+    if (openable.changed) {
+        const GCharPtr base(g_path_get_basename(path.c_str()));
+        showFailed(texts::changedSinceDownloadText(base.get(), place));
+        return;
+    }
+    if (!openable.err.empty()) g_debug("cannot open %s: %s", path.c_str(), openable.err.c_str());
+    if (openable.err.empty() && openLocalFile(openable.path)) {
+        dismiss();
+    } else {
+        const GCharPtr base(g_path_get_basename(path.c_str()));
+        showFailed(texts::cannotOpenDownloadText(base.get(), place));
+    }
 }
 
 void DownloadBar::cancelAll() {
@@ -158,12 +211,12 @@ void DownloadBar::showProgress(WebKitDownload* download) {
 }
 
 void DownloadBar::showDone(const std::string& folder, const PublishedDownload& published) {
-    donePath = folder + "/" + published.name;
-    doneFolder = folder;
-    doneFile = published.file;
-    doneFolderIdentity = published.folder;
-    finished.insert(finished.begin(), published.name);
-    show(GTK_MESSAGE_INFO, texts::finishedDownloadsText(finished), true);
+    finished.insert(finished.begin(),
+                    {published.name, folder + "/" + published.name, folder, published.file, published.folder});
+    retryUri.clear();
+    std::vector<std::string> names;
+    for (const FinishedDownload& done : finished) names.push_back(done.name);
+    show(GTK_MESSAGE_INFO, texts::finishedDownloadsText(names), true);
 }
 
 void DownloadBar::forget(WebKitDownload* download) {
@@ -186,9 +239,10 @@ bool DownloadBar::takeUserStarted(const std::string& uri) {
     return false;
 }
 
-std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, const std::string& workRoot) {
+std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, WebKitWebView* view, const std::string& workRoot) {
     auto bar = std::make_shared<DownloadBar>();
     bar->workRoot = workRoot;
+    bar->view = view;
     bar->bar = gtk_info_bar_new();
     // Shown only while there is something to tell, not with the rest of the window.
     gtk_widget_set_no_show_all(bar->bar, TRUE);
@@ -205,10 +259,16 @@ std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, const std::string& w
     atk_object_set_name(gtk_widget_get_accessible(bar->progress), texts::downloadProgressName);
     gtk_box_pack_start(GTK_BOX(content), bar->progress, FALSE, FALSE, 0);
     gtk_widget_show(bar->label);
+    bar->retryButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), texts::retryDownload, retryResponse);
     bar->openButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít", openFileResponse);
+    // The files finished before the one "Otevřít" opens.
+    bar->othersButton = gtk_menu_button_new();
+    gtk_button_set_label(GTK_BUTTON(bar->othersButton), "Další soubory");
+    gtk_widget_set_no_show_all(bar->othersButton, TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar->bar))), bar->othersButton);
     bar->folderButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Otevřít složku", openFolderResponse);
     bar->cancelButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), "Zrušit", cancelResponse);
-    gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), texts::closeBar, GTK_RESPONSE_CLOSE);
+    bar->closeButton = gtk_info_bar_add_button(GTK_INFO_BAR(bar->bar), texts::closeBar, GTK_RESPONSE_CLOSE);
     g_signal_connect(bar->bar, "response", G_CALLBACK(onResponse), bar.get());
     // GtkInfoBar binds Escape to a cancel response, which "Zrušit" is not:
     // Escape closes the bar as "Zavřít" does.

@@ -44,24 +44,35 @@ Job* jobOf(WebKitDownload* download);
 // Gives `download` its job, which goes with it.
 Job& addJob(WebKitDownload* download);
 
+// A file finished since the bar was last dismissed, as published.
+struct FinishedDownload {
+    std::string name;
+    std::string path;
+    std::string folder;
+    FileIdentity file;
+    FileIdentity folderIdentity;
+};
+
 // The message bar and the downloads that are still running.
 struct DownloadBar {
     std::string workRoot;
+    WebKitWebView* view = nullptr;  // the window's, which the bar goes with
     GtkWidget* bar = nullptr;
     GtkWidget* label = nullptr;
     GtkWidget* progress = nullptr;
     GtkWidget* openButton = nullptr;
     GtkWidget* folderButton = nullptr;
     GtkWidget* cancelButton = nullptr;
+    GtkWidget* closeButton = nullptr;
+    GtkWidget* retryButton = nullptr;
+    GtkWidget* othersButton = nullptr;  // a menu of the other finished files
+    std::string retryUri;               // the failed download "Zkusit znovu" starts again
+    std::string retrying;               // a download started again, until it starts
     std::vector<GObjectPtr<WebKitDownload>> running;
-    std::size_t publishing = 0;         // finished, on their way into the download folder
-    std::function<void()> ended;        // a download has ended, or its file is in place
-    WebKitDownload* shown = nullptr;    // the running download the bar tells about
-    std::vector<std::string> finished;  // names finished since the bar was dismissed, latest first
-    std::string donePath;               // the finished file the bar offers to open
-    std::string doneFolder;
-    FileIdentity doneFile;
-    FileIdentity doneFolderIdentity;
+    std::size_t publishing = 0;               // finished, on their way into the download folder
+    std::function<void()> ended;              // a download has ended, or its file is in place
+    WebKitDownload* shown = nullptr;          // the running download the bar tells about
+    std::vector<FinishedDownload> finished;   // since the bar was dismissed, latest first: "Otevřít" opens it
     std::vector<FileDescriptor> openedNames;  // names of our own handed to applications, kept from the sweep
     DownloadAllowance allowance;
     std::string pageUri;  // the page committed in the window
@@ -92,17 +103,23 @@ struct DownloadBar {
     void showProgress(WebKitDownload* download);
     // The open buttons act on this file, the one the bar names, as published.
     void showDone(const std::string& folder, const PublishedDownload& published);
-    void showFailed(const std::string& text) { show(GTK_MESSAGE_ERROR, text, false); }
+    // A failed download; `retryUri`, when given, is what "Zkusit znovu" downloads again.
+    void showFailed(const std::string& text, const std::string& retryUri = {});
+    // Opens a finished file, or the folder it is in, as the download left them.
+    void open(const FinishedDownload& done, texts::DownloadPlace place);
+    void retry();
     void forget(WebKitDownload* download);
     void rememberNavigation(std::string uri, bool userStarted);
     // Whether the user started the navigation that became this download; a
     // download that comes from no navigation the page was seen to make counts
     // as the page's own.
     bool takeUserStarted(const std::string& uri);
+    // Whether the download of `uri` is one the user started again from the bar.
+    bool takeRetry(const std::string& uri);
 };
 
 // A bar for the downloads of a window, packed at the end of `column`; the
 // bar's widget owns it, so it goes with the window.
-std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, const std::string& workRoot);
+std::shared_ptr<DownloadBar> newDownloadBar(GtkBox* column, WebKitWebView* view, const std::string& workRoot);
 
 }  // namespace shell::gtk

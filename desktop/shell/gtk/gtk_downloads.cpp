@@ -134,10 +134,14 @@ void onFinished(WebKitDownload* download, gpointer) {
     if (job->failed || job->notSaved) {
         discardDownloadFile(job->partial);
         if (!bar) return;
+        const gchar* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        // Only what the network serves can be asked for again; a file the page made is gone.
+        const std::string scheme = uri ? uriScheme(uri) : "";
+        const std::string again = scheme == "http" || scheme == "https" ? uri : "";
         if (job->notSaved) {
-            bar->showFailed(texts::failedDownloadText(job->name, texts::DownloadFailure::NotSaved));
+            bar->showFailed(texts::failedDownloadText(job->name, texts::DownloadFailure::NotSaved), again);
         } else if (!job->cancelledByUser) {
-            bar->showFailed(texts::failedDownloadText(job->name, job->failure));
+            bar->showFailed(texts::failedDownloadText(job->name, job->failure), again);
         } else if (wasShown) {
             bar->hide();
         }
@@ -216,7 +220,9 @@ void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer dat
     const std::string uri = raw ? raw : "";
     // Who started it, the window whose page it came from knows.
     DownloadStarter who = DownloadStarter::Page;
-    if (own && own->takeUserStarted(uri))
+    if (own && own->takeRetry(uri))
+        who = DownloadStarter::User;
+    else if (own && own->takeUserStarted(uri))
         who = !taker->userDownload || taker->userDownload() ? DownloadStarter::User : DownloadStarter::Extra;
     switch (bar->allowance.start(who)) {
         case DownloadStart::Go: break;
@@ -267,7 +273,7 @@ void watchPage(WebKitWebView* view, const std::shared_ptr<DownloadBar>& watching
 void handleDownloads(WebKitWebContext* context, WebKitWebView* view, GtkBox* column, const std::string& workRoot,
                      std::function<WebKitWebView*()> route, std::function<bool()> userDownload,
                      std::function<void()> ended) {
-    const std::shared_ptr<DownloadBar> bar = newDownloadBar(column, workRoot);
+    const std::shared_ptr<DownloadBar> bar = newDownloadBar(column, view, workRoot);
     bar->ended = std::move(ended);
     bar->contextHandlers.connect(context, "download-started", G_CALLBACK(onDownloadStarted),
                                  new Taker{bar, view, std::move(route), std::move(userDownload)},

@@ -72,6 +72,7 @@ GtkBackend::GtkBackend(std::shared_ptr<const Options> options, WebStore& store, 
 Error GtkBackend::open() {
     contentManager_ = adopt(webkit_user_content_manager_new());
     if (Error err = bindings_.attach(contentManager_.get()); !err.empty()) return err;
+    if (Error err = loaderNetwork_.attach(contentManager_.get()); !err.empty()) return err;
     answerGrantedNotificationRequests(contentManager_.get(), options_.notificationOrigins);
     views_.push_back(std::make_unique<View>(options_, store_, host()));
     main_ = views_.front().get();

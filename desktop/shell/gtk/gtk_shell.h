@@ -19,6 +19,7 @@
 #include "close_round.h"
 #include "gobject_handles.h"
 #include "gtk_bindings.h"
+#include "gtk_loader_network.h"
 #include "gtk_view.h"
 #include "gtk_web_store.h"
 #include "shell.h"
@@ -89,6 +90,7 @@ private:
     std::vector<std::unique_ptr<View>> views_;  // the main window first
     View* main_ = nullptr;
     Bindings bindings_;                           // after the content manager, which it is connected to
+    LoaderNetwork loaderNetwork_;                 // so too
     std::optional<CloseRound<View*>> round_;      // while the main window's close asks the windows in turn
     bool closing_ = false;                        // every window agreed: no window opens from here on
     std::function<void(bool closed)> roundDone_;  // hears how the round ends

@@ -151,7 +151,7 @@ void View::connectView() {
     handlers_.connect(view, "ready-to-show", G_CALLBACK(onReadyToShow), this);
     pageEvents_.attach();
     handlers_.connect(view, "close", G_CALLBACK(onViewClose), this);
-    closeQuestion_.attach();
+    closeQuestion_.attach([this] { return failureNotice_.replacing(); });
     if (opener_) {
         // A pop-up is named after its page.
         handlers_.connect(view, "notify::title", G_CALLBACK(+[](GObject* v, GParamSpec*, gpointer self) {

@@ -41,6 +41,8 @@ std::string failedDownloadText(const std::string& name, DownloadFailure why) {
     return text + ".";
 }
 
+const char* downloadBarCloseLabel(bool running) { return running ? "Skrýt" : closeBar; }
+
 // "Soubor" is masculine, "složka" feminine: the past tense follows, and the
 // object of "nelze otevřít" takes the accusative ("složku").
 std::string changedSinceDownloadText(const std::string& name, DownloadPlace place) {

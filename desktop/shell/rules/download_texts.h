@@ -26,6 +26,12 @@ enum class DownloadFailure {
 // server had not named the file yet.
 [[nodiscard]] std::string failedDownloadText(const std::string& name, DownloadFailure why);
 
+// The bar's button that puts it out of sight: "Skrýt" while downloads run
+// (they go on), "Zavřít" once all are done.
+[[nodiscard]] const char* downloadBarCloseLabel(bool running);
+// A failed download's button that starts it again.
+inline constexpr const char* retryDownload = "Zkusit znovu";
+
 // What the bar's open buttons open: the finished file, or the folder it is in.
 enum class DownloadPlace { File, Folder };
 // The file or folder named `name` is not what the download left there any

@@ -29,6 +29,9 @@ a.button { display: inline-block; margin-top: 8px; border: 0; border-radius: 10p
 <h1>Brikolt</h1>
 )";
 
+// Seconds before each automatic retry; the last repeats for ever.
+constexpr int retryDelays[] = {5, 10, 30, 60};
+
 constexpr std::string_view pageTail = "</div>\n</body>\n</html>\n";
 
 // Text and attribute values alike; the address comes from the network.
@@ -55,12 +58,31 @@ bool showsLoadFailurePage(std::string_view uri) {
     return (scheme == "http" || scheme == "https") && !uriOrigin(uri).empty();
 }
 
-std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::string_view backUri) {
+UnreachableCause unreachableCause(ConnectionError error, bool networkAvailable) {
+    if (!networkAvailable) return UnreachableCause::Connection;
+    switch (error) {
+        case ConnectionError::Refused:
+        case ConnectionError::Reset:
+        case ConnectionError::TimedOut: return UnreachableCause::Service;
+        case ConnectionError::NameNotResolved:
+        case ConnectionError::NoRoute:
+        case ConnectionError::Other: break;
+    }
+    return UnreachableCause::Connection;
+}
+
+std::string loadFailurePage(LoadFailure failure, std::string_view uri, std::string_view backUri,
+                            UnreachableCause cause) {
     const std::string server = escaped(uriOrigin(uri));
     std::string page(pageHead);
     if (failure == LoadFailure::Unreachable) {
-        page += "<p>Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">" + server +
-                "</b>. Zkontrolujte připojení k\u00A0internetu.</p>\n";
+        if (cause == UnreachableCause::Service) {
+            page += "<p id=\"cause\" data-cause=\"service\">Server <b id=\"srv\">" + server +
+                    "</b> teď neodpovídá. Zkuste to prosím za chvíli.</p>\n";
+        } else {
+            page += "<p id=\"cause\" data-cause=\"connection\">Nepodařilo se připojit k\u00A0serveru <b id=\"srv\">" +
+                    server + "</b>. Zkontrolujte připojení k\u00A0internetu.</p>\n";
+        }
         page += "<a class=\"button\" id=\"retry\" role=\"button\" href=\"" + escaped(uri) + "\">Zkusit znovu</a>\n";
     } else {
         page += "<p>Připojení k\u00A0serveru <b id=\"srv\">" + server +
@@ -90,9 +112,36 @@ std::string crashedAgainPage(std::string_view uri) {
 }
 
 int retryDelaySeconds(int attempt) {
-    constexpr int delays[] = {5, 10, 30};
-    if (attempt < 0) return delays[0];
-    return attempt < static_cast<int>(std::size(delays)) ? delays[attempt] : 60;
+    if (attempt < 0) return retryDelays[0];
+    const int last = static_cast<int>(std::size(retryDelays)) - 1;
+    return retryDelays[attempt < last ? attempt : last];
+}
+
+std::string retryDelaysJson() {
+    std::string json = "[";
+    for (const int delay : retryDelays) {
+        if (json.size() > 1) json += ",";
+        json += std::to_string(delay);
+    }
+    return json + "]";
+}
+
+bool retriesByItself(LoadFailure failure, bool submission) {
+    return failure == LoadFailure::Unreachable && !submission;
+}
+
+DialogOptions resubmitQuestion() {
+    return {
+        .kind = DialogKind::Question,
+        .title = "Odeslat formulář znovu?",
+        .message =
+            "Stránka se načítala po odeslání formuláře. Jeho opětovné odeslání může znovu provést to, "
+            "co formulář dělá, například objednávku nebo platbu.",
+        .buttons = {"Odeslat", "Zrušit"},
+        .defaultButton = "Zrušit",
+        .cancelButton = "Zrušit",
+        .icon = {},
+    };
 }
 
 }  // namespace shell

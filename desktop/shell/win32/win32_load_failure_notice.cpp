@@ -4,13 +4,24 @@
 // clang-format off
 // The other network headers need these first.
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <ws2ipdef.h>
 #include <iphlpapi.h>
 // clang-format on
 #include "win32_load_failure_notice.h"
 
+// clang-format off
+// The network list manager's identifiers are defined here, once.
+#include <initguid.h>
+#include <netlistmgr.h>
+// clang-format on
 #include <shlwapi.h>
 
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "loader_network.h"
+#include "web_rules.h"
 #include "win32_own_origin.h"
 #include "win32_text.h"
 
@@ -83,7 +94,35 @@ private:
     std::function<void()> due_;
 };
 
+// The host of an address: "crm.example.cz" of "https://crm.example.cz:8443/x".
+std::wstring hostOf(const std::string& uri) {
+    std::string origin = uriOrigin(uri);
+    const auto scheme = origin.find("://");
+    if (scheme == std::string::npos) return {};
+    origin.erase(0, scheme + 3);
+    if (!origin.empty() && origin.front() == '[') return widen(origin.substr(1, origin.find(']') - 1));
+    return widen(origin.substr(0, origin.find(':')));
+}
+
+// The network list manager's word: disconnected means no network of any kind
+// (https://learn.microsoft.com/en-us/windows/win32/api/netlistmgr/nf-netlistmgr-inetworklistmanager-getconnectivity).
+// Asked on the window's thread, whose COM is set up for the web view.
+bool systemNetworkAvailable() {
+    ComPtr<INetworkListManager> networks;
+    if (FAILED(CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
+                                reinterpret_cast<void**>(networks.put()))) ||
+        !networks)
+        return true;
+    NLM_CONNECTIVITY connectivity = NLM_CONNECTIVITY_DISCONNECTED;
+    if (FAILED(networks->GetConnectivity(&connectivity))) return true;
+    return connectivity != NLM_CONNECTIVITY_DISCONNECTED;
+}
+
 }  // namespace
+
+std::wstring loaderMessage(std::string_view message) {
+    return widen(nlohmann::json{{"network", std::string(message)}}.dump());
+}
 
 RetrySignals systemRetrySignals() {
     return {
@@ -93,6 +132,21 @@ RetrySignals systemRetrySignals() {
         .after = [](std::chrono::seconds delay, std::function<void()> due) -> std::shared_ptr<void> {
             return std::make_shared<ThreadTimer>(delay, std::move(due));
         },
+        .networkAvailable = [] { return systemNetworkAvailable(); },
+        // A thread of its own: the system's look-up blocks; the answer is
+        // handed on by what the caller gave.
+        .resolve =
+            [](std::wstring host, std::function<void(bool)> done) {
+                std::thread([host = std::move(host), done = std::move(done)] {
+                    WSADATA sockets{};
+                    const bool started = WSAStartup(MAKEWORD(2, 2), &sockets) == 0;
+                    ADDRINFOW* found = nullptr;
+                    const bool ok = started && GetAddrInfoW(host.c_str(), nullptr, nullptr, &found) == 0;
+                    if (found) FreeAddrInfoW(found);
+                    if (started) WSACleanup();
+                    done(ok);
+                }).detach();
+            },
     };
 }
 
@@ -124,18 +178,68 @@ std::optional<LoadFailure> loadFailureOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
     }
 }
 
+ConnectionError connectionErrorOf(COREWEBVIEW2_WEB_ERROR_STATUS status) {
+    switch (status) {
+        case COREWEBVIEW2_WEB_ERROR_STATUS_HOST_NAME_NOT_RESOLVED: return ConnectionError::NameNotResolved;
+        // "The server is unreachable" and "the network was lost" speak of the way there.
+        case COREWEBVIEW2_WEB_ERROR_STATUS_SERVER_UNREACHABLE:
+        case COREWEBVIEW2_WEB_ERROR_STATUS_DISCONNECTED: return ConnectionError::NoRoute;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT: return ConnectionError::Refused;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_RESET: return ConnectionError::Reset;
+        case COREWEBVIEW2_WEB_ERROR_STATUS_TIMEOUT: return ConnectionError::TimedOut;
+        default: return ConnectionError::Other;
+    }
+}
+
 void LoadFailureNotice::start(std::function<void(std::function<void()>)> post) {
+    {
+        const std::lock_guard lock(lookups_->mutex);
+        lookups_->post = post;
+    }
     if (!signals_.watchNetwork) return;
     network_ = signals_.watchNetwork([this, post = std::move(post)] {
         post([this] {
             if (shown_ == LoadFailure::Unreachable && !loading_) retry();
+            // The start page probes again at once, should it wait.
+            if (view_ && !loading_ && !shown_ && isOwnOrigin(shownUri_) && networkAvailable()) {
+                const std::wstring message = loaderMessage(networkBackMessage());
+                view_->PostWebMessageAsString(message.c_str());
+            }
         });
     });
 }
 
 void LoadFailureNotice::stop() {
+    {
+        const std::lock_guard lock(lookups_->mutex);
+        lookups_->post = nullptr;
+    }
     network_.reset();
     timer_.reset();
+}
+
+// The server's machine is looked up by name: found, its silence is its own;
+// not found, the connection is to blame, as it is with no network at all.
+void LoadFailureNotice::probeFailed(const std::string& server, std::function<void(std::string)> reply) {
+    const std::wstring host = hostOf(server);
+    if (host.empty() || !signals_.resolve) {
+        reply(probeFailedAnswer(UnreachableCause::Connection, networkAvailable()));
+        return;
+    }
+    signals_.resolve(host, [lookups = lookups_, this, reply = std::move(reply)](bool found) {
+        const std::lock_guard lock(lookups->mutex);
+        if (!lookups->post) return;  // the notice has stopped; `this` may be gone
+        lookups->post([lookups, this, reply, found] {
+            {
+                const std::lock_guard stillThere(lookups->mutex);
+                if (!lookups->post) return;
+            }
+            const bool available = networkAvailable();
+            reply(probeFailedAnswer(
+                unreachableCause(found ? ConnectionError::Refused : ConnectionError::NameNotResolved, available),
+                available));
+        });
+    });
 }
 
 void LoadFailureNotice::attach(ICoreWebView2* view) {
@@ -212,7 +316,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
     }
     const std::optional<LoadFailure> failure = loadFailureOf(status);
     if (failure && !isOwnOrigin(currentUri_) && showsLoadFailurePage(narrow(currentUri_))) {
-        show(*failure, currentUri_);
+        show(*failure, currentUri_, unreachableCause(connectionErrorOf(status), networkAvailable()));
         return;
     }
     // The runtime's own error page has taken the view.
@@ -226,7 +330,7 @@ void LoadFailureNotice::navigationCompleted(ICoreWebView2NavigationCompletedEven
 // the address the view is on takes that entry's place in the history, as
 // the runtime's error page had it, so Back leaves the notice and a reload
 // loads the address again.
-void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
+void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri, UnreachableCause cause) {
     // A retry that failed in the same way waits longer before the next one.
     const bool again = shown_ == LoadFailure::Unreachable && failure == LoadFailure::Unreachable && uri == failedUri_;
     attempt_ = again ? attempt_ + 1 : 0;
@@ -246,6 +350,7 @@ void LoadFailureNotice::show(LoadFailure failure, const std::wstring& uri) {
         return;
     servingFilter_ = filter;
     serving_ = failure;
+    servingCause_ = cause;
     if (FAILED(view_->Navigate(uri.c_str()))) stopServing();
 }
 
@@ -259,7 +364,7 @@ bool LoadFailureNotice::answer(ICoreWebView2Environment* environment,
         FAILED(args->get_Request(request.put())) || !request || FAILED(request->get_Uri(uri.put())) ||
         documentOf(uri.view()) != documentOf(failedUri_))
         return false;
-    const std::string page = loadFailurePage(*serving_, narrow(failedUri_), narrow(backUri_));
+    const std::string page = loadFailurePage(*serving_, narrow(failedUri_), narrow(backUri_), servingCause_);
     const ComPtr<IStream> stream = ComPtr<IStream>::adopt(
         SHCreateMemStream(reinterpret_cast<const BYTE*>(page.data()), static_cast<UINT>(page.size())));
     // Never a script in it, whatever the address holds.
@@ -311,10 +416,15 @@ void LoadFailureNotice::wait() {
     });
 }
 
-// The failed address once more, from the network.
+// The failed address once more, from the network; one load at a time. The
+// system reports a change several times as a network comes up, each before
+// the runtime has told of the load the one before started: the load counts
+// as on its way from here.
 void LoadFailureNotice::retry() {
     timer_.reset();
-    if (view_ && !failedUri_.empty()) view_->Navigate(failedUri_.c_str());
+    if (!view_ || failedUri_.empty() || loading_) return;
+    loading_ = true;
+    if (FAILED(view_->Navigate(failedUri_.c_str()))) loading_ = false;
 }
 
 }  // namespace shell::win32

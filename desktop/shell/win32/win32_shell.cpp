@@ -262,7 +262,10 @@ HRESULT Win32Backend::onController(HRESULT result, ICoreWebView2Controller* cont
         return S_OK;
     }
     // Bindings answer our own pages in the main window.
-    main_->holdEvent(answerBindings(main_->webView(), options_.bind));
+    main_->holdEvent(answerBindings(main_->webView(), options_.bind,
+                                    [this](const std::string& server, std::function<void(std::string)> reply) {
+                                        if (main_) main_->loaderProbeFailed(server, std::move(reply));
+                                    }));
 
     // The first page needs the bindings' script, which is sure to run in it
     // only once its addition has been reported.

@@ -125,6 +125,10 @@ public:
     // A pop-up whose page asked for the size of its content keeps that
     // size as our bars come and go: the window grows by them instead.
     void keepContentSize() { keepsContentSize_ = true; }
+    // The start page's probe of `server` failed: whose fault, and when to try again.
+    void loaderProbeFailed(const std::string& server, std::function<void(std::string)> reply) {
+        failureNotice_.probeFailed(server, std::move(reply));
+    }
 
     // ---- For the view's parts.
 

@@ -93,5 +93,10 @@ TEST(DownloadTexts, ClosingWithDownloadsCountsThemAndWaitsByDefault) {
     }
 }
 
+TEST(DownloadTexts, TheBarIsHiddenWhileDownloadsRunAndClosedWhenDone) {
+    EXPECT_STREQ(downloadBarCloseLabel(true), "Skrýt");
+    EXPECT_STREQ(downloadBarCloseLabel(false), "Zavřít");
+}
+
 }  // namespace
 }  // namespace shell::texts

@@ -35,6 +35,64 @@ TEST(LoadFailurePage, UnreachableNamesTheServerAndRetriesTheFailedAddress) {
     EXPECT_EQ(page.find("<script"), std::string::npos);
 }
 
+TEST(LoadFailurePage, TheNetworkOrTheNameBlamesTheConnectionAnUnansweringServerTheService) {
+    using enum ConnectionError;
+    const struct {
+        ConnectionError error;
+        bool network;
+        UnreachableCause cause;
+    } cases[] = {
+        {NameNotResolved, true, UnreachableCause::Connection},
+        {NoRoute, true, UnreachableCause::Connection},
+        {Refused, true, UnreachableCause::Service},
+        {Reset, true, UnreachableCause::Service},
+        {TimedOut, true, UnreachableCause::Service},
+        {Other, true, UnreachableCause::Connection},
+        // With the network down nothing is the server's fault, whatever the error said.
+        {Refused, false, UnreachableCause::Connection},
+        {TimedOut, false, UnreachableCause::Connection},
+        {NameNotResolved, false, UnreachableCause::Connection},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unreachableCause(c.error, c.network), c.cause)
+            << static_cast<int>(c.error) << " network " << c.network;
+}
+
+TEST(LoadFailurePage, EachCauseHasItsOwnAdviceAndTheSameRetry) {
+    const struct {
+        UnreachableCause cause;
+        const char* text;
+        const char* absent;
+    } cases[] = {
+        {UnreachableCause::Connection, "Zkontrolujte připojení k\u00A0internetu.", "neodpovídá"},
+        {UnreachableCause::Service,
+         "Server <b id=\"srv\">https://crm.example.cz</b> teď neodpovídá. Zkuste to prosím za chvíli.", "internetu"},
+    };
+    for (const auto& c : cases) {
+        const std::string page =
+            loadFailurePage(LoadFailure::Unreachable, "https://crm.example.cz/objednavky", {}, c.cause);
+        EXPECT_NE(page.find(c.text), std::string::npos) << page;
+        EXPECT_EQ(page.find(c.absent), std::string::npos) << page;
+        EXPECT_NE(page.find("href=\"https://crm.example.cz/objednavky\">Zkusit znovu</a>"), std::string::npos);
+    }
+}
+
+TEST(LoadFailurePage, OnlyAnUnreachableServerOfAPlainLoadIsRetriedByItself) {
+    EXPECT_TRUE(retriesByItself(LoadFailure::Unreachable, false));
+    EXPECT_FALSE(retriesByItself(LoadFailure::Unreachable, true));
+    EXPECT_FALSE(retriesByItself(LoadFailure::Insecure, false));
+    EXPECT_FALSE(retriesByItself(LoadFailure::Insecure, true));
+}
+
+TEST(LoadFailurePage, ResubmittingAsksWithTheSafeAnswerAsDefault) {
+    const DialogOptions q = resubmitQuestion();
+    EXPECT_EQ(q.title, "Odeslat formulář znovu?");
+    EXPECT_FALSE(q.message.empty());
+    EXPECT_EQ(q.buttons.size(), 2u);
+    EXPECT_EQ(q.defaultButton, q.cancelButton);
+    EXPECT_NE(q.defaultButton, "Odeslat");
+}
+
 TEST(LoadFailurePage, InsecureNamesTheServerAdvisesAndLeadsOnlyBack) {
     const struct {
         const char* backUri;
@@ -74,6 +132,8 @@ TEST(LoadFailurePage, RetriesWaitLongerThenEveryMinute) {
     const int expected[] = {5, 10, 30, 60, 60, 60};
     for (int attempt = 0; attempt < 6; ++attempt) EXPECT_EQ(retryDelaySeconds(attempt), expected[attempt]) << attempt;
     EXPECT_EQ(retryDelaySeconds(1000000), 60);
+    // The loader page's copy of the schedule: the same delays, the last for ever.
+    EXPECT_EQ(retryDelaysJson(), "[5,10,30,60]");
 }
 
 }  // namespace
