@@ -19,7 +19,7 @@ ROW_PX = 40  # the stand-in's export page: one link per row, in this order
 ROWS = {"export": 0, "same_name": 1, "large": 2, "broken": 3}
 TWO_RUNNING = "Stahují se 2 soubory: soubeh.csv a\xa01 další"
 UNSAFE_FIRST_ROW = 4
-CLOSE_AND_CANCEL = "Zavřít a zrušit stahování"
+CLOSE_AND_CANCEL = "Zavřít a\u00A0zrušit stahování"
 LARGE = bytes(range(256)) * (2 * 1024 * 1024 // 256)  # the stand-in's velky.bin
 # What the server calls the file, and the name it must get in the download folder;
 # the n-th file holds the text of n + 1.

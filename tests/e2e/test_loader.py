@@ -167,9 +167,11 @@ class OfflineRetryTest(NamespaceCase):
                                    else (CONNECTION_ADVICE, SERVICE_ADVICE))
                 text = self.wait_for_paragraph(p, expected, timeout=30)
                 self.assertNotIn(other, text)
-                paragraphs, focused = self.page_content(p)
+                paragraphs, _ = self.page_content(p)
                 self.assertEqual([t for t in paragraphs if other in t], [], paragraphs)
-                self.assertEqual(focused, ["Zkusit znovu"], "the retry button does not have the focus")
+                # The notice takes the focus for its button once it shows, a moment after its text.
+                wait_until(lambda: self.page_content(p)[1] == ["Zkusit znovu"], 10, 0.2,
+                           "the retry button does not have the focus")
                 p.stop()
 
     def test_offline_at_start_hands_over_once_the_server_is_back(self):

@@ -263,6 +263,7 @@ TEST(WebViewBackend, ClosingWithDownloadsRunningAsksFirst) {
         Counts counts;
         shell::Options options = testOptions(counts);
         fakes::Runtime fake;
+        fake.downloadsRunAtClose = true;
         std::wstring title, shown;
         bool keptWhileRunning = false, closedWhenDone = false, closedAtOnce = false;
         std::promise<void> hookDone;
@@ -313,7 +314,7 @@ TEST(WebViewBackend, ClosingWithDownloadsRunningAsksFirst) {
         EXPECT_EQ(shell::win32::runWindow(options, fake.runtime()), "");
         hookDone.get_future().wait();
         EXPECT_EQ(title, c.title);
-        for (const wchar_t* label : {L"Zavřít a zrušit stahování", L"Počkat"})
+        for (const wchar_t* label : {L"Zavřít a\u00A0zrušit stahování", L"Počkat"})
             EXPECT_NE(shown.find(label), std::wstring::npos) << narrow(shown);
         if (c.button == 100) {
             EXPECT_TRUE(closedAtOnce);
@@ -330,6 +331,7 @@ TEST(WebViewBackend, APopUpWithADownloadRunningWaitsForIt) {
     Counts counts;
     shell::Options options = popUpOptions(counts);
     fakes::Runtime fake;
+    fake.downloadsRunAtClose = true;
     std::wstring title;
     bool keptWhileRunning = false, goneWhenDone = false, mainKept = false;
     runWith(fake, options, [&](shell::Context*) {

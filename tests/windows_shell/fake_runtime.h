@@ -71,8 +71,20 @@ public:
     void post(std::function<void()> work) {
         PostMessageW(driver_, WM_APP + 1, 0, reinterpret_cast<LPARAM>(new std::function<void()>(std::move(work))));
     }
-    // Asks the window to close, as its close box does.
-    void close() { PostMessageW(window(), WM_CLOSE, 0, 0); }
+    // Asks the window to close, as its close box does. Downloads still under
+    // way end first, as for a user who waits for them, unless the test is
+    // about closing while they run.
+    bool downloadsRunAtClose = false;
+    void close() {
+        if (!downloadsRunAtClose) {
+            onWindowThread([this] {
+                if (!environment) return;
+                if (environment->view) view().finishDownloads();
+                for (std::size_t i = 0; i < popUps(); ++i) popUp(i).finishDownloads();
+            });
+        }
+        PostMessageW(window(), WM_CLOSE, 0, 0);
+    }
 
 private:
     static LRESULT CALLBACK driverProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

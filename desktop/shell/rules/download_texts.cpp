@@ -64,7 +64,7 @@ DialogOptions closeWithDownloadsQuestion(std::size_t count) {
         .message = "Zavřením okna se stahování zruší a" BRIKOLT_NBSP
                    "soubory se neuloží. Když počkáte, okno se "
                    "zavře samo, až stahování skončí.",
-        .buttons = {"Zavřít a zrušit stahování", waitForDownloads},
+        .buttons = {"Zavřít a" BRIKOLT_NBSP "zrušit stahování", waitForDownloads},
         .defaultButton = waitForDownloads,
         .cancelButton = waitForDownloads,
         .icon = {},

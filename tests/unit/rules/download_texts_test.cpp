@@ -87,7 +87,7 @@ TEST(DownloadTexts, ClosingWithDownloadsCountsThemAndWaitsByDefault) {
         const DialogOptions question = closeWithDownloadsQuestion(c.count);
         EXPECT_EQ(question.title, c.title) << c.count;
         // The agreeing button first, as in every question of ours; waiting is what Escape and Enter do.
-        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Zavřít a zrušit stahování", "Počkat"}));
+        EXPECT_EQ(question.buttons, (std::vector<std::string>{"Zavřít a\u00A0zrušit stahování", "Počkat"}));
         EXPECT_EQ(question.defaultButton, "Počkat");
         EXPECT_EQ(question.cancelButton, "Počkat");
     }
