@@ -93,7 +93,8 @@ class ShellWindow(unittest.TestCase):
             with self.subTest(answer=answer):
                 before = len(self.opened())
                 standin, program, window = self.start("9.9.9")
-                question = self.session.wait_dialog("Nová verze", "Stáhnout", timeout=40)
+                # Found by its message: the task dialog's controls get their texts one by one.
+                question = self.session.wait_dialog("Nová verze", "Otevře se stránka: ", timeout=60)
                 texts = [text for _, text, _ in question]
                 self.assertIn("Později", texts)
                 self.assertIn(f"Je k\u00a0dispozici nová verze aplikace Brikolt 9.9.9 (máte {VERSION}).\n\n"
