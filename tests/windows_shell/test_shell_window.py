@@ -93,8 +93,19 @@ class ShellWindow(unittest.TestCase):
             with self.subTest(answer=answer):
                 before = len(self.opened())
                 standin, program, window = self.start("9.9.9")
-                # Found by its message: the task dialog's controls get their texts one by one.
-                question = self.session.wait_dialog("Nová verze", "Otevře se stránka: ", timeout=60)
+                # The task dialog's controls come and take their places one by one: read it once
+                # every part is there and two reads in a row agree.
+                seen = []
+
+                def settled():
+                    found = next((c for name, c in self.session.top_windows() if name == "Nová verze"), None)
+                    texts = [t for _, t, _ in found or []]
+                    whole = found and all(any(n in t for t in texts) for n in ("Později", "Stáhnout", "Otevře se"))
+                    stable = whole and seen and seen[-1] == found
+                    seen.append(found)
+                    return found if stable else None
+
+                question = harness.wait_until(settled, 60, 0.5, "the update question did not settle")
                 texts = [text for _, text, _ in question]
                 self.assertIn("Později", texts)
                 self.assertIn(f"Je k\u00a0dispozici nová verze aplikace Brikolt 9.9.9 (máte {VERSION}).\n\n"
